@@ -1,0 +1,32 @@
+// build_command_line: one encoder command line from the settings of a job and the position of the pass in it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "message_sink.h"
+#include "settings.h"
+
+namespace kovrel::core {
+
+// The command line of the current pass, a NUL-terminated text; the encoder process reads it while it runs.
+struct CommandBuffer {
+    static constexpr size_t size = 2000;
+    std::array<char, size> bytes{};  // zero-filled
+    const char* c_str() const { return bytes.data(); }
+    std::string_view view() const { return bytes.data(); }
+};
+
+// Message when a finished command would not fit in the CommandBuffer.
+inline constexpr std::string_view command_too_long_message = "the command line is too long for the gui\n";
+
+// passes_left: 0 single pass; 3 first of three; 2 first of two or second of three; 1 last of a multi-pass job.
+// Writes the command text into `command` and returns true, or writes one failure line to `messages` and returns
+// false (the buffer then holds nothing to use). Text fields are written for /bin/sh: a value of characters the
+// shell takes literally stands as it is, anything else is quoted so the encoder receives the text as held.
+bool build_command_line(const EncodeSettings& settings, int8_t passes_left, CommandBuffer& command,
+                        MessageSink& messages);
+
+}  // namespace kovrel::core

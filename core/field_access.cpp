@@ -1,0 +1,33 @@
+#include "field_access.h"
+
+namespace kovrel::core {
+
+void apply_line(FieldAccess& access, const FieldInfo& f, std::string_view line) {
+    if (f.kind == FieldKind::text) {
+        access.set_text(f, line == empty_text_line ? std::string_view() : line);
+    } else {
+        access.set_number(f, text_to_number(line));
+    }
+}
+
+std::string value_text(const FieldAccess& access, const FieldInfo& f) {
+    return f.kind == FieldKind::text ? access.text(f) : std::to_string(access.number(f));
+}
+
+std::string file_line_text(const FieldAccess& access, const FieldInfo& f) {
+    std::string line = value_text(access, f);
+    return line.empty() ? std::string(empty_text_line) : line;
+}
+
+void apply_fallback(FieldAccess& access) {
+    access.set_number(field("video_codec"), codec::mpeg4);
+    access.set_number(field("vqscale"), 4);
+    access.set_number(field("vqscale_enabled"), 1);
+}
+
+void apply_fallback(EncodeSettings& settings) {
+    SettingsAccess access(settings);
+    apply_fallback(access);
+}
+
+}  // namespace kovrel::core

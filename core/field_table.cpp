@@ -1,0 +1,317 @@
+#include "field_table.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+namespace kovrel::core {
+namespace {
+
+using S = EncodeSettings;
+
+constexpr std::array<std::string_view, 4> source_entries{"video file", "dvd", "vcd", "sequence"};
+constexpr std::array<std::string_view, 27> dvd_title_entries{
+    "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14",
+    "15", "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27"};
+constexpr std::array<std::string_view, 3> video_codec_entries{"frameno", "mpeg4(lavc)", "msmpeg4(lavc)"};
+constexpr std::array<std::string_view, 3> autopass_entries{"disabled", "2 passes", "3 passes"};
+constexpr std::array<std::string_view, 6> vme_entries{"none", "ME_FULL", "ME_LOG", "ME_PHODS", "ME_EPZS", "ME_X1"};
+constexpr std::array<std::string_view, 2> off_on_entries{"off", "on"};
+constexpr std::array<std::string_view, 3> audio_codec_entries{"copy", "pcm", "mp3lame"};
+constexpr std::array<std::string_view, 3> mp3_type_entries{"CBR", "ABR", "VBR"};
+constexpr std::array<std::string_view, 5> vbr_method_entries{"cbr", "mt", "rh", "abr", "mtrh"};
+constexpr std::array<std::string_view, 9> sws_entries{"fast bilinear",
+                                                      "bilinear",
+                                                      "bicubic",
+                                                      "nearest neighbour",
+                                                      "luma bicubic/chroma bilinear",
+                                                      "gauss",
+                                                      "sincR",
+                                                      "lanczos",
+                                                      "bicubic spline"};
+constexpr std::array<std::string_view, 2> effect_switch_entries{"Off", "On"};
+constexpr std::array<std::string_view, 4> rotate_entries{"0", "90", "180", "270"};
+
+// Longest text of the path-like fields, terminating NUL included. save_path and load_path get the same limit
+// so that a full settings file always fits in the reader's 5007 bytes.
+constexpr int path_len = 502;
+constexpr int rate_len = 10;
+constexpr int effect_len = 6;
+
+constexpr FieldInfo text(std::string_view name, Page page, int line, int max_len, std::string_view accept,
+                         std::string_view def, std::string_view label, std::string S::* member) {
+    FieldInfo f;
+    f.name = name;
+    f.kind = FieldKind::text;
+    f.page = page;
+    f.file_line = line;
+    f.max_len = max_len;
+    f.accept = accept;
+    f.text_default = def;
+    f.label = label;
+    f.text_member = member;
+    return f;
+}
+
+constexpr FieldInfo choice(std::string_view name, Page page, int line, std::span<const std::string_view> entries,
+                           int32_t def, std::string_view label, int32_t S::* member) {
+    FieldInfo f;
+    f.name = name;
+    f.kind = FieldKind::choice;
+    f.page = page;
+    f.file_line = line;
+    f.min = 0;
+    f.max = static_cast<int32_t>(entries.size()) - 1;
+    f.entries = entries;
+    f.number_default = def;
+    f.label = label;
+    f.number_member = member;
+    return f;
+}
+
+constexpr FieldInfo integer(std::string_view name, Page page, int line, int32_t min, int32_t max, int32_t def,
+                            std::string_view label, int32_t S::* member) {
+    FieldInfo f;
+    f.name = name;
+    f.kind = FieldKind::integer;
+    f.page = page;
+    f.file_line = line;
+    f.min = min;
+    f.max = max;
+    f.number_default = def;
+    f.label = label;
+    f.number_member = member;
+    return f;
+}
+
+constexpr FieldInfo flag(std::string_view name, Page page, int line, std::string_view label, bool S::* member) {
+    FieldInfo f;
+    f.name = name;
+    f.kind = FieldKind::flag;
+    f.page = page;
+    f.file_line = line;
+    f.min = 0;
+    f.max = 1;
+    f.label = label;
+    f.flag_member = member;
+    return f;
+}
+
+constexpr FieldInfo lavc(FieldInfo f, LavcForm form, std::string_view enabled_by) {
+    f.lavc = form;
+    f.enabled_by = enabled_by;
+    return f;
+}
+
+constexpr auto V = Page::video;
+
+const std::array<FieldInfo, field_count> table{{
+    text("mencoder_exe", Page::inout, 1, path_len, "", "mencoder", "mencoder exe :", &S::mencoder_exe),
+    choice("source_type", Page::inout, 4, source_entries, 0, "", &S::source_type),
+    text("srcfile", Page::inout, 5, path_len, "", "srcfile", "", &S::srcfile),
+    choice("dvd_title", Page::inout, 6, dvd_title_entries, 0, "dvd title:", &S::dvd_title),
+    text("dvd_device", Page::inout, 7, path_len, "", "ide.device", "device:", &S::dvd_device),
+    integer("dvd_unit", Page::inout, 8, 0, 15, 3, "unit:", &S::dvd_unit),
+    text("destfile", Page::inout, 9, path_len, "", "destfile", "", &S::destfile),
+    text("save_path", Page::inout, 2, path_len, "", "", "", &S::save_path),
+    text("load_path", Page::inout, 3, path_len, "", "", "", &S::load_path),
+
+    choice("video_codec", V, 10, video_codec_entries, 0, "Codec", &S::video_codec),
+    choice("autopass", V, 11, autopass_entries, 0, "autopass", &S::autopass),
+    lavc(integer("vqmin", V, 12, 1, 31, 2, "vqmin", &S::vqmin), LavcForm::number, "vqmin_enabled"),
+    flag("vqmin_enabled", V, 13, "", &S::vqmin_enabled),
+    lavc(integer("vqscale", V, 14, 1, 31, 1, "vqscale", &S::vqscale), LavcForm::number, "vqscale_enabled"),
+    flag("vqscale_enabled", V, 15, "", &S::vqscale_enabled),
+    lavc(integer("vqmax", V, 16, 1, 31, 31, "vqmax", &S::vqmax), LavcForm::number, "vqmax_enabled"),
+    flag("vqmax_enabled", V, 17, "", &S::vqmax_enabled),
+    lavc(integer("mbqmin", V, 18, 1, 31, 2, "mbqmin", &S::mbqmin), LavcForm::number, "mbqmin_enabled"),
+    flag("mbqmin_enabled", V, 19, "", &S::mbqmin_enabled),
+    lavc(integer("mbqmax", V, 20, 1, 31, 31, "mbqmax", &S::mbqmax), LavcForm::number, "mbqmax_enabled"),
+    flag("mbqmax_enabled", V, 21, "", &S::mbqmax_enabled),
+    lavc(integer("vqdiff", V, 22, 1, 31, 3, "vqdiff", &S::vqdiff), LavcForm::number, "vqdiff_enabled"),
+    flag("vqdiff_enabled", V, 23, "", &S::vqdiff_enabled),
+    lavc(integer("vmax_b_frames", V, 24, 0, 4, 0, "max b frames", &S::vmax_b_frames), LavcForm::number,
+         "vmax_b_frames_enabled"),
+    flag("vmax_b_frames_enabled", V, 25, "", &S::vmax_b_frames_enabled),
+    lavc(choice("vme", V, 26, vme_entries, 4, "vme", &S::vme), LavcForm::number, "vme_enabled"),
+    flag("vme_enabled", V, 27, "", &S::vme_enabled),
+    lavc(choice("vhq", V, 28, off_on_entries, 0, "vhq", &S::vhq), LavcForm::on_switch, "vhq_enabled"),
+    flag("vhq_enabled", V, 29, "", &S::vhq_enabled),
+    lavc(choice("v4mv", V, 30, off_on_entries, 0, "v4mv", &S::v4mv), LavcForm::on_switch, "v4mv_enabled"),
+    flag("v4mv_enabled", V, 31, "", &S::v4mv_enabled),
+    lavc(integer("keyint", V, 32, 0, 300, 250, "keyint", &S::keyint), LavcForm::number, "keyint_enabled"),
+    flag("keyint_enabled", V, 33, "", &S::keyint_enabled),
+    lavc(integer("vpass", V, 34, 1, 2, 1, "vpass", &S::vpass), LavcForm::pass, "vpass_enabled"),
+    flag("vpass_enabled", V, 35, "", &S::vpass_enabled),
+    lavc(integer("vbitrate", V, 36, 4, 16000, 800, "vbitrate", &S::vbitrate), LavcForm::number, "vbitrate_enabled"),
+    flag("vbitrate_enabled", V, 37, "", &S::vbitrate_enabled),
+    lavc(integer("vratetol", V, 38, 0, 100000, 8000, "vratetol", &S::vratetol), LavcForm::number,
+         "vratetol_enabled"),
+    flag("vratetol_enabled", V, 39, "", &S::vratetol_enabled),
+    lavc(text("vrc_maxrate", V, 42, rate_len, digits_and_dot, "", "vrc_maxrate", &S::vrc_maxrate), LavcForm::text,
+         "vrc_maxrate_enabled"),
+    flag("vrc_maxrate_enabled", V, 43, "", &S::vrc_maxrate_enabled),
+    lavc(text("vrc_minrate", V, 40, rate_len, digits_and_dot, "", "vrc_minrate", &S::vrc_minrate), LavcForm::text,
+         "vrc_minrate_enabled"),
+    flag("vrc_minrate_enabled", V, 41, "", &S::vrc_minrate_enabled),
+    lavc(text("vrc_buf_size", V, 44, rate_len, digits_and_dot, "", "vrc_buf_size", &S::vrc_buf_size),
+         LavcForm::text, "vrc_buf_size_enabled"),
+    flag("vrc_buf_size_enabled", V, 45, "", &S::vrc_buf_size_enabled),
+    lavc(text("vb_qfactor", V, 46, rate_len, digits_and_dot, "1.25", "vb_qfactor", &S::vb_qfactor), LavcForm::text,
+         "vb_qfactor_enabled"),
+    flag("vb_qfactor_enabled", V, 47, "", &S::vb_qfactor_enabled),
+    lavc(text("vi_qfactor", V, 48, rate_len, digits_and_dot, "0.8", "vi_qfactor", &S::vi_qfactor), LavcForm::text,
+         "vi_qfactor_enabled"),
+    flag("vi_qfactor_enabled", V, 49, "", &S::vi_qfactor_enabled),
+    lavc(text("vb_qoffset", V, 50, rate_len, digits_and_dot, "1.25", "vb_qoffset", &S::vb_qoffset), LavcForm::text,
+         "vb_qoffset_enabled"),
+    flag("vb_qoffset_enabled", V, 51, "", &S::vb_qoffset_enabled),
+    lavc(text("vi_qoffset", V, 52, rate_len, digits_and_dot, "0.0", "vi_qoffset", &S::vi_qoffset), LavcForm::text,
+         "vi_qoffset_enabled"),
+    flag("vi_qoffset_enabled", V, 53, "", &S::vi_qoffset_enabled),
+    lavc(text("vqblur", V, 54, rate_len, digits_and_dot, "0.5", "vqblur", &S::vqblur), LavcForm::text,
+         "vqblur_enabled"),
+    flag("vqblur_enabled", V, 55, "", &S::vqblur_enabled),
+    lavc(text("vqcomp", V, 56, rate_len, digits_and_dot, "0.5", "vqcomp", &S::vqcomp), LavcForm::text,
+         "vqcomp_enabled"),
+    flag("vqcomp_enabled", V, 57, "", &S::vqcomp_enabled),
+    lavc(text("vrc_eq", V, 58, path_len, "", "", "vrc_eq", &S::vrc_eq), LavcForm::text, "vrc_eq_enabled"),
+    flag("vrc_eq_enabled", V, 59, "", &S::vrc_eq_enabled),
+    lavc(text("vrc_init_cplx", V, 60, path_len, "", "", "vrc_init_cplx", &S::vrc_init_cplx), LavcForm::text,
+         "vrc_init_cplx_enabled"),
+    flag("vrc_init_cplx_enabled", V, 61, "", &S::vrc_init_cplx_enabled),
+
+    choice("audio_codec", Page::audio, 62, audio_codec_entries, 0, "", &S::audio_codec),
+    choice("mp3_type", Page::audio, 63, mp3_type_entries, 0, "type", &S::mp3_type),
+    choice("vbr_method", Page::audio, 64, vbr_method_entries, 0, "VBR method", &S::vbr_method),
+    integer("bitrate", Page::audio, 65, 0, 1024, 160, "BitRate", &S::bitrate),
+    integer("quality", Page::audio, 66, 0, 9, 0, "Quality", &S::quality),
+    integer("algo_quality", Page::audio, 67, 0, 9, 0, "Algo Quality", &S::algo_quality),
+    integer("ratio", Page::audio, 68, 1, 100, 5, "ratio", &S::ratio),
+    integer("volume", Page::audio, 69, 0, 10, 0, "volume", &S::volume),
+
+    flag("effects_enabled", Page::effects, 70, "Effects:", &S::effects_enabled),
+    text("scale_x", Page::effects, 71, effect_len, digits_and_dot, "0", "x", &S::scale_x),
+    text("scale_y", Page::effects, 72, effect_len, digits_and_dot, "0", "y", &S::scale_y),
+    choice("sws", Page::effects, 73, sws_entries, 0, "", &S::sws),
+    text("crop_width", Page::effects, 74, effect_len, digits_and_dot, "0", "width", &S::crop_width),
+    text("crop_height", Page::effects, 75, effect_len, digits_and_dot, "0", "height", &S::crop_height),
+    text("crop_x", Page::effects, 76, effect_len, digits_and_dot, "0", "x", &S::crop_x),
+    text("crop_y", Page::effects, 77, effect_len, digits_and_dot, "0", "y", &S::crop_y),
+    choice("mirror", Page::effects, 78, effect_switch_entries, 0, "mirror", &S::mirror),
+    choice("flip", Page::effects, 79, effect_switch_entries, 0, "flip", &S::flip),
+    choice("rotate", Page::effects, 80, rotate_entries, 0, "rotate", &S::rotate),
+}};
+
+std::array<const FieldInfo*, field_count> make_file_order() {
+    std::array<const FieldInfo*, field_count> order{};
+    for (const FieldInfo& f : table) {
+        order.at(static_cast<size_t>(f.file_line - 1)) = &f;
+    }
+    return order;
+}
+
+}  // namespace
+
+std::span<const FieldInfo> fields() { return table; }
+
+std::span<const FieldInfo* const> fields_in_file_order() {
+    static const std::array<const FieldInfo*, field_count> order = make_file_order();
+    return order;
+}
+
+const FieldInfo* find_field(std::string_view name) {
+    const auto it = std::find_if(table.begin(), table.end(), [&](const FieldInfo& f) { return f.name == name; });
+    return it == table.end() ? nullptr : &*it;
+}
+
+const FieldInfo& field(std::string_view name) {
+    const FieldInfo* f = find_field(name);
+    if (f == nullptr) {
+        throw std::logic_error("no settings field named " + std::string(name));
+    }
+    return *f;
+}
+
+int32_t limit_number(const FieldInfo& f, int64_t value) {
+    if (f.kind == FieldKind::flag) {
+        return value != 0 ? 1 : 0;
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(value, f.min, f.max));
+}
+
+std::string limit_text(const FieldInfo& f, std::string_view text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (char c : text) {
+        const bool allowed = f.accept.empty() ? c != '\n' : f.accept.find(c) != std::string_view::npos;
+        if (allowed) {
+            kept.push_back(c);
+        }
+    }
+    if (f.max_len > 0 && kept.size() > static_cast<size_t>(f.max_len - 1)) {
+        kept.resize(static_cast<size_t>(f.max_len - 1));
+    }
+    return kept;
+}
+
+int32_t text_to_number(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulate with saturation so that any run of digits ends clamped to the 32-bit range.
+    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = std::min(magnitude * 10 + (text[i] - '0'), limit);
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+std::string get_text(const EncodeSettings& s, const FieldInfo& f) {
+    return f.text_member != nullptr ? s.*f.text_member : std::string();
+}
+
+int32_t get_number(const EncodeSettings& s, const FieldInfo& f) {
+    if (f.flag_member != nullptr) {
+        return s.*f.flag_member ? 1 : 0;
+    }
+    return f.number_member != nullptr ? s.*f.number_member : 0;
+}
+
+void set_text(EncodeSettings& s, const FieldInfo& f, std::string_view text) {
+    if (f.text_member != nullptr) {
+        s.*f.text_member = limit_text(f, text);
+    }
+}
+
+void set_number(EncodeSettings& s, const FieldInfo& f, int64_t value) {
+    if (f.flag_member != nullptr) {
+        s.*f.flag_member = limit_number(f, value) != 0;
+    } else if (f.number_member != nullptr) {
+        s.*f.number_member = limit_number(f, value);
+    }
+}
+
+EncodeSettings::EncodeSettings() {
+    for (const FieldInfo& f : table) {
+        if (f.kind == FieldKind::text) {
+            set_text(*this, f, f.text_default);
+        } else {
+            set_number(*this, f, f.number_default);
+        }
+    }
+}
+
+}  // namespace kovrel::core

@@ -1,0 +1,77 @@
+// The one description of the 80 settings fields. The settings file, the window, kovrel-cli and the tests walk
+// this table; nothing else lists the fields again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "settings.h"
+
+namespace kovrel::core {
+
+enum class FieldKind { text, choice, integer, flag };
+enum class Page { inout, video, audio, effects };
+
+// How a lavc option reaches the command line (empty for every other field).
+enum class LavcForm { none, number, on_switch, pass, text };
+
+inline constexpr std::string_view digits_and_dot = "0123456789.";
+
+struct FieldInfo {
+    std::string_view name;
+    FieldKind kind = FieldKind::text;
+    Page page = Page::inout;
+    int file_line = 0;  // 1 to 80
+
+    // text: maximum length counting the terminating NUL, so max_len - 1 characters fit; empty accept = any
+    // character but a line break
+    int max_len = 0;
+    std::string_view accept;
+    // integer: minimum and maximum, both inclusive; choice: 0 and the last index
+    int32_t min = 0;
+    int32_t max = 0;
+    std::span<const std::string_view> entries;  // choice only
+
+    std::string_view text_default;
+    int32_t number_default = 0;  // choice index, integer, or 0/1 for a flag
+    std::string_view label;      // empty: no label of its own
+
+    LavcForm lavc = LavcForm::none;
+    std::string_view enabled_by;  // a lavc option: the name of its _enabled flag
+
+    // where the value lives in an EncodeSettings (exactly one is set, by kind)
+    std::string EncodeSettings::* text_member = nullptr;
+    int32_t EncodeSettings::* number_member = nullptr;
+    bool EncodeSettings::* flag_member = nullptr;
+};
+
+inline constexpr int field_count = 80;
+
+// All fields, in the order the window shows them.
+std::span<const FieldInfo> fields();
+// All fields, in settings-file order (line 1 first).
+std::span<const FieldInfo* const> fields_in_file_order();
+const FieldInfo* find_field(std::string_view name);
+const FieldInfo& field(std::string_view name);  // for names known to exist
+
+// The rule by which any value that reaches a field is kept within the field's limits, as its gadget would keep
+// it: numbers clamped to minimum and maximum, a choice index clamped to its list, any flag other than 0 made on,
+// a text stripped of characters outside its accept set (and of line breaks) and cut to its maximum length.
+int32_t limit_number(const FieldInfo& f, int64_t value);
+std::string limit_text(const FieldInfo& f, std::string_view text);
+
+// Base-10 text-to-number conversion with strtol's rules: leading white space, an optional sign, digits up to the
+// first other character; no digits gives 0; a value beyond 32 bits is clamped to the nearest 32-bit limit.
+int32_t text_to_number(std::string_view text);
+
+// Reading and writing one field of a record through the table. The setters apply the limit rule.
+std::string get_text(const EncodeSettings& s, const FieldInfo& f);
+int32_t get_number(const EncodeSettings& s, const FieldInfo& f);  // choice, integer, or flag as 0/1
+void set_text(EncodeSettings& s, const FieldInfo& f, std::string_view text);
+void set_number(EncodeSettings& s, const FieldInfo& f, int64_t value);
+
+
+}  // namespace kovrel::core

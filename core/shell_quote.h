@@ -1,0 +1,21 @@
+// Quoting of field values for /bin/sh, so the encoder receives exactly the text a field holds and nothing in it
+// can make the shell do anything else.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kovrel::core {
+
+// True when every character of `text` stands for itself in an unquoted shell word.
+bool is_shell_literal(std::string_view text);
+
+// A value placed bare inside a shell word: unchanged when literal, otherwise in single quotes (a single quote
+// inside becomes '\''), which joins with the rest of the word.
+std::string shell_bare(std::string_view text);
+
+// The inside of a double-quoted shell word: ", $, ` and \ are escaped with a backslash; everything else is
+// literal between double quotes.
+std::string shell_double_quoted_body(std::string_view text);
+
+}  // namespace kovrel::core

@@ -1,0 +1,23 @@
+// The settings file: 80 lines of text, one value a line, in the field table's file order.
+#pragma once
+
+#include <string>
+
+#include "core/field_access.h"
+#include "core/message_sink.h"
+
+namespace kovrel::prefs {
+
+// The default settings file; the volume name is resolved by platform::resolve_path.
+inline constexpr const char* default_settings_path = "ENVARC:Kovrel.prefs";
+
+// Writes every field to `path`; true when the whole text was written. Prints "failed to open save file\n" or
+// "file not fully saved ?\n" on failure; a failed save leaves any previous file as it was.
+bool save_settings_file(const core::FieldAccess& fields, const std::string& path, core::MessageSink& messages);
+
+// Reads `path` and applies its lines to the fields one after another, in file order; true when all 80 lines
+// were found. Prints "bad file\n" when lines are missing (the lines before the gap stay applied); a file that
+// cannot be opened gives false with no message.
+bool load_settings_file(core::FieldAccess& fields, const std::string& path, core::MessageSink& messages);
+
+}  // namespace kovrel::prefs

@@ -1,0 +1,34 @@
+// The console the encoder's shell uses as its standard input, output and error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kovrel::runner {
+
+// The console specification Kovrel opens at start-up.
+inline constexpr std::string_view console_spec_text = "CON:300/1000/600/500/\"encoding...\"/CLOSE/AUTO/WAIT";
+
+struct ConsoleSpec {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::string title;
+    bool close_button = false;  // CLOSE
+    bool open_on_output = false;  // AUTO
+    bool wait_at_exit = false;  // WAIT
+};
+
+std::optional<ConsoleSpec> parse_console_spec(std::string_view spec);
+
+// What one pass's shell gets as its console.
+struct Console {
+    // A terminal (the window's pty slave) that becomes the shell's controlling terminal in a session of its
+    // own. Empty: the shell inherits Kovrel's standard input, output and error (kovrel-cli's terminal) and runs
+    // in a process group of its own.
+    std::string terminal_path;
+};
+
+}  // namespace kovrel::runner

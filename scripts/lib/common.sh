@@ -1,0 +1,43 @@
+# Shared by scripts/run and scripts/test: installs what Kovrel needs on Debian 12 when it is missing.
+set -euo pipefail
+
+KOVREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+KOVREL_JOBS=$(nproc 2>/dev/null || echo 2)
+
+# Build tools, Qt 6 Widgets, libvterm for the console window, the encoder and ffmpeg/ffprobe for the tests,
+# clang's libFuzzer runtime, and Xvfb for screenshots.
+KOVREL_PACKAGES=(
+    cmake g++ make pkg-config libgtest-dev libgmock-dev
+    qt6-base-dev libgl-dev libvterm-dev fonts-dejavu-core
+    mencoder ffmpeg
+    clang libclang-rt-14-dev clang-format
+    xvfb xauth
+)
+
+kovrel_install_missing() {
+    local missing=()
+    local pkg
+    for pkg in "${KOVREL_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo=(sudo)
+    fi
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# kovrel_build DIR [cmake options...]
+kovrel_build() {
+    local dir=$1
+    shift
+    cmake -S "$KOVREL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$KOVREL_JOBS"
+}
