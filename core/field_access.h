@@ -12,7 +12,7 @@
 namespace kovrel::core {
 
 class FieldAccess {
-public:
+  public:
     virtual ~FieldAccess() = default;
     virtual std::string text(const FieldInfo& f) const = 0;
     virtual int32_t number(const FieldInfo& f) const = 0;  // choice index, integer, or flag as 0/1
@@ -22,14 +22,14 @@ public:
 };
 
 class SettingsAccess final : public FieldAccess {
-public:
+  public:
     explicit SettingsAccess(EncodeSettings& settings) : settings_(settings) {}
     std::string text(const FieldInfo& f) const override { return get_text(settings_, f); }
     int32_t number(const FieldInfo& f) const override { return get_number(settings_, f); }
     void set_text(const FieldInfo& f, std::string_view text) override { core::set_text(settings_, f, text); }
     void set_number(const FieldInfo& f, int32_t value) override { core::set_number(settings_, f, value); }
 
-private:
+  private:
     EncodeSettings& settings_;
 };
 

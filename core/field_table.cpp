@@ -13,9 +13,9 @@ namespace {
 using S = EncodeSettings;
 
 constexpr std::array<std::string_view, 4> source_entries{"video file", "dvd", "vcd", "sequence"};
-constexpr std::array<std::string_view, 27> dvd_title_entries{
-    "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10", "11", "12", "13", "14",
-    "15", "16", "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27"};
+constexpr std::array<std::string_view, 27> dvd_title_entries{"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
+                                                             "10", "11", "12", "13", "14", "15", "16", "17", "18",
+                                                             "19", "20", "21", "22", "23", "24", "25", "26", "27"};
 constexpr std::array<std::string_view, 3> video_codec_entries{"frameno", "mpeg4(lavc)", "msmpeg4(lavc)"};
 constexpr std::array<std::string_view, 3> autopass_entries{"disabled", "2 passes", "3 passes"};
 constexpr std::array<std::string_view, 6> vme_entries{"none", "ME_FULL", "ME_LOG", "ME_PHODS", "ME_EPZS", "ME_X1"};
@@ -23,15 +23,9 @@ constexpr std::array<std::string_view, 2> off_on_entries{"off", "on"};
 constexpr std::array<std::string_view, 3> audio_codec_entries{"copy", "pcm", "mp3lame"};
 constexpr std::array<std::string_view, 3> mp3_type_entries{"CBR", "ABR", "VBR"};
 constexpr std::array<std::string_view, 5> vbr_method_entries{"cbr", "mt", "rh", "abr", "mtrh"};
-constexpr std::array<std::string_view, 9> sws_entries{"fast bilinear",
-                                                      "bilinear",
-                                                      "bicubic",
-                                                      "nearest neighbour",
-                                                      "luma bicubic/chroma bilinear",
-                                                      "gauss",
-                                                      "sincR",
-                                                      "lanczos",
-                                                      "bicubic spline"};
+constexpr std::array<std::string_view, 9> sws_entries{
+    "fast bilinear", "bilinear", "bicubic", "nearest neighbour", "luma bicubic/chroma bilinear",
+    "gauss",         "sincR",    "lanczos", "bicubic spline"};
 constexpr std::array<std::string_view, 2> effect_switch_entries{"Off", "On"};
 constexpr std::array<std::string_view, 4> rotate_entries{"0", "90", "180", "270"};
 
@@ -42,7 +36,7 @@ constexpr int rate_len = 10;
 constexpr int effect_len = 6;
 
 constexpr FieldInfo text(std::string_view name, Page page, int line, int max_len, std::string_view accept,
-                         std::string_view def, std::string_view label, std::string S::* member) {
+                         std::string_view def, std::string_view label, std::string S::*member) {
     FieldInfo f;
     f.name = name;
     f.kind = FieldKind::text;
@@ -57,7 +51,7 @@ constexpr FieldInfo text(std::string_view name, Page page, int line, int max_len
 }
 
 constexpr FieldInfo choice(std::string_view name, Page page, int line, std::span<const std::string_view> entries,
-                           int32_t def, std::string_view label, int32_t S::* member) {
+                           int32_t def, std::string_view label, int32_t S::*member) {
     FieldInfo f;
     f.name = name;
     f.kind = FieldKind::choice;
@@ -73,7 +67,7 @@ constexpr FieldInfo choice(std::string_view name, Page page, int line, std::span
 }
 
 constexpr FieldInfo integer(std::string_view name, Page page, int line, int32_t min, int32_t max, int32_t def,
-                            std::string_view label, int32_t S::* member) {
+                            std::string_view label, int32_t S::*member) {
     FieldInfo f;
     f.name = name;
     f.kind = FieldKind::integer;
@@ -87,7 +81,7 @@ constexpr FieldInfo integer(std::string_view name, Page page, int line, int32_t 
     return f;
 }
 
-constexpr FieldInfo flag(std::string_view name, Page page, int line, std::string_view label, bool S::* member) {
+constexpr FieldInfo flag(std::string_view name, Page page, int line, std::string_view label, bool S::*member) {
     FieldInfo f;
     f.name = name;
     f.kind = FieldKind::flag;
@@ -148,8 +142,7 @@ const std::array<FieldInfo, field_count> table{{
     flag("vpass_enabled", V, 35, "", &S::vpass_enabled),
     lavc(integer("vbitrate", V, 36, 4, 16000, 800, "vbitrate", &S::vbitrate), LavcForm::number, "vbitrate_enabled"),
     flag("vbitrate_enabled", V, 37, "", &S::vbitrate_enabled),
-    lavc(integer("vratetol", V, 38, 0, 100000, 8000, "vratetol", &S::vratetol), LavcForm::number,
-         "vratetol_enabled"),
+    lavc(integer("vratetol", V, 38, 0, 100000, 8000, "vratetol", &S::vratetol), LavcForm::number, "vratetol_enabled"),
     flag("vratetol_enabled", V, 39, "", &S::vratetol_enabled),
     lavc(text("vrc_maxrate", V, 42, rate_len, digits_and_dot, "", "vrc_maxrate", &S::vrc_maxrate), LavcForm::text,
          "vrc_maxrate_enabled"),
@@ -157,8 +150,8 @@ const std::array<FieldInfo, field_count> table{{
     lavc(text("vrc_minrate", V, 40, rate_len, digits_and_dot, "", "vrc_minrate", &S::vrc_minrate), LavcForm::text,
          "vrc_minrate_enabled"),
     flag("vrc_minrate_enabled", V, 41, "", &S::vrc_minrate_enabled),
-    lavc(text("vrc_buf_size", V, 44, rate_len, digits_and_dot, "", "vrc_buf_size", &S::vrc_buf_size),
-         LavcForm::text, "vrc_buf_size_enabled"),
+    lavc(text("vrc_buf_size", V, 44, rate_len, digits_and_dot, "", "vrc_buf_size", &S::vrc_buf_size), LavcForm::text,
+         "vrc_buf_size_enabled"),
     flag("vrc_buf_size_enabled", V, 45, "", &S::vrc_buf_size_enabled),
     lavc(text("vb_qfactor", V, 46, rate_len, digits_and_dot, "1.25", "vb_qfactor", &S::vb_qfactor), LavcForm::text,
          "vb_qfactor_enabled"),
@@ -216,7 +209,9 @@ std::array<const FieldInfo*, field_count> make_file_order() {
 
 }  // namespace
 
-std::span<const FieldInfo> fields() { return table; }
+std::span<const FieldInfo> fields() {
+    return table;
+}
 
 std::span<const FieldInfo* const> fields_in_file_order() {
     static const std::array<const FieldInfo*, field_count> order = make_file_order();
@@ -247,7 +242,7 @@ std::string limit_text(const FieldInfo& f, std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
     for (char c : text) {
-        const bool allowed = f.accept.empty() ? c != '\n' : f.accept.find(c) != std::string_view::npos;
+        const bool allowed = f.accept.empty() ? c != '\n' && c != '\0' : f.accept.find(c) != std::string_view::npos;
         if (allowed) {
             kept.push_back(c);
         }

@@ -27,7 +27,7 @@ struct FieldInfo {
     int file_line = 0;  // 1 to 80
 
     // text: maximum length counting the terminating NUL, so max_len - 1 characters fit; empty accept = any
-    // character but a line break
+    // character but a line feed or NUL
     int max_len = 0;
     std::string_view accept;
     // integer: minimum and maximum, both inclusive; choice: 0 and the last index
@@ -43,9 +43,9 @@ struct FieldInfo {
     std::string_view enabled_by;  // a lavc option: the name of its _enabled flag
 
     // where the value lives in an EncodeSettings (exactly one is set, by kind)
-    std::string EncodeSettings::* text_member = nullptr;
-    int32_t EncodeSettings::* number_member = nullptr;
-    bool EncodeSettings::* flag_member = nullptr;
+    std::string EncodeSettings::*text_member = nullptr;
+    int32_t EncodeSettings::*number_member = nullptr;
+    bool EncodeSettings::*flag_member = nullptr;
 };
 
 inline constexpr int field_count = 80;
@@ -59,7 +59,7 @@ const FieldInfo& field(std::string_view name);  // for names known to exist
 
 // The rule by which any value that reaches a field is kept within the field's limits, as its gadget would keep
 // it: numbers clamped to minimum and maximum, a choice index clamped to its list, any flag other than 0 made on,
-// a text stripped of characters outside its accept set (and of line breaks) and cut to its maximum length.
+// a text stripped of characters outside its accept set (and of line feeds and NUL bytes) and cut to its maximum length.
 int32_t limit_number(const FieldInfo& f, int64_t value);
 std::string limit_text(const FieldInfo& f, std::string_view text);
 
@@ -72,6 +72,5 @@ std::string get_text(const EncodeSettings& s, const FieldInfo& f);
 int32_t get_number(const EncodeSettings& s, const FieldInfo& f);  // choice, integer, or flag as 0/1
 void set_text(EncodeSettings& s, const FieldInfo& f, std::string_view text);
 void set_number(EncodeSettings& s, const FieldInfo& f, int64_t value);
-
 
 }  // namespace kovrel::core

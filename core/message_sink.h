@@ -9,30 +9,30 @@
 namespace kovrel::core {
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     virtual void write(std::string_view text) = 0;
 };
 
 class StreamSink final : public MessageSink {
-public:
+  public:
     explicit StreamSink(std::FILE* stream) : stream_(stream) {}
     void write(std::string_view text) override {
         std::fwrite(text.data(), 1, text.size(), stream_);
         std::fflush(stream_);
     }
 
-private:
+  private:
     std::FILE* stream_;
 };
 
 class StringSink final : public MessageSink {
-public:
+  public:
     void write(std::string_view text) override { text_.append(text); }
     const std::string& text() const { return text_; }
     void clear() { text_.clear(); }
 
-private:
+  private:
     std::string text_;
 };
 

@@ -27,19 +27,19 @@ inline constexpr std::string_view temporary_file_name = "frameno.avi";
 
 // The window's part in a job.
 class JobView {
-public:
+  public:
     virtual ~JobView() = default;
     virtual EncodeSettings current_settings() const = 0;
     virtual void set_busy_text(std::string_view text) = 0;
-    virtual void show_busy_page() = 0;      // shows the busy page, then hides the settings pages
-    virtual void show_settings_pages() = 0; // hides the busy page, then shows the settings pages
+    virtual void show_busy_page() = 0;       // shows the busy page, then hides the settings pages
+    virtual void show_settings_pages() = 0;  // hides the busy page, then shows the settings pages
     // MUIM_Mainwin_EncodePass: the window starts pass `pass` (normally by calling PassSequencer::encode_pass).
     virtual void send_encode_pass(long pass) = 0;
 };
 
 // Runs one command in the encoder process, and removes the temporary file where the encoder runs.
 class EncoderStarter {
-public:
+  public:
     virtual ~EncoderStarter() = default;
     // True when the process was created; exactly one completion follows. False after printing its own line.
     virtual bool start_encoder_process(const CommandBuffer& command) = 0;
@@ -47,7 +47,7 @@ public:
 };
 
 class PassSequencer {
-public:
+  public:
     PassSequencer(JobView& view, EncoderStarter& starter, CommandBuffer& buffer, MessageSink& out);
 
     // The "encode" command: plans the job and sends pass 1.
@@ -61,8 +61,9 @@ public:
     int8_t passes_left() const { return passes_left_; }
     long current_pass() const { return current_pass_; }
     bool running() const { return running_; }
+    bool in_job() const { return in_job_; }
 
-private:
+  private:
     void end_job();
 
     JobView& view_;
@@ -72,6 +73,7 @@ private:
     int8_t passes_left_ = 0;
     long current_pass_ = 1;
     bool running_ = false;  // an encoder process is out and its completion still to come
+    bool in_job_ = false;   // the busy page is shown
 };
 
 }  // namespace kovrel::core

@@ -1,0 +1,438 @@
+#include "core/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/field_table.h"
+#include "core/passes.h"
+
+namespace kovrel::core {
+namespace {
+
+struct Built {
+    bool ok = false;
+    std::string command;
+    std::string messages;
+};
+
+Built build(const EncodeSettings& s, int8_t passes_left) {
+    CommandBuffer buffer;
+    StringSink sink;
+    Built b;
+    b.ok = build_command_line(s, passes_left, buffer, sink);
+    b.command = b.ok ? std::string(buffer.view()) : std::string();
+    b.messages = sink.text();
+    return b;
+}
+
+EncodeSettings video_file_job() {
+    EncodeSettings s;
+    s.srcfile = "Work:in.mpg";
+    s.destfile = "Work:out.avi";
+    return s;
+}
+
+EncodeSettings example_1() {
+    EncodeSettings s = video_file_job();
+    s.video_codec = codec::mpeg4;
+    s.vbitrate_enabled = true;
+    s.vbitrate = 800;
+    s.audio_codec = audio::mp3lame;
+    s.mp3_type = mp3::cbr;
+    s.bitrate = 128;
+    return s;
+}
+
+EncodeSettings example_2() {
+    EncodeSettings s;
+    s.source_type = source::dvd;
+    s.destfile = "Work:out.avi";
+    s.video_codec = codec::msmpeg4;
+    s.vqmin_enabled = true;
+    s.vqmin = 2;
+    s.vhq_enabled = true;
+    s.vhq = 1;
+    s.effects_enabled = true;
+    s.crop_width = "704";
+    s.crop_height = "560";
+    s.crop_x = "8";
+    s.crop_y = "8";
+    s.scale_x = "640";
+    s.scale_y = "480";
+    s.sws = 2;
+    s.rotate = 1;
+    s.audio_codec = audio::pcm;
+    return s;
+}
+
+EncodeSettings example_3() {
+    EncodeSettings s = example_1();
+    s.video_codec = codec::frameno;
+    s.audio_codec = audio::copy;
+    s.effects_enabled = true;
+    return s;
+}
+
+EncodeSettings three_pass_job() {
+    EncodeSettings s = video_file_job();
+    s.video_codec = codec::mpeg4;
+    s.autopass = passes::three;
+    s.vbitrate_enabled = true;
+    s.vbitrate = 1000;
+    s.audio_codec = audio::mp3lame;
+    s.mp3_type = mp3::vbr;
+    s.vbr_method = 2;
+    s.quality = 4;
+    s.algo_quality = 2;
+    return s;
+}
+
+EncodeSettings two_pass_job() {
+    EncodeSettings s = three_pass_job();
+    s.autopass = passes::two;
+    s.audio_codec = audio::pcm;
+    return s;
+}
+
+std::vector<std::string> job_commands(const EncodeSettings& s) {
+    std::vector<std::string> lines;
+    for (int8_t left : pass_plan(s.autopass)) {
+        lines.push_back(build(s, left).command);
+    }
+    return lines;
+}
+
+TEST(BuildCommandLine, WorkedExamplesComeOutByteForByte) {
+    EXPECT_EQ(build(example_1(), 0).command,
+              "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800   "
+              "-oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0 ");
+    EXPECT_EQ(build(example_2(), 0).command,
+              "\"mencoder\" -dvd 1 -dvd-device ide.device:3 -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+              "vcodec=msmpeg4:vqmin=2:vhq=1  -sws 2 -vop crop=704:560:8:8,scale=640:480,rotate=1  -oac pcm  ");
+    EXPECT_EQ(build(example_3(), 0).command,
+              "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc frameno  -oac copy  ");
+}
+
+TEST(BuildCommandLine, ThreePassJobBuildsThePlannedCommands) {
+    EXPECT_EQ(job_commands(three_pass_job()),
+              (std::vector<std::string>{
+                  "\"mencoder\" \"Work:in.mpg\" -o frameno.avi  -ovc frameno  -oac mp3lame -lameopts "
+                  "vbr=2:q=4:aq=2:ratio=5:vol=0 ",
+                  "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                  "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac copy  ",
+                  "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                  "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac copy  ",
+              }));
+    EXPECT_EQ(job_commands(two_pass_job()), (std::vector<std::string>{
+                                                "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                                                "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac pcm  ",
+                                                "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                                                "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac pcm  ",
+                                            }));
+}
+
+// One fragment that must (or must not) appear in the command built from changed example settings.
+struct FragmentCase {
+    const char* name;
+    std::function<void(EncodeSettings&)> change;
+    int8_t passes_left;
+    std::string fragment;
+    bool present;
+};
+
+class CommandFragment : public testing::TestWithParam<FragmentCase> {};
+
+TEST_P(CommandFragment, AppearsExactlyWhenItsConditionHolds) {
+    const FragmentCase& c = GetParam();
+    EncodeSettings s = example_1();
+    c.change(s);
+    const Built b = build(s, c.passes_left);
+    ASSERT_TRUE(b.ok) << b.messages;
+    EXPECT_EQ(b.command.find(c.fragment) != std::string::npos, c.present) << b.command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandFragment,
+    testing::Values(
+        FragmentCase{"vpass_1_in_first_of_two", [](EncodeSettings&) {}, 2, ":vpass=1", true},
+        FragmentCase{"vpass_2_in_last", [](EncodeSettings&) {}, 1, ":vpass=2", true},
+        FragmentCase{"no_vpass_single_unchecked", [](EncodeSettings& s) { s.vpass = 2; }, 0, ":vpass", false},
+        FragmentCase{"vpass_single_checked",
+                     [](EncodeSettings& s) {
+                         s.vpass = 2;
+                         s.vpass_enabled = true;
+                     },
+                     0, ":vpass=2", true},
+        FragmentCase{"vhq_checked_but_off", [](EncodeSettings& s) { s.vhq_enabled = true; }, 0, ":vhq", false},
+        FragmentCase{"v4mv_on_unchecked", [](EncodeSettings& s) { s.v4mv = 1; }, 0, ":v4mv", false},
+        FragmentCase{"empty_rate_written", [](EncodeSettings& s) { s.vrc_maxrate_enabled = true; }, 0,
+                     ":vrc_maxrate= ", true},
+        FragmentCase{"crop_needs_height",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.crop_width = "704";
+                         s.crop_height = "";
+                     },
+                     0, "crop=", false},
+        FragmentCase{"crop_empty_offsets_are_zero",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.crop_width = "704";
+                         s.crop_height = "12.5";
+                         s.crop_x = "";
+                         s.crop_y = "";
+                     },
+                     0, "-vop crop=704:12:0:0  ", true},
+        FragmentCase{"sws_zero_before_vop",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.scale_x = "320";
+                         s.scale_y = "240";
+                     },
+                     0, "vbitrate=800  -sws 0 -vop scale=320:240  -oac", true},
+        FragmentCase{"mirror_then_flip",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.mirror = 1;
+                         s.flip = 1;
+                     },
+                     0, "vbitrate=800 -vop mirror,flip  -oac", true},
+        FragmentCase{"effects_off_write_nothing",
+                     [](EncodeSettings& s) {
+                         s.mirror = 1;
+                         s.scale_x = "320";
+                         s.scale_y = "240";
+                     },
+                     0, "vbitrate=800   -oac", true},
+        FragmentCase{"no_active_filter_no_vop", [](EncodeSettings& s) { s.effects_enabled = true; }, 0,
+                     "vbitrate=800   -oac", true},
+        FragmentCase{"lame_copied_in_three_pass", [](EncodeSettings& s) { s.autopass = passes::three; }, 2,
+                     " -oac copy  ", true},
+        FragmentCase{"lame_kept_in_two_pass", [](EncodeSettings& s) { s.autopass = passes::two; }, 1,
+                     " -oac mp3lame -lameopts cbr:br=128", true},
+        FragmentCase{"frameno_keeps_pcm_in_three_pass",
+                     [](EncodeSettings& s) {
+                         s.autopass = passes::three;
+                         s.video_codec = codec::frameno;
+                         s.audio_codec = audio::pcm;
+                     },
+                     1, " -oac pcm  ", true},
+        FragmentCase{"vbr_cbr_method_is_zero",
+                     [](EncodeSettings& s) {
+                         s.mp3_type = mp3::vbr;
+                         s.vbr_method = 0;
+                     },
+                     0, "-lameopts vbr=0:q=0:aq=0:ratio=5:vol=0 ", true},
+        FragmentCase{"abr_has_bitrate_not_quality", [](EncodeSettings& s) { s.mp3_type = mp3::abr; }, 0,
+                     "-lameopts abr:br=128:ratio=5:vol=0 ", true},
+        FragmentCase{"dvd_unit_zero",
+                     [](EncodeSettings& s) {
+                         s.source_type = source::dvd;
+                         s.dvd_unit = 0;
+                         s.dvd_title = 26;
+                     },
+                     0, "-dvd 27 -dvd-device ide.device:0 -o", true},
+        FragmentCase{"first_of_three_ignores_lavc_and_effects",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.mirror = 1;
+                         s.destfile = "";
+                     },
+                     3, "-o frameno.avi  -ovc frameno  -oac mp3lame", true}),
+    [](const testing::TestParamInfo<FragmentCase>& p) { return std::string(p.param.name); });
+
+struct FailureCase {
+    const char* name;
+    std::function<void(EncodeSettings&)> change;
+    int8_t passes_left;
+    std::string message;
+};
+
+class CommandFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CommandFailure, PrintsTheFirstFailingCheckOnly) {
+    const FailureCase& c = GetParam();
+    EncodeSettings s = example_1();
+    c.change(s);
+    const Built b = build(s, c.passes_left);
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.messages, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandFailure,
+                         testing::Values(FailureCase{"exe_before_source",
+                                                     [](EncodeSettings& s) {
+                                                         s.mencoder_exe = "";
+                                                         s.srcfile = "";
+                                                         s.destfile = "";
+                                                     },
+                                                     0, "you forget to fill mencoder exe string\n"},
+                                         FailureCase{"no_input", [](EncodeSettings& s) { s.srcfile = ""; }, 0,
+                                                     "you forget to fill the input string\n"},
+                                         FailureCase{"no_dvd_device",
+                                                     [](EncodeSettings& s) {
+                                                         s.source_type = source::dvd;
+                                                         s.dvd_device = "";
+                                                     },
+                                                     0, "you forget to fill the dvd device string\n"},
+                                         FailureCase{"vcd", [](EncodeSettings& s) { s.source_type = source::vcd; }, 0,
+                                                     "this input is not supported by the gui for now\n"},
+                                         FailureCase{"sequence",
+                                                     [](EncodeSettings& s) { s.source_type = source::sequence; }, 0,
+                                                     "this input is not supported by the gui for now\n"},
+                                         FailureCase{"no_output", [](EncodeSettings& s) { s.destfile = ""; }, 1,
+                                                     "you forget to fill the output string\n"},
+                                         FailureCase{"too_long",
+                                                     [](EncodeSettings& s) {
+                                                         s.mencoder_exe = std::string(501, 'm');
+                                                         s.srcfile = std::string(501, 's');
+                                                         s.destfile = std::string(501, 'd');
+                                                         s.vrc_eq = std::string(501, 'e');
+                                                         s.vrc_eq_enabled = true;
+                                                     },
+                                                     0, std::string(command_too_long_message)}),
+                         [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+TEST(BuildCommandLine, BlankTextIsNotEmpty) {
+    EncodeSettings s = example_1();
+    s.srcfile = " ";
+    EXPECT_TRUE(build(s, 0).ok);
+}
+
+TEST(BuildCommandLine, LongestCommandThatFitsUsesTheWholeBuffer) {
+    EncodeSettings s = example_3();
+    const std::string base = build(s, 0).command;
+    s.srcfile += std::string(CommandBuffer::size - 1 - base.size(), 'x');
+    const Built fits = build(s, 0);
+    ASSERT_TRUE(fits.ok) << fits.messages;
+    EXPECT_EQ(fits.command.size(), CommandBuffer::size - 1);
+    s.srcfile += "x";
+    EXPECT_FALSE(build(s, 0).ok);
+}
+
+// Runs a built command through /bin/sh with a stand-in encoder that writes each argument it receives on a line
+// of its own (hex-encoded, so any byte survives), and returns the arguments.
+class ShellRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("kovrel-shell-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        recorder_ = (dir_ / "record-args").string();
+        std::ofstream script(recorder_);
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s' \"$a\" | od -An -tx1 -v | tr -d ' \\n'; echo; done > \""
+               << (dir_ / "args").string() << "\"\n";
+        script.close();
+        std::filesystem::permissions(recorder_, std::filesystem::perms::owner_all);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::vector<std::string> run(const std::string& command) {
+        const std::string wrapped = "cd '" + dir_.string() + "' && " + command;
+        EXPECT_EQ(std::system(wrapped.c_str()), 0) << command;
+        std::ifstream in(dir_ / "args");
+        std::vector<std::string> args;
+        for (std::string hex; std::getline(in, hex);) {
+            std::string bytes;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+                bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+            }
+            args.push_back(bytes);
+        }
+        return args;
+    }
+
+    bool canary_exists() const { return std::filesystem::exists(dir_ / "canary"); }
+
+    std::filesystem::path dir_;
+    std::string recorder_;
+};
+
+const std::vector<std::string> hostile_values = {"a b",
+                                                 "it's",
+                                                 "say \"hi\"",
+                                                 "$(touch canary)",
+                                                 "`touch canary`",
+                                                 "x;touch canary",
+                                                 "x|touch canary",
+                                                 "x&&touch canary",
+                                                 "x>canary",
+                                                 "<canary",
+                                                 "(x)",
+                                                 "*",
+                                                 "?",
+                                                 "[a]",
+                                                 "~",
+                                                 "#x",
+                                                 "back\\slash",
+                                                 "$HOME",
+                                                 "tab\there",
+                                                 "cr\rhere",
+                                                 "\xc3\xa9t\xc3\xa9",
+                                                 "!x",
+                                                 "{a,b}",
+                                                 "'\"'\"",
+                                                 "$'x'",
+                                                 "-o"};
+
+TEST_F(ShellRun, HostileTextsReachTheEncoderUnchangedAndRunNothing) {
+    for (const std::string& value : hostile_values) {
+        EncodeSettings s = example_1();
+        s.mencoder_exe = recorder_;
+        s.srcfile = value;
+        s.destfile = value + "2";
+        s.vrc_eq = value;
+        s.vrc_eq_enabled = true;
+        s.vrc_init_cplx = value;
+        s.vrc_init_cplx_enabled = true;
+        const std::vector<std::string> args = run(build(s, 0).command);
+        const std::vector<std::string> expected = {
+            value,
+            "-o",
+            value + "2",
+            "-ovc",
+            "lavc",
+            "-lavcopts",
+            "vcodec=mpeg4:vbitrate=800:vrc_eq=" + value + ":vrc_init_cplx=" + value,
+            "-oac",
+            "mp3lame",
+            "-lameopts",
+            "cbr:br=128:ratio=5:vol=0"};
+        EXPECT_EQ(args, expected) << value;
+
+        s.source_type = source::dvd;
+        s.dvd_device = value;
+        const std::vector<std::string> dvd_args = run(build(s, 0).command);
+        ASSERT_GE(dvd_args.size(), 4u);
+        EXPECT_EQ(dvd_args[3], value + ":3") << value;
+        EXPECT_FALSE(canary_exists()) << value;
+    }
+}
+
+TEST_F(ShellRun, DigitFieldsHeldOutsideTheirAcceptSetAreQuotedToo) {
+    EncodeSettings s = example_1();
+    s.mencoder_exe = recorder_;
+    s.vb_qfactor = "1;touch canary";  // set directly by name, bypassing the limits
+    s.vb_qfactor_enabled = true;
+    const std::vector<std::string> args = run(build(s, 0).command);
+    ASSERT_GE(args.size(), 7u);
+    EXPECT_EQ(args[6], "vcodec=mpeg4:vbitrate=800:vb_qfactor=1;touch canary");
+    EXPECT_FALSE(canary_exists());
+}
+
+TEST_F(ShellRun, ExecutableWithQuotesInItsPathStillRuns) {
+    const std::filesystem::path odd = dir_ / "my \"enc\" $x";
+    std::filesystem::copy_file(recorder_, odd);
+    EncodeSettings s = example_3();
+    s.mencoder_exe = odd.string();
+    EXPECT_EQ(run(build(s, 0).command).front(), "Work:in.mpg");
+}
+
+}  // namespace
+}  // namespace kovrel::core
