@@ -1,0 +1,183 @@
+#include "prefs/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/field_table.h"
+#include "platform/paths.h"
+
+namespace kovrel::prefs {
+namespace {
+
+constexpr std::string_view open_failed_message = "failed to open save file\n";
+constexpr std::string_view short_write_message = "file not fully saved ?\n";
+constexpr std::string_view bad_file_message = "bad file\n";
+
+// The reader takes at most this many bytes of a file, with one read.
+constexpr size_t read_limit = 5007;
+
+std::string settings_text(const core::FieldAccess& fields) {
+    std::string text;
+    for (const core::FieldInfo* f : core::fields_in_file_order()) {
+        text += core::file_line_text(fields, *f);
+        text += '\n';
+    }
+    return text;
+}
+
+// Splits like strtok with the separator "\n": leading line feeds are skipped and a run of them is one separator.
+class LineTokens {
+  public:
+    explicit LineTokens(std::string_view text) : rest_(text) {}
+    bool next(std::string_view& token) {
+        const size_t start = rest_.find_first_not_of('\n');
+        if (start == std::string_view::npos) {
+            rest_ = {};
+            return false;
+        }
+        rest_.remove_prefix(start);
+        const size_t end = rest_.find('\n');
+        token = rest_.substr(0, end);
+        rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+        return true;
+    }
+
+  private:
+    std::string_view rest_;
+};
+
+bool write_all(int fd, std::string_view text) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    return written >= 0 && static_cast<size_t>(written) == text.size();
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t last_slash = path.rfind('/');
+    if (last_slash == std::string::npos) {
+        return ".";
+    }
+    return last_slash == 0 ? "/" : path.substr(0, last_slash);
+}
+
+// The file a save replaces: an existing path with its links followed, so a linked settings file stays linked.
+std::string replaced_file(const std::string& path) {
+    std::array<char, PATH_MAX> real{};
+    return ::realpath(path.c_str(), real.data()) != nullptr ? std::string(real.data()) : path;
+}
+
+// Creates a new file beside `target`, with the mode an ordinary new file gets (umask applied). The name carries
+// the process id; a leftover of an earlier save under the same name is skipped.
+int create_temporary_beside(const std::string& target, std::string& temporary) {
+    constexpr int attempts = 100;
+    for (int i = 0; i < attempts; ++i) {
+        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(i);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A device, a pipe or anything else that is not a plain file is written in place: there is nothing to keep.
+bool save_in_place(const std::string& target, std::string_view text, core::MessageSink& messages) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        messages.write(open_failed_message);
+        return false;
+    }
+    const bool complete = write_all(fd, text);
+    ::close(fd);
+    if (!complete) {
+        messages.write(short_write_message);
+    }
+    return complete;
+}
+
+// The whole text goes to a new file in the same folder, which then replaces the old one in a single rename,
+// so a failed save leaves the previous file as it was.
+bool save_by_rename(const std::string& target, std::string_view text, core::MessageSink& messages) {
+    struct stat old_file {};
+    const bool replacing = ::stat(target.c_str(), &old_file) == 0;
+    if (replacing && ::access(target.c_str(), W_OK) != 0) {
+        messages.write(open_failed_message);  // a protected file stays protected
+        return false;
+    }
+    std::string temporary;
+    const int fd = create_temporary_beside(target, temporary);
+    if (fd < 0) {
+        messages.write(open_failed_message);
+        return false;
+    }
+    if (replacing) {
+        ::fchmod(fd, old_file.st_mode & 07777);
+    }
+    const bool complete = write_all(fd, text) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!complete || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        messages.write(short_write_message);
+        return false;
+    }
+    // Make the rename itself durable; a failure here no longer endangers either file.
+    const int folder = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool save_settings_file(const core::FieldAccess& fields, const std::string& path, core::MessageSink& messages) {
+    const std::string text = settings_text(fields);
+    const std::string resolved = platform::resolve_path(path);
+    if (!platform::prepare_folder_for(resolved)) {
+        messages.write(open_failed_message);
+        return false;
+    }
+    const std::string target = replaced_file(resolved);
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return save_in_place(target, text, messages);
+    }
+    return save_by_rename(target, text, messages);
+}
+
+bool load_settings_file(core::FieldAccess& fields, const std::string& path, core::MessageSink& messages) {
+    const std::string resolved = platform::resolve_path(path);
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::array<char, read_limit> buffer{};
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    ::close(fd);
+
+    // The bytes read are a C text: a NUL byte ends it, as it ends the tokenizer's view; a read error is empty.
+    std::string_view text;
+    if (count > 0) {
+        text = std::string_view(buffer.data(), static_cast<size_t>(count));
+        text = text.substr(0, text.find('\0'));
+    }
+    LineTokens tokens(text);
+    for (const core::FieldInfo* f : core::fields_in_file_order()) {
+        std::string_view line;
+        if (!tokens.next(line)) {
+            messages.write(bad_file_message);
+            return false;
+        }
+        core::apply_line(fields, *f, line);
+    }
+    return true;
+}
+
+}  // namespace kovrel::prefs

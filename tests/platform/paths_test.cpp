@@ -1,0 +1,96 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kovrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or clears one environment variable for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        apply(value);
+    }
+    ~ScopedEnv() { apply(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    void apply(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct EnvarcCase {
+    std::string name;
+    std::optional<std::string> xdg_config_home;
+    std::string expected;
+};
+
+void PrintTo(const EnvarcCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Envarc : public ::testing::TestWithParam<EnvarcCase> {};
+
+TEST_P(Envarc, NamesTheConfigFolder) {
+    const ScopedEnv home("HOME", "/home/someone");
+    const ScopedEnv xdg("XDG_CONFIG_HOME", GetParam().xdg_config_home);
+    EXPECT_EQ(resolve_path("ENVARC:Kovrel.prefs"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(XdgSetAndUnset, Envarc,
+                         ::testing::Values(EnvarcCase{"Unset", std::nullopt, "/home/someone/.config/Kovrel.prefs"},
+                                           EnvarcCase{"Set", "/tmp/conf", "/tmp/conf/Kovrel.prefs"},
+                                           EnvarcCase{"TrailingSlash", "/tmp/conf/", "/tmp/conf/Kovrel.prefs"},
+                                           EnvarcCase{"Empty", "", "/home/someone/.config/Kovrel.prefs"},
+                                           EnvarcCase{"Relative", "conf", "/home/someone/.config/Kovrel.prefs"}),
+                         [](const auto& row) { return row.param.name; });
+
+TEST(Progdir, NamesTheRunningProgramsFolder) {
+    const std::string folder = fs::canonical(KOVREL_TEST_BINARY_FOLDER).string();
+    EXPECT_EQ(program_folder(), folder);
+    EXPECT_EQ(resolve_path("PROGDIR:frameno.avi"), folder + "/frameno.avi");
+}
+
+class PlainPath : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PlainPath, IsUsedAsItStands) {
+    EXPECT_EQ(resolve_path(GetParam()), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(NotVolumeNames, PlainPath,
+                         ::testing::Values("Work:in.mpg", "/tmp/Kovrel.prefs", "relative/file", "envarc:lower",
+                                           " ENVARC:leading-blank", "", "PROGDIR"));
+
+TEST(PrepareFolder, CreatesMissingConfigFoldersOnly) {
+    std::string pattern = (fs::temp_directory_path() / "kovrel-paths-XXXXXX").string();
+    const fs::path root = ::mkdtemp(pattern.data());
+    const ScopedEnv xdg("XDG_CONFIG_HOME", (root / "a/b").string());
+
+    EXPECT_TRUE(prepare_folder_for((root / "a/b/Kovrel.prefs").string()));
+    EXPECT_TRUE(fs::is_directory(root / "a/b"));
+    EXPECT_TRUE(prepare_folder_for((root / "elsewhere/x.prefs").string()));
+    EXPECT_FALSE(fs::exists(root / "elsewhere"));
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kovrel::platform
