@@ -16,9 +16,9 @@ struct ConsoleSpec {
     int width = 0;
     int height = 0;
     std::string title;
-    bool close_button = false;  // CLOSE
+    bool close_button = false;    // CLOSE
     bool open_on_output = false;  // AUTO
-    bool wait_at_exit = false;  // WAIT
+    bool wait_at_exit = false;    // WAIT
 };
 
 std::optional<ConsoleSpec> parse_console_spec(std::string_view spec);

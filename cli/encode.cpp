@@ -1,0 +1,160 @@
+#include "cli/encode.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "cli/options.h"
+#include "core/passes.h"
+#include "runner/encoder_process.h"
+#include "runner/encoder_starter.h"
+#include "runner/reply_port.h"
+
+namespace kovrel::cli {
+
+namespace {
+
+// SIGINT turned into a readable descriptor (a self-pipe), so the loop can wait on it beside the reply port.
+class InterruptPipe {
+  public:
+    InterruptPipe() {
+        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return;
+        }
+        write_fd_.store(fds_[1]);
+        struct sigaction action {};
+        action.sa_handler = on_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+    }
+    ~InterruptPipe() {
+        if (installed_) {
+            ::sigaction(SIGINT, &previous_, nullptr);
+        }
+        write_fd_.store(-1);
+        for (const int fd : fds_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    InterruptPipe(const InterruptPipe&) = delete;
+    InterruptPipe& operator=(const InterruptPipe&) = delete;
+
+    bool ok() const { return installed_; }
+    int fd() const { return fds_[0]; }
+    void drain() {
+        char bytes[64];
+        while (::read(fds_[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+
+  private:
+    static void on_signal(int) {
+        const int saved_errno = errno;
+        const char byte = 'i';
+        [[maybe_unused]] const ssize_t written = ::write(write_fd_.load(), &byte, 1);
+        errno = saved_errno;
+    }
+
+    static_assert(std::atomic<int>::is_always_lock_free);
+    static inline std::atomic<int> write_fd_{-1};
+    int fds_[2] = {-1, -1};
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
+
+// The window's part of a job, without a window: the progress text is a status line, the pages are nothing,
+// and a pass sent to the window waits for the loop to start it.
+class TerminalJob final : public core::JobView {
+  public:
+    TerminalJob(const core::EncodeSettings& settings, core::MessageSink& err) : settings_(settings), err_(err) {}
+
+    core::EncodeSettings current_settings() const override { return settings_; }
+    void set_busy_text(std::string_view text) override { err_.write(text); }
+    void show_busy_page() override {}
+    void show_settings_pages() override {}
+    void send_encode_pass(long pass) override { pending_pass_ = pass; }
+
+    void start_pending_pass(core::PassSequencer& sequencer) {
+        while (const std::optional<long> pass = std::exchange(pending_pass_, std::nullopt)) {
+            sequencer.encode_pass(*pass);
+        }
+    }
+
+  private:
+    const core::EncodeSettings& settings_;
+    core::MessageSink& err_;
+    std::optional<long> pending_pass_;
+};
+
+// Readiness of the reply port and the interrupt pipe.
+struct Wakeup {
+    bool message = false;
+    bool interrupt = false;
+};
+
+Wakeup wait_for_wakeup(int port_fd, int interrupt_fd) {
+    pollfd watch[2] = {{port_fd, POLLIN, 0}, {interrupt_fd, POLLIN, 0}};
+    while (::poll(watch, 2, -1) < 0 && errno == EINTR) {
+    }
+    return {(watch[0].revents & POLLIN) != 0, (watch[1].revents & POLLIN) != 0};
+}
+
+}  // namespace
+
+int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
+    InterruptPipe interrupt;
+    const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
+    if (!interrupt.ok() || port == nullptr) {
+        err.write("kovrel-cli: cannot wait for the encoder\n");
+        return exit_failed;
+    }
+    runner::RunMessage message;
+    const runner::Console console;  // the terminal kovrel-cli runs in
+    core::CommandBuffer buffer;
+    runner::EncoderProcess process;  // after what its thread uses, so it ends first
+    runner::RunnerEncoderStarter starter(process, *port, message, console, err);
+    TerminalJob job(settings, err);
+    core::PassSequencer sequencer(job, starter, buffer, err);
+
+    const size_t planned_passes = core::pass_plan(settings.autopass).size();
+    size_t clean_passes = 0;
+    bool interrupted = false;
+    sequencer.encode();
+    job.start_pending_pass(sequencer);
+    while (sequencer.running()) {
+        const Wakeup wakeup = wait_for_wakeup(port->fd(), interrupt.fd());
+        if (wakeup.interrupt) {
+            interrupt.drain();
+            if (!interrupted) {
+                interrupted = true;
+                runner::stop_encoder(process);
+            }
+        }
+        const runner::RunMessage* const done = wakeup.message ? port->get_msg() : nullptr;
+        if (done == nullptr) {
+            continue;
+        }
+        if (interrupted) {
+            starter.delete_temporary_file();
+            return exit_interrupted;
+        }
+        if (done->result == 1 && done->exit_status == 0) {
+            ++clean_passes;
+        }
+        sequencer.complete(done->result);
+        job.start_pending_pass(sequencer);
+    }
+    return clean_passes == planned_passes ? exit_ok : exit_failed;
+}
+
+}  // namespace kovrel::cli

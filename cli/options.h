@@ -1,0 +1,41 @@
+// kovrel-cli's arguments and the settings they name.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/message_sink.h"
+#include "core/settings.h"
+
+namespace kovrel::cli {
+
+// Exit codes of kovrel-cli.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_failed = 1;  // a pass could not be built, or a save went wrong
+inline constexpr int exit_usage = 2;   // a usage error, an unknown field, or a settings file that cannot be loaded
+
+enum class Verb { help, show, commands, save, encode };
+
+struct Options {
+    Verb verb = Verb::help;
+    std::optional<std::string> settings_file;                  // -f FILE
+    std::vector<std::pair<std::string, std::string>> changes;  // --set NAME=VALUE, in the order given
+    std::string save_path;                                     // save OUT
+};
+
+// Parses the arguments after the program name. On a usage error writes one line to `err` and returns nothing.
+std::optional<Options> parse_options(std::span<const std::string_view> args, core::MessageSink& err);
+
+// The settings a run works on: the -f file (or the default settings file, with the window's fallback when that
+// cannot be loaded), then every --set in order, each applied as a line of a settings file would be. False after
+// a message on `err` when the -f file cannot be loaded or a field name is unknown.
+bool load_settings(const Options& options, core::EncodeSettings& settings, core::MessageSink& err);
+
+// The text of kovrel-cli --help.
+std::string_view help_text();
+
+}  // namespace kovrel::cli

@@ -1,0 +1,38 @@
+#include "cli/verbs.h"
+
+#include "cli/options.h"
+#include "core/command_line.h"
+#include "core/field_access.h"
+#include "core/field_table.h"
+#include "core/passes.h"
+#include "prefs/settings_file.h"
+
+namespace kovrel::cli {
+
+int run_show(const core::EncodeSettings& settings, core::MessageSink& out) {
+    core::EncodeSettings copy = settings;
+    const core::SettingsAccess access(copy);
+    for (const core::FieldInfo* f : core::fields_in_file_order()) {
+        out.write(std::string(f->name) + "=" + core::value_text(access, *f) + "\n");
+    }
+    return exit_ok;
+}
+
+int run_commands(const core::EncodeSettings& settings, core::MessageSink& out, core::MessageSink& err) {
+    for (const int8_t passes_left : core::pass_plan(settings.autopass)) {
+        core::CommandBuffer command;
+        if (!core::build_command_line(settings, passes_left, command, err)) {
+            return exit_failed;
+        }
+        out.write(command.view());
+        out.write("\n");
+    }
+    return exit_ok;
+}
+
+int run_save(const core::EncodeSettings& settings, const std::string& path, core::MessageSink& err) {
+    core::EncodeSettings copy = settings;
+    return prefs::save_settings_file(core::SettingsAccess(copy), path, err) ? exit_ok : exit_failed;
+}
+
+}  // namespace kovrel::cli

@@ -1,0 +1,22 @@
+// The verbs of kovrel-cli that need no encoder. Each returns the program's exit code; `out` carries only the
+// verb's data, `err` every message.
+#pragma once
+
+#include <string>
+
+#include "core/message_sink.h"
+#include "core/settings.h"
+
+namespace kovrel::cli {
+
+// Every field as NAME=VALUE, one a line, in settings-file order.
+int run_show(const core::EncodeSettings& settings, core::MessageSink& out);
+
+// The command line of each pass of the job, in pass-plan order, each followed by a newline. Stops with
+// exit_failed after the builder's message when a pass cannot be built.
+int run_commands(const core::EncodeSettings& settings, core::MessageSink& out, core::MessageSink& err);
+
+// Writes the settings to `path` as a settings file.
+int run_save(const core::EncodeSettings& settings, const std::string& path, core::MessageSink& err);
+
+}  // namespace kovrel::cli

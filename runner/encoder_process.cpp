@@ -1,0 +1,317 @@
+#include "runner/encoder_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "platform/debug_log.h"
+
+extern char** environ;
+
+namespace kovrel::runner {
+
+namespace {
+
+constexpr std::string_view shell_terminal_type = "TERM=xterm-256color";
+
+bool start_std_thread(std::thread& thread, std::function<void()> body) {
+    try {
+        thread = std::thread(std::move(body));
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
+    int ready = 0;
+    do {
+        ready = ::poll(fds, count, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready;
+}
+
+void drain_eventfd(int fd) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read_bytes = ::read(fd, &count, sizeof count);
+}
+
+int open_pidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Waits until process `pid` has ended (a zombie counts) or `timeout_ms` passed (-1: no limit). A process
+// that cannot be watched is taken as gone.
+bool wait_for_end(pid_t pid, int timeout_ms) {
+    const int pidfd = open_pidfd(pid);
+    if (pidfd < 0) {
+        return true;
+    }
+    pollfd watch{pidfd, POLLIN, 0};
+    const bool ended = poll_retrying(&watch, 1, timeout_ms) > 0;
+    ::close(pidfd);
+    return ended;
+}
+
+// The processes of group `pgid` that still run (zombies are left out), read from /proc.
+std::vector<pid_t> running_members(pid_t pgid) {
+    std::vector<pid_t> members;
+    DIR* const proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return members;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
+        std::string stat_line;
+        std::getline(stat_file, stat_line);
+        // "pid (comm) state ppid pgrp ...": comm may hold anything, so read from its last ')'.
+        const size_t comm_end = stat_line.rfind(')');
+        if (comm_end == std::string::npos) {
+            continue;
+        }
+        char state = '\0';
+        long ppid = 0;
+        long pgrp = 0;
+        if (std::sscanf(stat_line.c_str() + comm_end + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
+            state != 'Z' && state != 'X') {
+            members.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    ::closedir(proc);
+    return members;
+}
+
+// Waits until no process of group `pgid` runs, or until `timeout_ms` passed (-1: no limit).
+bool wait_for_group(pid_t pgid, int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    // Scanned again after each round, for what the group started meanwhile.
+    for (std::vector<pid_t> members = running_members(pgid); !members.empty(); members = running_members(pgid)) {
+        for (const pid_t member : members) {
+            int remaining_ms = -1;
+            if (timeout_ms >= 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                remaining_ms = static_cast<int>(std::max<int64_t>(left.count(), 0));
+            }
+            if (!wait_for_end(member, remaining_ms)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// SIGCONT too: a member stopped by job control would otherwise never see the SIGTERM.
+void stop_group(pid_t pgid, int grace_ms) {
+    ::kill(-pgid, SIGTERM);
+    ::kill(-pgid, SIGCONT);
+    if (!wait_for_group(pgid, grace_ms)) {
+        ::kill(-pgid, SIGKILL);
+        wait_for_group(pgid, -1);
+    }
+}
+
+// Until the shell ends; a stop request on the way stops its whole group first.
+void wait_or_stop(pid_t shell, const ProcessPort& port) {
+    const int pidfd = open_pidfd(shell);
+    if (pidfd < 0) {
+        return;  // cannot watch it: the caller's waitpid still waits, but the job cannot be stopped
+    }
+    pollfd watch[2] = {{pidfd, POLLIN, 0}, {port.stop_fd, POLLIN, 0}};
+    poll_retrying(watch, 2, -1);
+    const bool shell_ended = (watch[0].revents & POLLIN) != 0;
+    if (!shell_ended && (watch[1].revents & POLLIN) != 0) {
+        stop_group(shell, port.stop_grace_ms);
+    }
+    ::close(pidfd);
+}
+
+int exit_status_of(int wait_status) {
+    if (WIFSIGNALED(wait_status)) {
+        return 128 + WTERMSIG(wait_status);
+    }
+    return WEXITSTATUS(wait_status);
+}
+
+// The environment for a shell on a terminal: Kovrel's own, with the terminal type of the console view.
+std::vector<std::string> terminal_environment() {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!std::string_view(*entry).starts_with("TERM=")) {
+            variables.emplace_back(*entry);
+        }
+    }
+    variables.emplace_back(shell_terminal_type);
+    return variables;
+}
+
+class SpawnSetup {
+  public:
+    explicit SpawnSetup(const Console& console) {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+        const bool on_terminal = !console.terminal_path.empty();
+        // A new session makes the terminal, opened without O_NOCTTY, the shell's controlling terminal.
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        flags |= on_terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setflags(&attributes_, flags);
+        posix_spawnattr_setpgroup(&attributes_, 0);
+        // Default dispositions and no blocked signal, whatever Kovrel's threads ignore or block: an ignored
+        // signal would survive the exec into the encoder.
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes_, &signals);
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&attributes_, &signals);
+        if (on_terminal) {
+            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, console.terminal_path.c_str(), O_RDWR, 0);
+            posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDERR_FILENO);
+            environment_ = terminal_environment();
+        }
+        // Kovrel's own descriptors (the pty master, the reply port) are no business of the encoder.
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+        for (std::string& variable : environment_) {
+            environment_pointers_.push_back(variable.data());
+        }
+        environment_pointers_.push_back(nullptr);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    char* const* environment() const { return environment_.empty() ? environ : environment_pointers_.data(); }
+
+  private:
+    posix_spawnattr_t attributes_{};
+    posix_spawn_file_actions_t actions_{};
+    std::vector<std::string> environment_;
+    std::vector<char*> environment_pointers_;
+};
+
+// Runs `command` through the shell to its end. The shell's pid, or 0 when it did not start.
+pid_t run_shell(const std::string& shell_path, std::string command, const Console& console, const ProcessPort& port,
+                int& exit_status) {
+    const SpawnSetup setup(console);
+    std::string shell_name = "sh";
+    std::string command_option = "-c";
+    char* const arguments[] = {shell_name.data(), command_option.data(), command.data(), nullptr};
+    pid_t shell = 0;
+    if (::posix_spawn(&shell, shell_path.c_str(), setup.actions(), setup.attributes(), arguments,
+                      setup.environment()) != 0) {
+        return 0;
+    }
+    wait_or_stop(shell, port);
+    int wait_status = 0;
+    while (::waitpid(shell, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    exit_status = exit_status_of(wait_status);
+    return shell;
+}
+
+}  // namespace
+
+EncoderProcess::EncoderProcess(int stop_grace_ms) : thread_starter_(start_std_thread) {
+    port_.stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    port_.stop_grace_ms = stop_grace_ms;
+    port_.shell_path = "/bin/sh";
+}
+
+EncoderProcess::~EncoderProcess() {
+    if (thread_.joinable()) {
+        stop_encoder(*this);
+        thread_.join();
+    }
+    if (port_.stop_fd >= 0) {
+        ::close(port_.stop_fd);
+    }
+}
+
+bool start_encoder_process(EncoderProcess& process, const RunnerContext& context, core::MessageSink& out) {
+    RunMessage& message = *context.run_message;
+    message.node_type = nt_message;
+    message.reply_port = context.reply_port;
+    message.length = static_cast<uint16_t>(sizeof(RunMessage));
+    message.kind = run_message_kind;
+    message.command = context.command_buffer;
+    message.console = context.console;
+
+    // The previous pass's thread has delivered its message and is at its end.
+    if (process.thread_.joinable()) {
+        process.thread_.join();
+    }
+    // Without a stop descriptor the process has no port of its own, and says so.
+    const ProcessPort* own_port = nullptr;
+    if (process.port_.stop_fd >= 0) {
+        drain_eventfd(process.port_.stop_fd);  // a stop asked for while idle is not this job's
+        own_port = &process.port_;
+    }
+    RunMessage* const startup_message = &message;
+    if (!process.thread_starter_(process.thread_,
+                                 [startup_message, own_port] { encoder_process_main(startup_message, own_port); })) {
+        out.write("parent: failed to start the subproc!\n");
+        return false;
+    }
+    return true;
+}
+
+void stop_encoder(EncoderProcess& process) {
+    if (process.port_.stop_fd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(process.port_.stop_fd, &one, sizeof one);
+    }
+}
+
+void encoder_process_main(RunMessage* startup_message, const ProcessPort* own_port) {
+    if (startup_message == nullptr) {
+        platform::debug_log("child: oops, could not get startupmsg!\n");
+        return;
+    }
+    RunMessage& message = *startup_message;
+    message.result = 0;
+    message.exit_status = -1;
+    message.shell_pgid = 0;
+    if (own_port == nullptr) {
+        platform::debug_log("child: oops, no msgport!\n");
+    } else {
+        const std::string command(message.command->view());
+        message.shell_pgid = run_shell(own_port->shell_path, command, *message.console, *own_port, message.exit_status);
+        if (message.shell_pgid == 0) {
+            platform::debug_log("cant start shell ?!\n");
+        } else {
+            message.result = 1;
+            platform::debug_log(command + "\n");
+        }
+    }
+    // The hand-back: after this the message belongs to the main loop again.
+    if (message.reply_port != nullptr) {
+        message.reply_port->put_msg(startup_message);
+    }
+}
+
+}  // namespace kovrel::runner

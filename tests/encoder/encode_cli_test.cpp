@@ -1,0 +1,130 @@
+// kovrel-cli encode with stand-in encoders, for what the real one cannot show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/encoder/cli_process.h"
+
+namespace kovrel::runner::testing {
+namespace {
+
+std::vector<std::string> job_args(const std::string& encoder, int autopass) {
+    return {"encode",
+            "--set",
+            "mencoder_exe=" + encoder,
+            "--set",
+            "srcfile=in.avi",
+            "--set",
+            "destfile=out.avi",
+            "--set",
+            "autopass=" + std::to_string(autopass)};
+}
+
+class EncodeWithStandIn : public ::testing::Test {
+  protected:
+    std::vector<std::string> runs() const { return terminal_lines(read_file(dir.file("runs"))); }
+
+    TempDir dir;
+};
+
+struct ExitCase {
+    const char* name;
+    int autopass;
+    const char* encoder_body;
+    int exit_code;
+    size_t runs;
+};
+
+class EncodeExitCode : public EncodeWithStandIn, public ::testing::WithParamInterface<ExitCase> {};
+
+// Every pass the window would run is run; the exit code is 0 only when each encoder exited 0.
+TEST_P(EncodeExitCode, FollowsEveryEncoderExit) {
+    const std::string encoder =
+        write_script(dir, "encoder", std::string("echo \"$*\" >> runs\n") + GetParam().encoder_body);
+    const ProgramRun run = run_cli(job_args(encoder, GetParam().autopass), dir);
+    EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.err;
+    EXPECT_EQ(runs().size(), GetParam().runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EncodeExitCode,
+    ::testing::Values(ExitCase{"SinglePassClean", 0, "", 0, 1}, ExitCase{"TwoPassesClean", 1, "", 0, 2},
+                      ExitCase{"ThreePassesClean", 2, "", 0, 3}, ExitCase{"SinglePassFails", 0, "exit 5\n", 1, 1},
+                      ExitCase{"FirstOfTwoFails", 1, "case \"$*\" in *vpass=1*) exit 1;; esac\n", 1, 2},
+                      ExitCase{"LastOfThreeFails", 2, "case \"$*\" in *vpass=2*) exit 2;; esac\n", 1, 3},
+                      ExitCase{"KilledBySignal", 1, "kill -TERM $$\n", 1, 2}),
+    ParamName{});
+
+TEST_F(EncodeWithStandIn, StatusLinesGoToStandardErrorOnly) {
+    const std::string encoder = write_script(dir, "encoder", "exit 0\n");
+    const ProgramRun run = run_cli(job_args(encoder, 1), dir);
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    const std::string first_command = "\"" + encoder +
+                                      "\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts "
+                                      "vcodec=mpeg4:vqscale=4:vpass=1   -oac copy  ";
+    // The progress text, the command, "ok", then the command again on the debug log when the pass ends.
+    EXPECT_EQ(run.err.rfind("encoding ... pass 1/2\n" + first_command + "\nok\n" + first_command + "\n", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("going to do pass 2\nencoding ... pass 2/2\n"), std::string::npos) << run.err;
+}
+
+TEST_F(EncodeWithStandIn, MissingEncoderShowsTheShellsErrorAndFails) {
+    const ProgramRun run = run_cli(job_args("/nonexistent/kovrel-encoder", 1), dir);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("/nonexistent/kovrel-encoder: not found"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("going to do pass 2\n"), std::string::npos) << run.err;
+}
+
+TEST_F(EncodeWithStandIn, FirstPassThatCannotBeBuiltFailsWithTheBuildersMessage) {
+    const std::string encoder = write_script(dir, "encoder", "echo \"$*\" >> runs\n");
+    std::vector<std::string> args = job_args(encoder, 0);
+    args.insert(args.end(), {"--set", "source_type=2"});
+    const ProgramRun run = run_cli(args, dir);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "encoding ... pass 1/1\nthis input is not supported by the gui for now\npas ok\n");
+    EXPECT_TRUE(runs().empty());
+}
+
+TEST_F(EncodeWithStandIn, LaterPassThatCannotBeBuiltEndsTheJobAndFails) {
+    const std::string encoder = write_script(dir, "encoder",
+                                             "echo \"$*\" >> runs\n"
+                                             "case \"$*\" in *frameno.avi*) echo frames > frameno.avi;; esac\n");
+    std::vector<std::string> args = job_args(encoder, 2);
+    args.insert(args.end(), {"--set", "destfile= "});  // the settings-file line of an empty text
+    const ProgramRun run = run_cli(args, dir);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("going to do pass 2\nencoding ... pass 2/3\nyou forget to fill the output string\npas ok\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+}
+
+// Ctrl-C typed in the terminal while the first pass of a three-pass job runs.
+TEST_F(EncodeWithStandIn, CtrlCStopsTheEncodersGroupRemovesFramenoAndExits130) {
+    const std::string encoder = write_script(dir, "encoder",
+                                             "echo \"$*\" >> runs\n"
+                                             "echo frames > frameno.avi\n"
+                                             "echo \"standin-group=$(cut -d' ' -f5 /proc/$$/stat).\"\n"
+                                             "sleep 100 & sleep 100\n");
+    pid_t encoder_group = 0;
+    const TerminalRun run = run_cli_on_terminal(job_args(encoder, 2), dir, [&](const std::string& output, int master) {
+        const size_t at = output.find("standin-group=");
+        const size_t end = output.find('.', at);
+        if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
+            encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 14, end - at - 14)));
+            ASSERT_EQ(::write(master, "\x03", 1), 1);
+        }
+    });
+    EXPECT_EQ(run.exit_code, 130) << run.output;
+    ASSERT_GT(encoder_group, 0) << run.output;
+    EXPECT_TRUE(running_group_members(encoder_group).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kovrel::runner::testing

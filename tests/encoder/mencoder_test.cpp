@@ -1,0 +1,126 @@
+// kovrel-cli encode with the real mencoder, on clips that ffmpeg makes for the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/encoder/cli_process.h"
+
+namespace kovrel::runner::testing {
+namespace {
+
+// Codec of each stream type ("video", "audio") of a media file, as ffprobe reads it.
+std::map<std::string, std::string> stream_codecs(const std::string& path, const TempDir& dir) {
+    const ProgramRun probe = run_program(
+        {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", path},
+        dir);
+    std::map<std::string, std::string> codecs;
+    for (const std::string& line : terminal_lines(probe.out)) {
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos) {
+            codecs[line.substr(comma + 1)] = line.substr(0, comma);
+        }
+    }
+    return codecs;
+}
+
+class RealEncoder : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { media = std::make_unique<TempDir>(); }
+    static void TearDownTestSuite() { media.reset(); }
+
+    // A clip of `seconds` seconds, mpeg4 video and pcm audio, made on first use.
+    static std::string clip(int seconds) {
+        const std::string path = media->file("clip" + std::to_string(seconds) + ".avi");
+        if (!std::filesystem::exists(path)) {
+            const ProgramRun made =
+                run_program({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                             "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t",
+                             std::to_string(seconds), "-c:v", "mpeg4", "-c:a", "pcm_s16le", path},
+                            *media);
+            EXPECT_EQ(made.exit_code, 0) << made.err;
+        }
+        return path;
+    }
+
+    static std::vector<std::string> job_args(const std::string& source, std::vector<std::string> settings) {
+        std::vector<std::string> args = {"encode", "--set", "srcfile=" + source, "--set", "destfile=out.avi"};
+        for (const std::string& setting : settings) {
+            args.insert(args.end(), {"--set", setting});
+        }
+        return args;
+    }
+
+    static inline std::unique_ptr<TempDir> media;
+    TempDir dir;
+};
+
+struct RealJob {
+    const char* name;
+    std::vector<std::string> settings;
+    const char* video_codec;
+    const char* audio_codec;  // empty: any audio
+};
+
+class RealJobs : public RealEncoder, public ::testing::WithParamInterface<RealJob> {};
+
+TEST_P(RealJobs, WriteTheChosenCodecsAndLeaveNoTemporaryFile) {
+    const ProgramRun run = run_cli(job_args(clip(2), GetParam().settings), dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto codecs = stream_codecs(dir.file("out.avi"), dir);
+    EXPECT_EQ(codecs.count("video") ? codecs.at("video") : "", GetParam().video_codec);
+    ASSERT_EQ(codecs.count("audio"), 1u);
+    if (*GetParam().audio_codec != '\0') {
+        EXPECT_EQ(codecs.at("audio"), GetParam().audio_codec);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+}
+
+// mencoder 1.5 does not take the first pass's audio from frameno.avi: the last two passes of a three-pass job
+// copy the source's audio.
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, RealJobs,
+    ::testing::Values(RealJob{"SinglePass", {"video_codec=1", "audio_codec=1"}, "mpeg4", "pcm_s16le"},
+                      RealJob{"TwoPasses",
+                              {"video_codec=2", "autopass=1", "audio_codec=2", "mp3_type=0", "bitrate=128"},
+                              "msmpeg4v3",
+                              "mp3"},
+                      RealJob{"ThreePasses", {"video_codec=1", "autopass=2", "audio_codec=2"}, "mpeg4", ""}),
+    ParamName{});
+
+// The encoder runs in a process group of its own, not the terminal's foreground group: it must still write to
+// the terminal without being stopped by job control.
+TEST_F(RealEncoder, EncoderOnTheUsersTerminalIsNotStopped) {
+    const TerminalRun run =
+        run_cli_on_terminal(job_args(clip(2), {"video_codec=1", "audio_codec=1"}), dir, [](auto&, int) {});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find("Video stream:"), std::string::npos) << run.output;
+    EXPECT_EQ(stream_codecs(dir.file("out.avi"), dir).count("video"), 1u);
+}
+
+TEST_F(RealEncoder, CtrlCLeavesNoEncoderRunning) {
+    const std::string encoder = write_script(dir, "encoder",
+                                             "echo \"encoder-group=$(cut -d' ' -f5 /proc/$$/stat).\"\n"
+                                             "exec mencoder \"$@\"\n");
+    pid_t encoder_group = 0;
+    const TerminalRun run = run_cli_on_terminal(
+        // Long enough to be still encoding when Ctrl-C comes.
+        job_args(clip(30), {"mencoder_exe=" + encoder, "video_codec=1", "audio_codec=2"}), dir,
+        [&](const std::string& output, int master) {
+            const size_t at = output.find("encoder-group=");
+            const size_t end = output.find('.', at);
+            if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
+                encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 14, end - at - 14)));
+                ASSERT_EQ(::write(master, "\x03", 1), 1);
+            }
+        });
+    EXPECT_EQ(run.exit_code, 130) << run.output;
+    ASSERT_GT(encoder_group, 0) << run.output;
+    EXPECT_TRUE(running_group_members(encoder_group).empty());
+}
+
+}  // namespace
+}  // namespace kovrel::runner::testing
