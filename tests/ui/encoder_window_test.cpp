@@ -1,0 +1,81 @@
+// A three-pass job with the real mencoder through the window and its main loop, offscreen, on a two-second
+// clip that ffmpeg makes at test time.
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+#include "core/passes.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/application.h"
+
+namespace kovrel::ui::testing {
+namespace {
+
+QString run_tool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
+        return QStringLiteral("failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
+    }
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+}  // namespace
+
+class EncoderWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TemporaryHome> home_;
+
+  private slots:
+    void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
+
+    void three_pass_job_leaves_a_playable_file() {
+        const QString clip = home_->file(QStringLiteral("clip.avi"));
+        const QString made =
+            run_tool(QStringLiteral("ffmpeg"),
+                     {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25", "-f", "lavfi",
+                      "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", clip});
+        QVERIFY2(!made.startsWith(QLatin1String("failed")), qPrintable(made));
+        const QString output = home_->file(QStringLiteral("three passes.avi"));
+
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.set_text(core::field("srcfile"), clip.toStdString());
+        window.set_text(core::field("destfile"), output.toStdString());
+        window.set_number(core::field("autopass"), core::passes::three);
+        window.set_number(core::field("vbitrate"), 400);
+        window.set_number(core::field("vbitrate_enabled"), 1);
+        window.set_number(core::field("audio_codec"), core::audio::pcm);
+        MainLoop loop(under_test.context());
+        QSignalSpy completions(&loop, &MainLoop::completion_taken);
+
+        window.refs().main_register->setCurrentIndex(0);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("encodeButton")), Qt::LeftButton);
+        while (!window.refs().busy_page->isHidden()) {
+            QVERIFY(completions.wait(120000));
+        }
+        QCOMPARE(completions.count(), 3);
+        const std::string printed = under_test.out().text();
+        QVERIFY(printed.find("going to do pass 2\n") != std::string::npos);
+        QVERIFY(printed.find("going to do pass 3\n") != std::string::npos);
+        QVERIFY(printed.find("pas ok") == std::string::npos);
+
+        const QString streams =
+            run_tool(QStringLiteral("ffprobe"),
+                     {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", output});
+        QVERIFY2(streams.contains(QLatin1String("mpeg4,video")), qPrintable(streams));
+        QVERIFY2(streams.contains(QLatin1String(",audio")), qPrintable(streams));
+        QVERIFY(!QFile::exists(home_->file(QStringLiteral("frameno.avi"))));
+    }
+};
+
+}  // namespace kovrel::ui::testing
+
+QTEST_MAIN(kovrel::ui::testing::EncoderWindowTest)
+#include "encoder_window_test.moc"

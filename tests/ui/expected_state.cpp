@@ -1,0 +1,46 @@
+#include "tests/ui/expected_state.h"
+
+#include "core/field_table.h"
+
+namespace kovrel::ui::testing {
+
+ExpectedState expected_state(const core::EncodeSettings& s) {
+    ExpectedState expected;
+    // Invariant 1: exactly the row of the current source type.
+    for (size_t row = 0; row < expected.source_rows_shown.size(); ++row) {
+        expected.source_rows_shown.at(row) = static_cast<int32_t>(row) == s.source_type;
+    }
+
+    // Invariant 2: the lavc grid under the lavc codecs, each option as its check mark says.
+    const bool lavc = s.video_codec == core::codec::mpeg4 || s.video_codec == core::codec::msmpeg4;
+    // Invariant 3: the lame values under "mp3lame", as the lame mode asks.
+    const bool lame = s.audio_codec == core::audio::mp3lame;
+    const bool vbr = s.mp3_type == core::mp3::vbr;
+    // Invariant 4: the effect pages with their check mark.
+    expected.usable["lavc_group"] = lavc;
+    expected.usable["mp3_group"] = lame;
+    expected.usable["effects_register"] = s.effects_enabled;
+
+    for (const core::FieldInfo& f : core::fields()) {
+        bool usable = true;
+        if (f.lavc != core::LavcForm::none) {
+            usable = lavc && core::get_number(s, core::field(f.enabled_by)) != 0;
+        } else if (f.page == core::Page::video && f.name != "video_codec") {
+            usable = lavc;  // autopass and the check marks
+        } else if (f.page == core::Page::audio && f.name != "audio_codec") {
+            if (f.name == "bitrate") {
+                usable = lame && !vbr;
+            } else if (f.name == "vbr_method" || f.name == "quality" || f.name == "algo_quality") {
+                usable = lame && vbr;
+            } else {
+                usable = lame;  // mp3_type, ratio, volume
+            }
+        } else if (f.page == core::Page::effects && f.name != "effects_enabled") {
+            usable = s.effects_enabled;
+        }
+        expected.usable[std::string(f.name)] = usable;
+    }
+    return expected;
+}
+
+}  // namespace kovrel::ui::testing

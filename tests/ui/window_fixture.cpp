@@ -1,0 +1,77 @@
+#include "tests/ui/window_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QTest>
+
+#include "core/field_access.h"
+#include "prefs/settings_file.h"
+#include "ui/application.h"
+#include "ui/console/console_window.h"
+
+namespace kovrel::ui::testing {
+
+TemporaryHome::TemporaryHome() {
+    qputenv("HOME", folder_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", folder_.filePath(QStringLiteral("config")).toUtf8());
+    QDir(folder_.path()).mkpath(QStringLiteral("config"));
+    QDir::setCurrent(folder_.path());
+}
+
+QString TemporaryHome::default_settings_file() const {
+    return folder_.filePath(QStringLiteral("config/Kovrel.prefs"));
+}
+
+WindowUnderTest::WindowUnderTest() {
+    if (!acquire_resources(context_)) {
+        qFatal("the window's resources cannot be acquired");
+    }
+    window_ = MainWindow::create(&context_, out_);
+    context_.window = window_.get();
+}
+
+WindowUnderTest::~WindowUnderTest() {
+    shut_down();
+}
+
+void WindowUnderTest::shut_down() {
+    if (window_ == nullptr) {
+        return;
+    }
+    // A console that output has brought up waits for the user at shut-down; this user closes it at once.
+    if (context_.console != nullptr) {
+        ConsoleWindow* console = context_.console.get();
+        QMetaObject::invokeMethod(
+            console, [console] { console->close(); }, Qt::QueuedConnection);
+    }
+    ui::shut_down(context_, std::move(window_));
+}
+
+void write_settings_file(const QString& path, const core::EncodeSettings& settings, int lines) {
+    core::EncodeSettings copy = settings;
+    core::SettingsAccess access(copy);
+    core::StringSink messages;
+    const std::string file = path.toStdString();
+    if (!prefs::save_settings_file(access, file, messages)) {
+        qFatal("cannot write %s", file.c_str());
+    }
+    std::string text = read_file(path);
+    size_t end = 0;
+    for (int i = 0; i < lines; ++i) {
+        end = text.find('\n', end) + 1;
+    }
+    QFile out(path);
+    out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    out.write(text.data(), static_cast<qint64>(end));
+}
+
+std::string read_file(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return in.readAll().toStdString();
+}
+
+}  // namespace kovrel::ui::testing

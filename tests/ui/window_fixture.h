@@ -1,0 +1,51 @@
+// A real main window with its real resources (reply port, encoder process slot, CommandBuffer, console window),
+// in a temporary home so that no user file is touched.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "core/message_sink.h"
+#include "core/settings.h"
+#include "ui/app_context.h"
+#include "ui/main_window.h"
+
+namespace kovrel::ui::testing {
+
+// Points HOME and XDG_CONFIG_HOME into a fresh folder and makes it the current directory; call once, early.
+class TemporaryHome {
+  public:
+    TemporaryHome();
+    QString path() const { return folder_.path(); }
+    QString file(const QString& name) const { return folder_.filePath(name); }
+    // "ENVARC:Kovrel.prefs" as the window resolves it.
+    QString default_settings_file() const;
+
+  private:
+    QTemporaryDir folder_;
+};
+
+class WindowUnderTest {
+  public:
+    WindowUnderTest();   // builds the window, which runs its set-up (messages in out())
+    ~WindowUnderTest();  // shuts down as Kovrel does, closing the console window as a user would
+
+    MainWindow& window() { return *window_; }
+    AppContext& context() { return context_; }
+    core::StringSink& out() { return out_; }
+    // Shut-down now (once); the window is gone afterwards.
+    void shut_down();
+
+  private:
+    core::StringSink out_;
+    AppContext context_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+// Writes `settings` as a settings file with the first `lines` lines.
+void write_settings_file(const QString& path, const core::EncodeSettings& settings, int lines = 80);
+std::string read_file(const QString& path);
+
+}  // namespace kovrel::ui::testing

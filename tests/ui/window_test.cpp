@@ -1,0 +1,488 @@
+// The main window offscreen: its tree, its start-up with and without a default settings file, its rules after
+// sequences of user actions and loads, its limited strings, and its save and load commands.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+#include "core/field_access.h"
+#include "core/field_table.h"
+#include "prefs/settings_file.h"
+#include "tests/ui/expected_state.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/gadgets.h"
+
+namespace kovrel::ui::testing {
+namespace {
+
+std::array<QWidget*, 4> source_rows(const WindowRefs& refs) {
+    return {refs.srcfile_group, refs.dvd_group, refs.vcd_group, refs.sequence_group};
+}
+
+// Compares what the window shows and enables with the four invariants for the settings it holds.
+void compare_with_invariants(const MainWindow& window, const QString& step) {
+    const ExpectedState expected = expected_state(window.current_settings());
+    const WindowRefs& refs = window.refs();
+    const std::array<QWidget*, 4> rows = source_rows(refs);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        QVERIFY2(!rows.at(i)->isHidden() == expected.source_rows_shown.at(i),
+                 qPrintable(step + QStringLiteral(": ") + rows.at(i)->objectName()));
+    }
+    const std::array<std::pair<const char*, QWidget*>, 3> groups{
+        {{"lavc_group", refs.lavc_group}, {"mp3_group", refs.mp3_group}, {"effects_register", refs.effects_register}}};
+    for (const auto& [name, group] : groups) {
+        QVERIFY2(group->isEnabled() == expected.usable.at(name), qPrintable(step + QStringLiteral(": ") + name));
+    }
+    for (const core::FieldInfo& f : core::fields()) {
+        const QWidget* gadget = refs.gadget(f);
+        QVERIFY2(gadget->isEnabled() == expected.usable.at(std::string(f.name)),
+                 qPrintable(step + QStringLiteral(": ") + gadget->objectName()));
+        if (const auto* cycle = qobject_cast<const QComboBox*>(gadget); cycle != nullptr) {
+            QVERIFY2(cycle->currentIndex() >= 0, qPrintable(step + QStringLiteral(": ") + gadget->objectName()));
+        }
+    }
+}
+
+// Brings the pages holding `gadget` to the front, as a user would before using it.
+void bring_to_front(const MainWindow& window, QWidget* gadget) {
+    for (QTabWidget* tabs : {window.refs().main_register, window.refs().effects_register}) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(gadget)) {
+                tabs->setCurrentIndex(i);
+            }
+        }
+    }
+}
+
+// A settings file: the built-in values with some lines replaced by raw text ("name=line,name=line").
+QString settings_file_with(const QString& path, const QString& changes) {
+    write_settings_file(path, core::EncodeSettings());
+    QStringList lines = QString::fromStdString(read_file(path)).split(QLatin1Char('\n'));
+    for (const QString& change : changes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString name = change.section(QLatin1Char('='), 0, 0);
+        const core::FieldInfo& f = core::field(name.toStdString());
+        lines[f.file_line - 1] = change.section(QLatin1Char('='), 1);
+    }
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(lines.join(QLatin1Char('\n')).toUtf8());
+    return path;
+}
+
+void click_load_with(MainWindow& window, const QString& path) {
+    bring_to_front(window, window.findChild<QPushButton*>(QStringLiteral("loadButton")));
+    set_next_requester_path(path);
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("loadButton")), Qt::LeftButton);
+}
+
+// One step of a sequence: "choose NAME INDEX", "check NAME on|off" or "load NAME=LINE,...".
+void perform(WindowUnderTest& under_test, const QString& step, const QString& scratch_file) {
+    MainWindow& window = under_test.window();
+    const QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.at(0) == QLatin1String("load")) {
+        under_test.out().clear();
+        click_load_with(window, settings_file_with(scratch_file, words.value(1)));
+        QCOMPARE(under_test.out().text(), std::string("load ok\n"));
+        return;
+    }
+    QWidget* gadget = window.refs().gadget(words.at(1).toStdString());
+    bring_to_front(window, gadget);
+    QVERIFY2(gadget->isEnabled(), qPrintable(step + QStringLiteral(": a user cannot reach a disabled gadget")));
+    if (words.at(0) == QLatin1String("choose")) {
+        auto* cycle = qobject_cast<QComboBox*>(gadget);
+        const int index = words.at(2).toInt();
+        QTest::keyClick(cycle, Qt::Key_Home);
+        for (int i = 0; i < index; ++i) {
+            QTest::keyClick(cycle, Qt::Key_Down);
+        }
+        QCOMPARE(cycle->currentIndex(), index);
+    } else {
+        auto* check = qobject_cast<QCheckBox*>(gadget);
+        const bool on = words.at(2) == QLatin1String("on");
+        if (check->isChecked() != on) {
+            QTest::keyClick(check, Qt::Key_Space);
+        }
+        QCOMPARE(check->isChecked(), on);
+    }
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TemporaryHome> home_;
+
+  private slots:
+    void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
+    void init() {
+        QFile::remove(home_->default_settings_file());
+        set_next_requester_path(std::nullopt);
+    }
+
+    void creation_without_context_learns_mui() {
+        core::StringSink out;
+        QVERIFY(MainWindow::create(nullptr, out) == nullptr);
+        QCOMPARE(out.text(), std::string("learn mui!\n"));
+    }
+
+    void tree_has_its_pages_rows_and_names() {
+        WindowUnderTest under_test;
+        const MainWindow& window = under_test.window();
+        const WindowRefs& refs = window.refs();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Kovrel"));
+        QStringList pages;
+        for (int i = 0; i < refs.main_register->count(); ++i) {
+            pages << refs.main_register->tabText(i);
+        }
+        QCOMPARE(pages, QStringList({"inout", "video", "audio", "effects"}));
+        QCOMPARE(refs.effects_register->tabText(0), QStringLiteral("scale/crop"));
+        QCOMPARE(refs.effects_register->tabText(1), QStringLiteral("flip/mirror/rotate"));
+
+        const auto* grid = qobject_cast<QGridLayout*>(refs.lavc_group->layout());
+        QCOMPARE(grid->rowCount(), 26);
+        QCOMPARE(grid->columnCount(), 3);
+        QCOMPARE(qobject_cast<QLabel*>(grid->itemAtPosition(0, 0)->widget())->text(), QStringLiteral("autopass"));
+        for (int row = 1; row < 26; ++row) {
+            QVERIFY(qobject_cast<QCheckBox*>(grid->itemAtPosition(row, 2)->widget()) != nullptr);
+        }
+        for (QWidget* row : {refs.vcd_group, refs.sequence_group}) {
+            const QList<QLabel*> labels = row->findChildren<QLabel*>();
+            QCOMPARE(labels.size(), 1);
+            QCOMPARE(labels.at(0)->text(), QStringLiteral("not yet"));
+        }
+        QStringList dvd_labels;
+        for (const QLabel* label : refs.dvd_group->findChildren<QLabel*>()) {
+            if (label->buddy() != nullptr) {
+                dvd_labels << label->text();
+            }
+        }
+        QCOMPARE(dvd_labels, QStringList({"dvd title:", "device:", "unit:"}));
+
+        QVERIFY(refs.gadget("save_path")->isHidden());
+        QVERIFY(refs.gadget("load_path")->isHidden());
+        for (const char* name :
+             {"encodeButton", "saveasdefButton", "saveButton", "loadButton", "vqscaleSlider", "vqscaleCheck",
+              "srcfileString", "source_typeCycle", "effectsCheck", "lavc_group", "mp3_group", "effects_register",
+              "busy_page", "main_register", "busy_text", "srcfile_group", "dvd_group", "vcd_group", "sequence_group"}) {
+            QVERIFY2(window.findChild<QWidget*>(QLatin1String(name)) != nullptr, name);
+        }
+        QCOMPARE(refs.busy_text->text(), QStringLiteral(" Encoding ... "));
+        const auto* bar = refs.busy_page->findChild<QProgressBar*>();
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 0);
+
+        // A slider shows its number as it moves.
+        auto* vqscale = qobject_cast<NumberSlider*>(refs.gadget("vqscale"));
+        vqscale->set_value(17);
+        QCOMPARE(vqscale->findChild<QLabel*>()->text(), QStringLiteral("17"));
+    }
+
+    void gadgets_carry_their_fields_limits() {
+        WindowUnderTest under_test;
+        for (const core::FieldInfo& f : core::fields()) {
+            QWidget* gadget = under_test.window().refs().gadget(f);
+            QVERIFY2(gadget != nullptr, f.name.data());
+            if (const auto* cycle = qobject_cast<QComboBox*>(gadget); f.kind == core::FieldKind::choice) {
+                QCOMPARE(cycle->count(), static_cast<int>(f.entries.size()));
+                QCOMPARE(cycle->itemText(cycle->count() - 1).toStdString(), std::string(f.entries.back()));
+            } else if (const auto* slider = qobject_cast<NumberSlider*>(gadget); f.kind == core::FieldKind::integer) {
+                QCOMPARE(slider->slider()->minimum(), f.min);
+                QCOMPARE(slider->slider()->maximum(), f.max);
+            } else if (const auto* string = qobject_cast<QLineEdit*>(gadget); f.kind == core::FieldKind::text) {
+                QCOMPARE(string->maxLength(), f.max_len - 1);
+            } else {
+                QVERIFY(qobject_cast<QCheckBox*>(gadget) != nullptr);
+            }
+        }
+    }
+
+    void start_without_default_file() {
+        WindowUnderTest under_test;
+        QCOMPARE(under_test.out().text(), std::string("load def file failed\n"));
+        const MainWindow& window = under_test.window();
+        const WindowRefs& refs = window.refs();
+        core::EncodeSettings expected;
+        core::apply_fallback(expected);
+        QVERIFY(window.current_settings() == expected);
+        QCOMPARE(qobject_cast<QLineEdit*>(refs.gadget("mencoder_exe"))->text(), QStringLiteral("mencoder"));
+        QCOMPARE(qobject_cast<QLineEdit*>(refs.gadget("srcfile"))->text(), QStringLiteral("srcfile"));
+        QCOMPARE(qobject_cast<QLineEdit*>(refs.gadget("destfile"))->text(), QStringLiteral("destfile"));
+        QVERIFY(refs.gadget("vqscale")->isEnabled());
+        QVERIFY(refs.busy_page->isHidden());
+        QVERIFY(!refs.main_register->isHidden());
+        QCOMPARE(refs.main_register->currentIndex(), 0);
+        compare_with_invariants(window, QStringLiteral("start"));
+    }
+
+    void start_with_default_file() {
+        core::EncodeSettings file;
+        file.source_type = core::source::dvd;
+        file.video_codec = core::codec::msmpeg4;
+        file.vbitrate_enabled = true;
+        file.audio_codec = core::audio::mp3lame;
+        file.mp3_type = core::mp3::vbr;
+        file.effects_enabled = true;
+        file.srcfile = "/videos/holiday clip.avi";
+        write_settings_file(home_->default_settings_file(), file);
+        WindowUnderTest under_test;
+        QCOMPARE(under_test.out().text(), std::string("loaded ok\n"));
+        QVERIFY(under_test.window().current_settings() == file);
+        compare_with_invariants(under_test.window(), QStringLiteral("loaded"));
+    }
+
+    void start_with_file_of_79_lines() {
+        core::EncodeSettings file;
+        file.video_codec = core::codec::frameno;
+        file.vqscale = 9;
+        file.vqmin_enabled = true;
+        file.flip = 1;    // line 79, applied
+        file.rotate = 2;  // line 80, missing
+        write_settings_file(home_->default_settings_file(), file, 79);
+        WindowUnderTest under_test;
+        QCOMPARE(under_test.out().text(), std::string("bad file\nload def file failed\n"));
+        core::EncodeSettings expected = file;
+        expected.rotate = core::EncodeSettings().rotate;
+        core::apply_fallback(expected);
+        QVERIFY(under_test.window().current_settings() == expected);
+        compare_with_invariants(under_test.window(), QStringLiteral("79 lines"));
+    }
+
+    void rules_keep_the_invariants_data() {
+        QTest::addColumn<QString>("sequence");
+        QTest::newRow("set-up alone") << "";
+        QTest::newRow("dvd") << "choose source_type 1";
+        QTest::newRow("vcd") << "choose source_type 2";
+        QTest::newRow("sequence, then video file") << "choose source_type 3; choose source_type 0";
+        QTest::newRow("frameno with every mark off, then mpeg4")
+            << "check vqscale_enabled off; choose video_codec 0; choose video_codec 1";
+        QTest::newRow("vbitrate across both lavc codecs")
+            << "check vbitrate_enabled on; choose video_codec 2; choose video_codec 1";
+        QTest::newRow("frameno disables the whole grid") << "check vbitrate_enabled on; choose video_codec 0";
+        QTest::newRow("marks off and on")
+            << "check vqmin_enabled on; check vqmin_enabled off; check keyint_enabled on; check vrc_eq_enabled on";
+        QTest::newRow("mp3lame, then VBR") << "choose audio_codec 2; choose mp3_type 2";
+        QTest::newRow("mp3lame, ABR, CBR") << "choose audio_codec 2; choose mp3_type 1; choose mp3_type 0";
+        QTest::newRow("VBR loaded while copy, then mp3lame") << "load mp3_type=2; choose audio_codec 2";
+        QTest::newRow("pcm after mp3lame") << "choose audio_codec 2; choose audio_codec 1";
+        QTest::newRow("copy after mp3lame VBR") << "choose audio_codec 2; choose mp3_type 2; choose audio_codec 0";
+        QTest::newRow("effects on, off, on")
+            << "check effects_enabled on; check effects_enabled off; check effects_enabled on";
+        QTest::newRow("start on frameno, then mpeg4") << "default video_codec=0; choose video_codec 1";
+        QTest::newRow("start on frameno with a mark, then msmpeg4")
+            << "default video_codec=0,vbitrate_enabled=1; choose video_codec 2";
+        QTest::newRow("start on dvd with mp3lame ABR") << "default source_type=1,audio_codec=2,mp3_type=1";
+        QTest::newRow("load frameno with marks on") << "load video_codec=0,vqmin_enabled=1,vrc_eq_enabled=1";
+        QTest::newRow("load frameno with a mark, then mpeg4") << "load video_codec=0,vqmin_enabled=1; "
+                                                                 "choose video_codec 1";
+        QTest::newRow("load dvd, mp3lame VBR, effects")
+            << "load source_type=1,audio_codec=2,mp3_type=2,effects_enabled=1";
+        QTest::newRow("load over a changed window")
+            << "choose source_type 3; check effects_enabled on; choose audio_codec 2; choose mp3_type 2; "
+               "load video_codec=2,vbitrate_enabled=1";
+        QTest::newRow("load lavc with marks, then the user changes marks")
+            << "load video_codec=1,vqscale_enabled=0,vhq_enabled=1; check vhq_enabled off; check vme_enabled on";
+        QTest::newRow("load indices beyond their lists")
+            << "load video_codec=7,source_type=-3,audio_codec=9,mp3_type=12,vqmin_enabled=5";
+    }
+
+    void rules_keep_the_invariants() {
+        QFETCH(QString, sequence);
+        QStringList steps = sequence.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // "default NAME=LINE,...": the default settings file the window starts with
+        if (!steps.isEmpty() && steps.front().startsWith(QLatin1String("default "))) {
+            settings_file_with(home_->default_settings_file(), steps.takeFirst().section(QLatin1Char(' '), 1));
+        }
+        WindowUnderTest under_test;
+        under_test.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&under_test.window()));
+        compare_with_invariants(under_test.window(), QStringLiteral("start"));
+        for (const QString& step : steps) {
+            perform(under_test, step.trimmed(), home_->file(QStringLiteral("sequence.prefs")));
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            compare_with_invariants(under_test.window(), step.trimmed());
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+    }
+
+    void limited_strings_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("rate typed with letters") << "vrc_maxrate"
+                                                 << "type"
+                                                 << "1a2.b3"
+                                                 << "12.3";
+        QTest::newRow("rate typed too long") << "vrc_minrate"
+                                             << "type"
+                                             << "1234567890123"
+                                             << "123456789";
+        QTest::newRow("scale typed too long") << "scale_x"
+                                              << "type"
+                                              << "12345678"
+                                              << "12345";
+        QTest::newRow("crop pasted with letters") << "crop_x"
+                                                  << "paste"
+                                                  << "4x5y6"
+                                                  << "456";
+        QTest::newRow("factor pasted with a tail") << "vb_qfactor"
+                                                   << "paste"
+                                                   << "0.75abc"
+                                                   << "0.75";
+        QTest::newRow("device takes any text") << "dvd_device"
+                                               << "type"
+                                               << "ide.device/a B"
+                                               << "ide.device/a B";
+        QTest::newRow("path pasted too long")
+            << "srcfile"
+            << "paste" << QString(600, QLatin1Char('p')) << QString(501, QLatin1Char('p'));
+        // 501 bytes of UTF-8 hold 250 two-byte characters
+        QTest::newRow("path of wide characters") << "mencoder_exe"
+                                                 << "paste" << QString(300, QChar(0xe9)) << QString(250, QChar(0xe9));
+        QTest::newRow("rate set by a file") << "vqcomp"
+                                            << "file"
+                                            << "0.5x7"
+                                            << "0.57";
+        QTest::newRow("crop set too long by a file") << "crop_width"
+                                                     << "file"
+                                                     << "1234567"
+                                                     << "12345";
+    }
+
+    void limited_strings() {
+        QFETCH(QString, field);
+        QFETCH(QString, how);
+        QFETCH(QString, input);
+        QFETCH(QString, kept);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        const core::FieldInfo& f = core::field(field.toStdString());
+        auto* string = qobject_cast<QLineEdit*>(window.refs().gadget(f));
+        window.set_text(f, "");
+        if (how == QLatin1String("file")) {
+            window.set_text(f, input.toStdString());
+        } else {
+            // a user reaches the string: its row shown, its group and gadget enabled
+            window.set_number(core::field("effects_enabled"), 1);
+            window.set_number(core::field("source_type"), f.name.starts_with("dvd") ? core::source::dvd : 0);
+            if (!f.enabled_by.empty()) {
+                window.set_number(core::field(f.enabled_by), 1);
+            }
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            bring_to_front(window, string);
+            string->setFocus();
+            if (how == QLatin1String("type")) {
+                QTest::keyClicks(string, input);
+            } else {
+                QApplication::clipboard()->setText(input);
+                QTest::keyClick(string, Qt::Key_V, Qt::ControlModifier);
+            }
+        }
+        QCOMPARE(string->text(), kept);
+        QCOMPARE(QString::fromStdString(window.text(f)), kept);
+    }
+
+    void save_as_default_writes_the_default_file() {
+        WindowUnderTest under_test;
+        under_test.out().clear();
+        QTest::mouseClick(under_test.window().findChild<QPushButton*>(QStringLiteral("saveasdefButton")),
+                          Qt::LeftButton);
+        QCOMPARE(under_test.out().text(), std::string("saved ok\n"));
+        core::EncodeSettings first_start;
+        core::apply_fallback(first_start);
+        write_settings_file(home_->file(QStringLiteral("first-start.prefs")), first_start);
+        const std::string saved = read_file(home_->default_settings_file());
+        QCOMPARE(saved.size(), size_t{214});
+        QCOMPARE(saved, read_file(home_->file(QStringLiteral("first-start.prefs"))));
+    }
+
+    void save_to_chosen_file_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("a new file") << home_->file(QStringLiteral("chosen.prefs")) << "saved ok\n";
+        QTest::newRow("a missing folder")
+            << home_->file(QStringLiteral("missing/chosen.prefs")) << "failed to open save file\nsave went wrong\n";
+        QTest::newRow("cancelled") << QString() << "";
+    }
+
+    void save_to_chosen_file() {
+        QFETCH(QString, path);
+        QFETCH(QString, printed);
+        WindowUnderTest under_test;
+        under_test.out().clear();
+        set_next_requester_path(path);
+        QTest::mouseClick(under_test.window().findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QCOMPARE(QString::fromStdString(under_test.out().text()), printed);
+        if (printed == QLatin1String("saved ok\n")) {
+            // the file holds its own path on line 2
+            QCOMPARE(QString::fromStdString(read_file(path)).section(QLatin1Char('\n'), 1, 1), path);
+        }
+    }
+
+    void load_from_chosen_file_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("a whole file") << 80 << "load ok\n";
+        QTest::newRow("a file of 79 lines") << 79 << "bad file\nload went wrong\n";
+        QTest::newRow("a missing file") << 0 << "load went wrong\n";
+    }
+
+    void load_from_chosen_file() {
+        QFETCH(int, lines);
+        QFETCH(QString, printed);
+        core::EncodeSettings file;
+        file.load_path = "line three of the file";
+        file.save_path = "a saved path";  // setting it as a load does starts no save
+        file.video_codec = core::codec::frameno;
+        file.audio_codec = core::audio::pcm;
+        file.vrc_eq = "tex^2";
+        file.flip = 1;
+        const QString path = home_->file(QStringLiteral("picked.prefs"));
+        QFile::remove(path);
+        if (lines > 0) {
+            write_settings_file(path, file, lines);
+        }
+        WindowUnderTest under_test;
+        under_test.out().clear();
+        click_load_with(under_test.window(), path);
+        QCOMPARE(QString::fromStdString(under_test.out().text()), printed);
+        if (lines == 80) {
+            // load_path now holds line 3 of the file, not the path just picked
+            QVERIFY(under_test.window().current_settings() == file);
+        }
+        compare_with_invariants(under_test.window(), QStringLiteral("after the load"));
+    }
+
+    void window_place_is_kept_under_grab() {
+        {
+            WindowUnderTest first;
+            first.window().show();
+            QVERIFY(QTest::qWaitForWindowExposed(&first.window()));
+            first.window().resize(980, 860);
+        }
+        WindowUnderTest second;
+        QCOMPARE(second.window().size(), QSize(980, 860));
+    }
+};
+
+}  // namespace kovrel::ui::testing
+
+QTEST_MAIN(kovrel::ui::testing::WindowTest)
+#include "window_test.moc"

@@ -1,0 +1,98 @@
+// The console's terminal: libvterm's screen plus a bounded scrollback, as lines of cells that the view draws.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace kovrel::ui {
+
+struct TerminalCell {
+    enum Attribute : std::uint8_t { bold = 1, underline = 2, italic = 4, reverse = 8 };
+
+    char32_t ch = 0;               // 0: blank; only the first code point of a cell is kept
+    std::uint32_t foreground = 0;  // 0xRRGGBB
+    std::uint32_t background = 0;
+    std::uint8_t attributes = 0;
+    std::uint8_t width = 1;  // 2: a wide glyph; 0: the cell covered by the wide glyph on its left
+};
+
+using TerminalLine = std::vector<TerminalCell>;
+
+struct TerminalPosition {
+    int line = 0;  // an index into lines()
+    int col = 0;
+};
+
+enum class KeyModifiers : std::uint8_t { none = 0, shift = 1, alt = 2, control = 4 };
+
+constexpr KeyModifiers operator|(KeyModifiers a, KeyModifiers b) {
+    return static_cast<KeyModifiers>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+
+class TerminalModel {
+  public:
+    static constexpr std::uint32_t default_foreground = 0xd0d0d0;
+    static constexpr std::uint32_t default_background = 0x1c1c1c;
+
+    TerminalModel(int rows, int cols, int scrollback_limit);
+    ~TerminalModel();
+    TerminalModel(const TerminalModel&) = delete;
+    TerminalModel& operator=(const TerminalModel&) = delete;
+
+    // Bytes the terminal sends back: typed keys and answers such as cursor position reports.
+    void setAnswerHandler(std::function<void(std::string_view)> handler) { answer_ = std::move(handler); }
+
+    // Output of the children, as read from the pty master.
+    void write(std::string_view bytes);
+    void resize(int rows, int cols);
+
+    void typeText(const QString& text, KeyModifiers modifiers);
+    // `vterm_key` is a VTermKey.
+    void typeKey(int vterm_key, KeyModifiers modifiers);
+
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    int scrollbackLimit() const { return scrollback_limit_; }
+
+    // The scrollback (oldest first) followed by the screen's rows.
+    int lineCount() const { return scrollbackCount() + rows_; }
+    int scrollbackCount() const { return static_cast<int>(scrollback_.size()); }
+    TerminalLine line(int index) const;
+    QString lineText(int index) const;
+    // Lines pushed into the scrollback so far, less those taken back; lets a view keep its place while output
+    // scrolls.
+    std::int64_t pushedLines() const { return pushed_lines_; }
+
+    TerminalPosition cursor() const;
+    bool cursorVisible() const { return cursor_visible_; }
+
+    QString screenText() const;
+    QStringList scrollbackText() const;
+    // From `from` up to (not including) `to`, in reading order; lines joined by '\n', trailing blanks dropped.
+    QString text(TerminalPosition from, TerminalPosition to) const;
+
+  private:
+    friend struct VtermCallbacks;
+
+    int rows_ = 0;
+    int cols_ = 0;
+    int scrollback_limit_ = 0;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    std::deque<TerminalLine> scrollback_;
+    std::int64_t pushed_lines_ = 0;
+    bool cursor_visible_ = true;
+    std::function<void(std::string_view)> answer_;
+};
+
+}  // namespace kovrel::ui

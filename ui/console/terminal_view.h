@@ -1,0 +1,76 @@
+// Draws a TerminalModel in a monospace font, scrolls its scrollback, selects and copies its text, and types the
+// keys it gets into the terminal.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+
+#include <cstdint>
+
+#include "ui/console/terminal_model.h"
+
+namespace kovrel::ui {
+
+class TerminalView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TerminalView(TerminalModel& model, QWidget* parent = nullptr);
+
+    QSize cellSize() const { return cell_size_; }
+    // How many lines the view is scrolled back from the screen's bottom (0: the live screen).
+    int scrollOffset() const { return scroll_offset_; }
+    void setScrollOffset(int lines);
+    // The model's line shown in the view's first row.
+    int firstVisibleLine() const;
+    QString selectedText() const;
+
+    // Fits the terminal to the view's size; emits terminalResized when the rows or columns change.
+    void fitTerminal();
+    // Output was written to the model: a view scrolled back keeps showing the same text.
+    void followOutput();
+    // Repaints the model's current content.
+    void refresh();
+
+  signals:
+    void terminalResized(int rows, int cols);
+    void scrollChanged();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    // A position that stays on its text while lines scroll into the scrollback.
+    struct AnchoredPosition {
+        std::int64_t line = 0;
+        int col = 0;
+    };
+
+    AnchoredPosition anchoredAt(QPoint point) const;
+    TerminalPosition modelPosition(AnchoredPosition position) const;
+    bool isSelected(int line, int col) const;
+    bool typeIntoTerminal(const QKeyEvent& event);
+    void copySelection() const;
+    void paintLine(QPainter& painter, int row, int line_index);
+
+    TerminalModel& model_;
+    QFont font_;
+    QFont bold_font_;
+    QSize cell_size_;
+    int ascent_ = 0;
+    int scroll_offset_ = 0;
+    std::int64_t seen_pushed_lines_ = 0;
+    bool selecting_ = false;
+    bool has_selection_ = false;
+    AnchoredPosition selection_start_;
+    AnchoredPosition selection_end_;
+};
+
+}  // namespace kovrel::ui

@@ -1,0 +1,96 @@
+// The gadget that edits each settings field, by the field's kind, and the file requesters of the window.
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+#include <QValidator>
+#include <QWidget>
+#include <optional>
+
+#include "core/field_table.h"
+
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace kovrel::ui {
+
+// Keeps a string gadget within its field's limits whatever reaches it, typed, pasted or set: characters outside
+// the accept set (and line feeds) are dropped and the text is cut to max_len - 1 bytes of UTF-8, the length the
+// settings file and the command line count.
+class LimitedTextValidator final : public QValidator {
+  public:
+    LimitedTextValidator(const core::FieldInfo& field, QObject* parent);
+    State validate(QString& input, int& pos) const override;
+
+  private:
+    const core::FieldInfo& field_;
+};
+
+// An integer gadget: a slider with its number shown beside it.
+class NumberSlider final : public QWidget {
+    Q_OBJECT
+  public:
+    NumberSlider(int32_t minimum, int32_t maximum, int32_t value, QWidget* parent = nullptr);
+    int32_t value() const;
+    void set_value(int32_t value);
+    QSlider* slider() const { return slider_; }
+
+  signals:
+    void value_changed(int32_t value);
+
+  private:
+    QSlider* slider_ = nullptr;
+    QLabel* number_ = nullptr;
+};
+
+// Makes the gadget of a field, holding the field's built-in value and limits: a QComboBox for a choice, a
+// NumberSlider for an integer, a QLineEdit for a text, a QCheckBox for a flag. Its object name is the field's
+// name followed by the kind ("source_typeCycle", "vqscaleSlider", "srcfileString", "vqscaleCheck" for
+// vqscale_enabled, "effectsCheck" for effects_enabled).
+QWidget* make_gadget(const core::FieldInfo& field);
+
+enum class RequesterMode { open_file, save_file };
+
+// Test seam: the next requester asked for a path returns `path` (an empty text: as if cancelled) instead of
+// showing a dialog. std::nullopt restores the dialog.
+void set_next_requester_path(std::optional<QString> path);
+
+// Asks for a path with QFileDialog, starting at `current`; an empty result means cancelled.
+QString request_path(QWidget* parent, const QString& title, RequesterMode mode, const QString& current);
+
+// A file requester with a visible path: the path's string gadget with a button that opens the file dialog and
+// puts the chosen path into the string.
+class FileRequester final : public QWidget {
+    Q_OBJECT
+  public:
+    FileRequester(QLineEdit* path, RequesterMode mode, QWidget* parent = nullptr);
+
+  private:
+    void pick();
+
+    QLineEdit* path_ = nullptr;
+    QPushButton* button_ = nullptr;
+    RequesterMode mode_ = RequesterMode::open_file;
+};
+
+// A requester of which only its button is seen: the picked path goes into a hidden string, which then reports
+// `acknowledged`. Setting the string in any other way reports nothing.
+class HiddenPathRequester final : public QObject {
+    Q_OBJECT
+  public:
+    HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode);
+
+  signals:
+    void acknowledged();
+
+  private:
+    void pick();
+
+    QLineEdit* path_ = nullptr;
+    QPushButton* button_ = nullptr;
+    QString title_;
+    RequesterMode mode_ = RequesterMode::open_file;
+};
+
+}  // namespace kovrel::ui

@@ -1,0 +1,5 @@
+#include "ui/application.h"
+
+int main() {
+    return kovrel::ui::run_kovrel();
+}

@@ -1,0 +1,634 @@
+#include "ui/main_window.h"
+
+#include <poll.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <array>
+#include <cerrno>
+
+#include "prefs/settings_file.h"
+#include "ui/app_context.h"
+#include "ui/gadgets.h"
+
+namespace kovrel::ui {
+namespace {
+
+// The four choices that MUIM_Mainwin_Update keeps the window in step with, in the order of their `which` codes.
+constexpr std::array<std::string_view, 4> driving_choices{"source_type", "video_codec", "audio_codec", "mp3_type"};
+
+constexpr const char* geometry_key = "geometry";
+
+std::optional<CloseAnswer>& next_close_answer() {
+    static std::optional<CloseAnswer> answer;
+    return answer;
+}
+
+QString to_qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QSettings window_places() {
+    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
+}
+
+}  // namespace
+
+void disable_unchecked_options(const WindowRefs& refs) {
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.lavc == core::LavcForm::none) {
+            continue;
+        }
+        const auto* check = qobject_cast<const QCheckBox*>(refs.gadget(f.enabled_by));
+        if (!check->isChecked()) {
+            refs.gadget(f)->setEnabled(false);
+        }
+    }
+}
+
+std::unique_ptr<MainWindow> MainWindow::create(AppContext* context, core::MessageSink& out) {
+    if (context == nullptr) {
+        out.write("learn mui!\n");
+        return nullptr;
+    }
+    std::unique_ptr<MainWindow> window(new MainWindow(*context, out));
+    window->build_tree();
+    window->restore_place();
+    window->winId();
+    if (window->windowHandle() == nullptr || window->windowHandle()->handle() == nullptr) {
+        out.write("mainwinobj not ok\n");
+        return nullptr;
+    }
+    context->main_register = window->refs_.main_register;
+    context->busy_page = window->refs_.busy_page;
+    window->set_up();
+    return window;
+}
+
+MainWindow::MainWindow(AppContext& context, core::MessageSink& out)
+    : out_(out),
+      starter_(*context.encoder, *context.reply_port, *context.run_message, context.console_handle, out),
+      sequencer_(*this, starter_, *context.command_buffer, out) {
+    refs_.context = &context;
+}
+
+MainWindow::~MainWindow() = default;
+
+// ---- the tree ----
+
+namespace {
+
+QLabel* label_for(const WindowRefs& refs, std::string_view field_name) {
+    const core::FieldInfo& f = core::field(field_name);
+    auto* label = new QLabel(to_qstring(f.label));
+    label->setBuddy(refs.gadget(f));
+    return label;
+}
+
+// A field's label (when it has one) and its gadget, side by side in a row.
+void add_labelled(QBoxLayout* row, const WindowRefs& refs, std::string_view field_name) {
+    if (!core::field(field_name).label.empty()) {
+        row->addWidget(label_for(refs, field_name));
+    }
+    row->addWidget(refs.gadget(field_name));
+}
+
+// A field's label and its gadget as the next row of a two-column grid.
+void add_grid_row(QGridLayout* grid, const WindowRefs& refs, std::string_view field_name) {
+    const int row = grid->count() == 0 ? 0 : grid->rowCount();  // an empty grid counts one row already
+    grid->addWidget(label_for(refs, field_name), row, 0);
+    grid->addWidget(refs.gadget(field_name), row, 1);
+}
+
+QGroupBox* framed(const QString& title, QLayout* contents) {
+    auto* frame = new QGroupBox(title);
+    frame->setLayout(contents);
+    return frame;
+}
+
+QWidget* group(const char* object_name, QLayout* contents) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QLatin1String(object_name));
+    widget->setLayout(contents);
+    contents->setContentsMargins(0, 0, 0, 0);
+    return widget;
+}
+
+QLineEdit* string_gadget(const WindowRefs& refs, std::string_view field_name) {
+    return qobject_cast<QLineEdit*>(refs.gadget(field_name));
+}
+
+QPushButton* text_button(const QString& text, const char* object_name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(object_name));
+    return button;
+}
+
+}  // namespace
+
+void MainWindow::build_tree() {
+    setWindowTitle(QLatin1String(window_title));
+    for (size_t i = 0; i < core::fields().size(); ++i) {
+        refs_.gadgets.at(i) = make_gadget(core::fields()[i]);
+    }
+    refs_.busy_page = build_busy_page();
+    refs_.main_register = new QTabWidget;
+    refs_.main_register->setObjectName(QStringLiteral("main_register"));
+    refs_.main_register->addTab(build_inout_page(), QStringLiteral("inout"));
+    refs_.main_register->addTab(build_video_page(), QStringLiteral("video"));
+    refs_.main_register->addTab(build_audio_page(), QStringLiteral("audio"));
+    refs_.main_register->addTab(build_effects_page(), QStringLiteral("effects"));
+
+    auto* root = new QVBoxLayout(this);
+    root->addWidget(refs_.busy_page);
+    root->addWidget(refs_.main_register);
+}
+
+QWidget* MainWindow::build_busy_page() {
+    refs_.busy_text = new QLabel(QStringLiteral(" Encoding ... "));
+    refs_.busy_text->setObjectName(QStringLiteral("busy_text"));
+    refs_.busy_text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    refs_.busy_text->setAutoFillBackground(true);
+    refs_.busy_text->setBackgroundRole(QPalette::Base);
+    refs_.busy_text->setAlignment(Qt::AlignCenter);
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("busyBar"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+
+    auto* middle = new QVBoxLayout;
+    middle->addStretch();
+    middle->addWidget(refs_.busy_text);
+    middle->addWidget(bar, 0);
+    middle->addStretch();
+    auto* centre = new QHBoxLayout;
+    centre->addStretch();
+    centre->addLayout(middle);
+    centre->addStretch();
+    return group("busy_page", centre);
+}
+
+QWidget* MainWindow::build_inout_page() {
+    auto* settings = new QHBoxLayout;
+    settings->addWidget(label_for(refs_, "mencoder_exe"));
+    settings->addWidget(new FileRequester(string_gadget(refs_, "mencoder_exe"), RequesterMode::open_file), 1);
+
+    auto* source = new QVBoxLayout;
+    source->addWidget(refs_.gadget("source_type"));
+    auto* srcfile_row = new QHBoxLayout;
+    srcfile_row->addWidget(new FileRequester(string_gadget(refs_, "srcfile"), RequesterMode::open_file));
+    refs_.srcfile_group = group("srcfile_group", srcfile_row);
+    auto* dvd_row = new QHBoxLayout;
+    add_labelled(dvd_row, refs_, "dvd_title");
+    add_labelled(dvd_row, refs_, "dvd_device");
+    add_labelled(dvd_row, refs_, "dvd_unit");
+    refs_.dvd_group = group("dvd_group", dvd_row);
+    auto not_yet_row = [] {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("not yet")));
+        return row;
+    };
+    refs_.vcd_group = group("vcd_group", not_yet_row());
+    refs_.sequence_group = group("sequence_group", not_yet_row());
+    for (QWidget* row : {refs_.srcfile_group, refs_.dvd_group, refs_.vcd_group, refs_.sequence_group}) {
+        source->addWidget(row);
+    }
+    refs_.dvd_group->hide();
+    refs_.vcd_group->hide();
+    refs_.sequence_group->hide();
+
+    auto* destination = new QHBoxLayout;
+    destination->addWidget(new FileRequester(string_gadget(refs_, "destfile"), RequesterMode::save_file));
+
+    auto* controls = new QHBoxLayout;
+    refs_.encode_button = text_button(QStringLiteral("encode"), "encodeButton");
+    refs_.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
+    QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
+    QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
+    save_requester_ = new HiddenPathRequester(string_gadget(refs_, "save_path"), save_button,
+                                              QStringLiteral("save as ..."), RequesterMode::save_file);
+    load_requester_ = new HiddenPathRequester(string_gadget(refs_, "load_path"), load_button,
+                                              QStringLiteral("load ..."), RequesterMode::open_file);
+    for (QWidget* widget : {static_cast<QWidget*>(refs_.encode_button), static_cast<QWidget*>(refs_.saveasdef_button),
+                            refs_.gadget("save_path"), static_cast<QWidget*>(save_button), refs_.gadget("load_path"),
+                            static_cast<QWidget*>(load_button)}) {
+        controls->addWidget(widget);
+    }
+
+    auto* page = new QVBoxLayout;
+    page->addWidget(framed(QStringLiteral("Settings"), settings));
+    page->addWidget(framed(QStringLiteral("Source"), source));
+    page->addStretch();
+    page->addWidget(framed(QStringLiteral("Destination"), destination));
+    page->addStretch();
+    page->addWidget(framed(QStringLiteral("Controls"), controls));
+    auto* widget = new QWidget;
+    widget->setLayout(page);
+    return widget;
+}
+
+QWidget* MainWindow::build_video_page() {
+    auto* centred_label = new QHBoxLayout;
+    centred_label->setSpacing(0);
+    centred_label->addStretch();
+    centred_label->addWidget(label_for(refs_, "video_codec"));
+    centred_label->addStretch();
+    auto* codec_column = new QVBoxLayout;
+    codec_column->addLayout(centred_label);
+    codec_column->addWidget(refs_.gadget("video_codec"));
+    codec_column->addStretch();
+
+    // autopass first, then every lavc option with the check mark of its flag at the right
+    auto* grid = new QGridLayout;
+    add_grid_row(grid, refs_, "autopass");
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.lavc != core::LavcForm::none) {
+            add_grid_row(grid, refs_, f.name);
+            grid->addWidget(refs_.gadget(f.enabled_by), grid->rowCount() - 1, 2);
+        }
+    }
+    refs_.lavc_group = group("lavc_group", grid);
+    refs_.lavc_group->setEnabled(false);
+
+    auto* page = new QHBoxLayout;
+    page->addLayout(codec_column, 20);
+    page->addWidget(refs_.lavc_group, 80);
+    auto* widget = new QWidget;
+    widget->setLayout(page);
+    return widget;
+}
+
+QWidget* MainWindow::build_audio_page() {
+    auto* type_grid = new QGridLayout;
+    add_grid_row(type_grid, refs_, "mp3_type");
+    type_grid->setRowStretch(type_grid->rowCount(), 1);
+    // the lame values: every audio field after the two choices that govern them
+    auto* values_grid = new QGridLayout;
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.page == core::Page::audio && f.name != "audio_codec" && f.name != "mp3_type") {
+            add_grid_row(values_grid, refs_, f.name);
+        }
+    }
+    values_grid->setRowStretch(values_grid->rowCount(), 1);
+    auto* mp3 = new QHBoxLayout;
+    mp3->addLayout(type_grid, 10);
+    mp3->addLayout(values_grid, 90);
+    QGroupBox* mp3_group = framed(QStringLiteral("MP3 opts"), mp3);
+    mp3_group->setObjectName(QStringLiteral("mp3_group"));
+    refs_.mp3_group = mp3_group;
+
+    auto* codec = new QHBoxLayout;
+    codec->addWidget(refs_.gadget("audio_codec"), 0, Qt::AlignTop);
+    auto* page = new QHBoxLayout;
+    page->addLayout(codec, 20);
+    page->addWidget(refs_.mp3_group, 80);
+    auto* widget = new QWidget;
+    widget->setLayout(page);
+    return widget;
+}
+
+QWidget* MainWindow::build_effects_page() {
+    auto* scale = new QHBoxLayout;
+    add_labelled(scale, refs_, "scale_x");
+    add_labelled(scale, refs_, "scale_y");
+    add_labelled(scale, refs_, "sws");
+    auto* crop = new QHBoxLayout;
+    for (std::string_view name : {"crop_width", "crop_height", "crop_x", "crop_y"}) {
+        add_labelled(crop, refs_, name);
+    }
+    auto* scale_crop = new QVBoxLayout;
+    scale_crop->addWidget(framed(QStringLiteral("scale"), scale));
+    scale_crop->addWidget(framed(QStringLiteral("crop"), crop));
+    scale_crop->addStretch();
+    auto* scale_crop_page = new QWidget;
+    scale_crop_page->setLayout(scale_crop);
+
+    auto* turns = new QGridLayout;
+    for (std::string_view name : {"mirror", "flip", "rotate"}) {
+        add_grid_row(turns, refs_, name);
+    }
+    turns->setRowStretch(turns->rowCount(), 1);
+    auto* turns_page = new QWidget;
+    turns_page->setLayout(turns);
+
+    refs_.effects_register = new QTabWidget;
+    refs_.effects_register->setObjectName(QStringLiteral("effects_register"));
+    refs_.effects_register->addTab(scale_crop_page, QStringLiteral("scale/crop"));
+    refs_.effects_register->addTab(turns_page, QStringLiteral("flip/mirror/rotate"));
+
+    auto* page = new QHBoxLayout;
+    page->addWidget(label_for(refs_, "effects_enabled"), 0, Qt::AlignTop);
+    page->addWidget(refs_.gadget("effects_enabled"), 0, Qt::AlignTop);
+    page->addWidget(refs_.effects_register, 1);
+    auto* widget = new QWidget;
+    widget->setLayout(page);
+    return widget;
+}
+
+void MainWindow::restore_place() {
+    QSettings places = window_places();
+    places.beginGroup(QLatin1String(window_id));
+    restoreGeometry(places.value(QLatin1String(geometry_key)).toByteArray());
+}
+
+void MainWindow::close_window() {
+    QSettings places = window_places();
+    places.beginGroup(QLatin1String(window_id));
+    places.setValue(QLatin1String(geometry_key), saveGeometry());
+    hide();
+}
+
+// ---- set-up and notifications ----
+
+void MainWindow::set_up() {
+    install_notifications();
+    refs_.busy_page->hide();
+    refs_.lavc_group->setEnabled(false);
+    refs_.mp3_group->setEnabled(false);
+    refs_.effects_register->setEnabled(false);
+    if (prefs::load_settings_file(*this, prefs::default_settings_path, out_)) {
+        out_.write("loaded ok\n");
+    } else {
+        core::apply_fallback(*this);
+        out_.write("load def file failed\n");
+    }
+}
+
+void MainWindow::install_notifications() {
+    for (size_t i = 0; i < driving_choices.size(); ++i) {
+        const auto which_choice = static_cast<int32_t>(i + 1);
+        connect(qobject_cast<QComboBox*>(refs_.gadget(driving_choices.at(i))), &QComboBox::currentIndexChanged, this,
+                [this, which_choice](int index) { dispatch(MUIM_Mainwin_Update, which_choice, index); });
+    }
+    QWidget* effects = refs_.effects_register;
+    connect(qobject_cast<QCheckBox*>(refs_.gadget("effects_enabled")), &QCheckBox::toggled, effects,
+            [effects](bool on) { effects->setEnabled(on); });
+    connect(refs_.encode_button, &QPushButton::clicked, this,
+            [this] { dispatch(MUIM_Mainwin_Command, command::encode); });
+    connect(refs_.saveasdef_button, &QPushButton::clicked, this,
+            [this] { dispatch(MUIM_Mainwin_Command, command::save_as_default); });
+    connect(save_requester_, &HiddenPathRequester::acknowledged, this,
+            [this] { dispatch(MUIM_Mainwin_Command, command::save_to_chosen); });
+    connect(load_requester_, &HiddenPathRequester::acknowledged, this,
+            [this] { dispatch(MUIM_Mainwin_Command, command::load_from_chosen); });
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.lavc != core::LavcForm::none) {
+            QWidget* option = refs_.gadget(f);
+            connect(qobject_cast<QCheckBox*>(refs_.gadget(f.enabled_by)), &QCheckBox::toggled, option,
+                    [option](bool on) { option->setEnabled(on); });
+        }
+    }
+}
+
+// ---- the class's methods ----
+
+uint32_t MainWindow::dispatch(uint32_t method, int32_t argument, int32_t value) {
+    switch (method) {
+        case MUIM_Mainwin_Update:
+            return mainwin_update(argument, value);
+        case MUIM_Mainwin_Command:
+            return mainwin_command(argument);
+        case MUIM_Mainwin_EncodePass:
+            return mainwin_encode_pass(argument);
+        default:
+            return 0;
+    }
+}
+
+uint32_t MainWindow::mainwin_update(int32_t which_choice, int32_t value) {
+    switch (which_choice) {
+        case which::source_type:
+            rule_source_type(value);
+            break;
+        case which::video_codec:
+            rule_video_codec(value);
+            break;
+        case which::audio_codec:
+            rule_audio_codec(value);
+            break;
+        case which::mp3_type:
+            rule_mp3_type(value);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void MainWindow::rule_source_type(int32_t value) {
+    const std::array<QWidget*, 4> rows{refs_.srcfile_group, refs_.dvd_group, refs_.vcd_group, refs_.sequence_group};
+    if (value < 0 || value >= static_cast<int32_t>(rows.size())) {
+        return;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows.at(i)->setVisible(static_cast<int32_t>(i) == value);
+    }
+}
+
+void MainWindow::rule_video_codec(int32_t value) {
+    if (value == core::codec::frameno) {
+        refs_.lavc_group->setEnabled(false);
+    } else if (value == core::codec::mpeg4 || value == core::codec::msmpeg4) {
+        refs_.lavc_group->setEnabled(true);
+        disable_unchecked_options(refs_);
+    }
+}
+
+void MainWindow::rule_audio_codec(int32_t value) {
+    if (value == core::audio::copy || value == core::audio::pcm) {
+        refs_.mp3_group->setEnabled(false);
+    } else if (value == core::audio::mp3lame) {
+        refs_.mp3_group->setEnabled(true);
+        dispatch(MUIM_Mainwin_Update, which::mp3_type, number(core::field("mp3_type")));
+    }
+}
+
+void MainWindow::rule_mp3_type(int32_t value) {
+    bool vbr = false;
+    if (value == core::mp3::vbr) {
+        vbr = true;
+    } else if (value != core::mp3::cbr && value != core::mp3::abr) {
+        return;
+    }
+    refs_.gadget("vbr_method")->setEnabled(vbr);
+    refs_.gadget("quality")->setEnabled(vbr);
+    refs_.gadget("algo_quality")->setEnabled(vbr);
+    refs_.gadget("bitrate")->setEnabled(!vbr);
+}
+
+uint32_t MainWindow::mainwin_command(int32_t code) {
+    switch (code) {
+        case command::encode:
+            sequencer_.encode();
+            break;
+        case command::save_as_default:
+            save_to(prefs::default_settings_path);
+            break;
+        case command::save_to_chosen:
+            save_to(text(core::field("save_path")));
+            break;
+        case command::load_from_chosen:
+            load_from(text(core::field("load_path")));
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void MainWindow::save_to(const std::string& path) {
+    out_.write(prefs::save_settings_file(*this, path, out_) ? "saved ok\n" : "save went wrong\n");
+}
+
+void MainWindow::load_from(const std::string& path) {
+    out_.write(prefs::load_settings_file(*this, path, out_) ? "load ok\n" : "load went wrong\n");
+}
+
+uint32_t MainWindow::mainwin_encode_pass(long pass) {
+    sequencer_.encode_pass(pass);
+    return 0;
+}
+
+// ---- the job ----
+
+void MainWindow::pass_completed(int32_t result) {
+    sequencer_.complete(result);
+}
+
+void MainWindow::stop_job_for_exit() {
+    if (!sequencer_.running()) {
+        return;
+    }
+    AppContext& context = *refs_.context;
+    runner::stop_encoder(*context.encoder);
+    // The RunMessage comes back once nothing of the encoder's process group runs any more.
+    pollfd port{context.reply_port->fd(), POLLIN, 0};
+    while (context.reply_port->get_msg() == nullptr) {
+        if (::poll(&port, 1, -1) < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    starter_.delete_temporary_file();
+}
+
+core::EncodeSettings MainWindow::current_settings() const {
+    core::EncodeSettings settings;
+    core::SettingsAccess access(settings);
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.kind == core::FieldKind::text) {
+            access.set_text(f, text(f));
+        } else {
+            access.set_number(f, number(f));
+        }
+    }
+    return settings;
+}
+
+void MainWindow::set_busy_text(std::string_view text) {
+    refs_.busy_text->setText(to_qstring(text));
+}
+
+void MainWindow::show_busy_page() {
+    refs_.busy_page->show();
+    refs_.main_register->hide();
+}
+
+void MainWindow::show_settings_pages() {
+    refs_.busy_page->hide();
+    refs_.main_register->show();
+}
+
+void MainWindow::send_encode_pass(long pass) {
+    dispatch(MUIM_Mainwin_EncodePass, static_cast<int32_t>(pass));
+}
+
+// ---- the gadgets as FieldAccess ----
+
+std::string MainWindow::text(const core::FieldInfo& f) const {
+    const auto* string = qobject_cast<const QLineEdit*>(refs_.gadget(f));
+    return string != nullptr ? string->text().toStdString() : std::string();
+}
+
+int32_t MainWindow::number(const core::FieldInfo& f) const {
+    QWidget* gadget = refs_.gadget(f);
+    switch (f.kind) {
+        case core::FieldKind::choice:
+            return qobject_cast<const QComboBox*>(gadget)->currentIndex();
+        case core::FieldKind::integer:
+            return qobject_cast<const NumberSlider*>(gadget)->value();
+        case core::FieldKind::flag:
+            return qobject_cast<const QCheckBox*>(gadget)->isChecked() ? 1 : 0;
+        case core::FieldKind::text:
+            break;
+    }
+    return 0;
+}
+
+void MainWindow::set_text(const core::FieldInfo& f, std::string_view text) {
+    if (auto* string = qobject_cast<QLineEdit*>(refs_.gadget(f)); string != nullptr) {
+        string->setText(QString::fromStdString(core::limit_text(f, text)));
+    }
+}
+
+void MainWindow::set_number(const core::FieldInfo& f, int32_t value) {
+    QWidget* gadget = refs_.gadget(f);
+    const int32_t limited = core::limit_number(f, value);
+    switch (f.kind) {
+        case core::FieldKind::choice:
+            qobject_cast<QComboBox*>(gadget)->setCurrentIndex(limited);
+            break;
+        case core::FieldKind::integer:
+            qobject_cast<NumberSlider*>(gadget)->set_value(limited);
+            break;
+        case core::FieldKind::flag:
+            qobject_cast<QCheckBox*>(gadget)->setChecked(limited != 0);
+            break;
+        case core::FieldKind::text:
+            break;
+    }
+}
+
+// ---- closing ----
+
+void MainWindow::set_next_close_answer(std::optional<CloseAnswer> answer) {
+    next_close_answer() = answer;
+}
+
+CloseAnswer MainWindow::ask_about_running_job() {
+    if (std::optional<CloseAnswer>& seam = next_close_answer(); seam.has_value()) {
+        const CloseAnswer answer = *seam;
+        seam.reset();
+        return answer;
+    }
+    QMessageBox question(QMessageBox::Question, QLatin1String(window_title),
+                         tr("An encode is running. Stop it and quit?"), QMessageBox::NoButton, this);
+    QPushButton* stop = question.addButton(tr("stop the encode and quit"), QMessageBox::DestructiveRole);
+    QPushButton* keep = question.addButton(tr("keep encoding"), QMessageBox::RejectRole);
+    question.setDefaultButton(keep);
+    question.exec();
+    return question.clickedButton() == stop ? CloseAnswer::stop_and_quit : CloseAnswer::keep_encoding;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window stays open until shut-down closes it; the close button only ends the main loop.
+    event->ignore();
+    if (sequencer_.running() && ask_about_running_job() == CloseAnswer::keep_encoding) {
+        return;
+    }
+    emit close_requested();
+}
+
+}  // namespace kovrel::ui

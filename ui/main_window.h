@@ -1,0 +1,123 @@
+// The main window (mainwinclass): four settings pages and the busy page, its rules, its commands, and its part in
+// an encoding job. It holds the settings in its gadgets and offers them through FieldAccess.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/field_access.h"
+#include "core/message_sink.h"
+#include "core/passes.h"
+#include "runner/encoder_starter.h"
+#include "ui/window_refs.h"
+
+namespace kovrel::ui {
+
+class HiddenPathRequester;
+
+// The window class's own identifiers.
+inline constexpr uint32_t MUIA_Mainwin_Context = 0x80420004;
+inline constexpr uint32_t MUIM_Mainwin_Update = 0x80420001;
+inline constexpr uint32_t MUIM_Mainwin_Command = 0x80420002;
+inline constexpr uint32_t MUIM_Mainwin_EncodePass = 0x80420006;
+
+// `which` of MUIM_Mainwin_Update: the choice that changed.
+namespace which {
+inline constexpr int32_t source_type = 1, video_codec = 2, audio_codec = 3, mp3_type = 4;
+}
+// `code` of MUIM_Mainwin_Command.
+namespace command {
+inline constexpr int32_t encode = 1, save_as_default = 2, save_to_chosen = 3, load_from_chosen = 4;
+}
+
+// What the close button does while a job runs.
+enum class CloseAnswer { stop_and_quit, keep_encoding };
+
+// The window's title and the QSettings group ("window ID") under which its place and size are kept.
+inline constexpr const char* window_title = "Kovrel";
+inline constexpr const char* window_id = "GRAB";
+
+class MainWindow final : public QWidget, public core::FieldAccess, public core::JobView {
+    Q_OBJECT
+  public:
+    // The creation method. Without a context: "learn mui!\n" and no window. A window the platform refuses:
+    // "mainwinobj not ok\n" and no window. Otherwise the window after its set-up, which loads the default
+    // settings file. `context` must hold the reply port, RunMessage, encoder process and CommandBuffer.
+    static std::unique_ptr<MainWindow> create(AppContext* context, core::MessageSink& out);
+    ~MainWindow() override;
+
+    // The class's dispatcher: routes a method identifier to its handler; any other identifier returns 0.
+    uint32_t dispatch(uint32_t method, int32_t argument = 0, int32_t value = 0);
+    uint32_t mainwin_update(int32_t which_choice, int32_t value);  // MUIM_Mainwin_Update
+    uint32_t mainwin_command(int32_t code);                        // MUIM_Mainwin_Command
+    uint32_t mainwin_encode_pass(long pass);                       // MUIM_Mainwin_EncodePass
+
+    // The main loop's completion rule, with the `result` of the RunMessage taken from the reply port.
+    void pass_completed(int32_t result);
+    // Shut-down during a pass: stops the encoder's process group, waits for its RunMessage and removes the
+    // temporary file as the end of a job does. Does nothing while idle.
+    void stop_job_for_exit();
+    // Shut-down's first step: keeps the window's place and size under "GRAB" and closes it.
+    void close_window();
+
+    const WindowRefs& refs() const { return refs_; }
+
+    // FieldAccess on the gadgets: a set keeps the field's limits and sets off the same notifications as the
+    // user's change, which have run when the set returns.
+    std::string text(const core::FieldInfo& f) const override;
+    int32_t number(const core::FieldInfo& f) const override;
+    void set_text(const core::FieldInfo& f, std::string_view text) override;
+    void set_number(const core::FieldInfo& f, int32_t value) override;
+
+    // JobView
+    core::EncodeSettings current_settings() const override;
+    void set_busy_text(std::string_view text) override;
+    void show_busy_page() override;
+    void show_settings_pages() override;
+    void send_encode_pass(long pass) override;
+
+    // Test seam: the answer the next close during a job gets instead of asking (std::nullopt: ask).
+    static void set_next_close_answer(std::optional<CloseAnswer> answer);
+
+  signals:
+    // The close button was pressed (and, during a job, the user chose to stop it): the main loop ends.
+    void close_requested();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    MainWindow(AppContext& context, core::MessageSink& out);
+
+    void build_tree();
+    QWidget* build_inout_page();
+    QWidget* build_video_page();
+    QWidget* build_audio_page();
+    QWidget* build_effects_page();
+    QWidget* build_busy_page();
+    void set_up();
+    void install_notifications();
+    void restore_place();
+    CloseAnswer ask_about_running_job();
+
+    void rule_source_type(int32_t value);
+    void rule_video_codec(int32_t value);
+    void rule_audio_codec(int32_t value);
+    void rule_mp3_type(int32_t value);
+    void save_to(const std::string& path);
+    void load_from(const std::string& path);
+
+    WindowRefs refs_;
+    HiddenPathRequester* save_requester_ = nullptr;
+    HiddenPathRequester* load_requester_ = nullptr;
+    core::MessageSink& out_;
+    runner::RunnerEncoderStarter starter_;
+    core::PassSequencer sequencer_;
+};
+
+// For each lavc option whose check mark is off, disables the option's gadget; it never enables anything.
+void disable_unchecked_options(const WindowRefs& refs);
+
+}  // namespace kovrel::ui

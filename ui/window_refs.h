@@ -1,0 +1,45 @@
+// WindowRefs: the main window's references to the objects of its own tree, and to the AppContext.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/field_table.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+namespace kovrel::ui {
+
+struct AppContext;
+
+struct WindowRefs {
+    QTabWidget* main_register = nullptr;
+    QWidget* busy_page = nullptr;
+    QLabel* busy_text = nullptr;
+    AppContext* context = nullptr;  // owned by start-up
+
+    QWidget* srcfile_group = nullptr;
+    QWidget* dvd_group = nullptr;
+    QWidget* vcd_group = nullptr;
+    QWidget* sequence_group = nullptr;
+
+    QPushButton* encode_button = nullptr;
+    QPushButton* saveasdef_button = nullptr;
+
+    QWidget* lavc_group = nullptr;
+    QWidget* mp3_group = nullptr;
+    QTabWidget* effects_register = nullptr;
+
+    // The gadget of every settings field (the check mark for a flag, the hidden strings for save_path and
+    // load_path), in the order of the field table.
+    std::array<QWidget*, core::field_count> gadgets{};
+
+    QWidget* gadget(const core::FieldInfo& field) const;
+    QWidget* gadget(std::string_view field_name) const;
+};
+
+}  // namespace kovrel::ui
