@@ -121,7 +121,7 @@ TEST_F(PtyTest, WrittenKeysReachTheChild) {
 // The child is in a session of its own, so Ctrl-C reaches it only through its terminal: the pty must be its
 // controlling terminal with the shell's group in the foreground.
 TEST_F(PtyTest, ControlCOnTheMasterInterruptsTheChild) {
-    const pid_t pid = start_on_terminal("echo ready; sleep 60; echo survived", pty_->slave_path());
+    const pid_t pid = start_on_terminal("echo ready; read line; echo survived", pty_->slave_path());
     ASSERT_GT(pid, 0);
     read_until(*pty_, "ready\r\n");
     EXPECT_EQ(pty_->write("\x03"), 1u);

@@ -143,7 +143,7 @@ TEST_F(ConsoleWindowTest, TypedKeysReachTheChild) {
 }
 
 TEST_F(ConsoleWindowTest, ControlCTypedInTheConsoleInterruptsTheChild) {
-    const pid_t pid = start_on_terminal("echo ready; sleep 60; echo survived", window_->console().terminal_path);
+    const pid_t pid = start_on_terminal("echo ready; read line; echo survived", window_->console().terminal_path);
     ASSERT_TRUE(wait_for_screen(*window_, "ready"));
     QTest::keyClick(&window_->view(), Qt::Key_C, Qt::ControlModifier);
     const int status = wait_for_exit(pid);
