@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,10 +22,15 @@ namespace kovrel::cli {
 
 namespace {
 
-// SIGINT turned into a readable descriptor (a self-pipe), so the loop can wait on it beside the reply port.
-class InterruptPipe {
+// The signals that end a job, turned into a readable descriptor (a self-pipe) so the loop can wait on them beside
+// the reply port. Besides Ctrl-C, a hang-up of the terminal and a plain kill must stop the encoder too: it runs
+// in a process group of its own, so neither reaches it. A signal that kovrel-cli was started with ignored (under
+// nohup, in the background of a script) stays ignored.
+class StopSignals {
   public:
-    InterruptPipe() {
+    static constexpr std::array<int, 3> handled{SIGINT, SIGHUP, SIGTERM};
+
+    StopSignals() {
         if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
             return;
         }
@@ -33,11 +39,22 @@ class InterruptPipe {
         action.sa_handler = on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+        installed_ = true;
+        for (size_t i = 0; i < handled.size(); ++i) {
+            struct sigaction& previous = previous_.at(i);
+            if (::sigaction(handled.at(i), nullptr, &previous) != 0) {
+                installed_ = false;
+            } else if (previous.sa_handler != SIG_IGN) {
+                caught_.at(i) = ::sigaction(handled.at(i), &action, nullptr) == 0;
+                installed_ = installed_ && caught_.at(i);
+            }
+        }
     }
-    ~InterruptPipe() {
-        if (installed_) {
-            ::sigaction(SIGINT, &previous_, nullptr);
+    ~StopSignals() {
+        for (size_t i = 0; i < handled.size(); ++i) {
+            if (caught_.at(i)) {
+                ::sigaction(handled.at(i), &previous_.at(i), nullptr);
+            }
         }
         write_fd_.store(-1);
         for (const int fd : fds_) {
@@ -46,21 +63,28 @@ class InterruptPipe {
             }
         }
     }
-    InterruptPipe(const InterruptPipe&) = delete;
-    InterruptPipe& operator=(const InterruptPipe&) = delete;
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
 
     bool ok() const { return installed_; }
     int fd() const { return fds_[0]; }
-    void drain() {
-        char bytes[64];
-        while (::read(fds_[0], bytes, sizeof bytes) > 0) {
+    // The first signal still in the pipe (the pipe is then empty), or 0.
+    int take() {
+        int first = 0;
+        unsigned char numbers[64];
+        ssize_t got = 0;
+        while ((got = ::read(fds_[0], numbers, sizeof numbers)) > 0) {
+            if (first == 0) {
+                first = numbers[0];
+            }
         }
+        return first;
     }
 
   private:
-    static void on_signal(int) {
+    static void on_signal(int number) {
         const int saved_errno = errno;
-        const char byte = 'i';
+        const auto byte = static_cast<unsigned char>(number);
         [[maybe_unused]] const ssize_t written = ::write(write_fd_.load(), &byte, 1);
         errno = saved_errno;
     }
@@ -68,7 +92,8 @@ class InterruptPipe {
     static_assert(std::atomic<int>::is_always_lock_free);
     static inline std::atomic<int> write_fd_{-1};
     int fds_[2] = {-1, -1};
-    struct sigaction previous_ {};
+    std::array<struct sigaction, handled.size()> previous_{};
+    std::array<bool, handled.size()> caught_{};
     bool installed_ = false;
 };
 
@@ -96,14 +121,14 @@ class TerminalJob final : public core::JobView {
     std::optional<long> pending_pass_;
 };
 
-// Readiness of the reply port and the interrupt pipe.
+// Readiness of the reply port and the signal pipe.
 struct Wakeup {
     bool message = false;
-    bool interrupt = false;
+    bool signal = false;
 };
 
-Wakeup wait_for_wakeup(int port_fd, int interrupt_fd) {
-    pollfd watch[2] = {{port_fd, POLLIN, 0}, {interrupt_fd, POLLIN, 0}};
+Wakeup wait_for_wakeup(int port_fd, int signal_fd) {
+    pollfd watch[2] = {{port_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
     while (::poll(watch, 2, -1) < 0 && errno == EINTR) {
     }
     return {(watch[0].revents & POLLIN) != 0, (watch[1].revents & POLLIN) != 0};
@@ -112,9 +137,9 @@ Wakeup wait_for_wakeup(int port_fd, int interrupt_fd) {
 }  // namespace
 
 int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
-    InterruptPipe interrupt;
+    StopSignals stop_signals;
     const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
-    if (!interrupt.ok() || port == nullptr) {
+    if (!stop_signals.ok() || port == nullptr) {
         err.write("kovrel-cli: cannot wait for the encoder\n");
         return exit_failed;
     }
@@ -128,15 +153,15 @@ int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
 
     const size_t planned_passes = core::pass_plan(settings.autopass).size();
     size_t clean_passes = 0;
-    bool interrupted = false;
+    int stopped_by = 0;  // the signal that stopped the job
     sequencer.encode();
     job.start_pending_pass(sequencer);
     while (sequencer.running()) {
-        const Wakeup wakeup = wait_for_wakeup(port->fd(), interrupt.fd());
-        if (wakeup.interrupt) {
-            interrupt.drain();
-            if (!interrupted) {
-                interrupted = true;
+        const Wakeup wakeup = wait_for_wakeup(port->fd(), stop_signals.fd());
+        if (wakeup.signal) {
+            const int number = stop_signals.take();
+            if (stopped_by == 0 && number != 0) {
+                stopped_by = number;
                 runner::stop_encoder(process);
             }
         }
@@ -144,9 +169,9 @@ int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
         if (done == nullptr) {
             continue;
         }
-        if (interrupted) {
+        if (stopped_by != 0) {
             starter.delete_temporary_file();
-            return exit_interrupted;
+            return exit_signalled_base + stopped_by;
         }
         if (done->result == 1 && done->exit_status == 0) {
             ++clean_passes;

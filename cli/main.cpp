@@ -7,8 +7,37 @@
 #include "cli/options.h"
 #include "cli/verbs.h"
 
+using namespace kovrel;
+
+namespace {
+
+int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageSink& err) {
+    if (options.verb == cli::Verb::help) {
+        out.write(cli::help_text());
+        return cli::exit_ok;
+    }
+    core::EncodeSettings settings;
+    if (!cli::load_settings(options, settings, err)) {
+        return cli::exit_usage;
+    }
+    switch (options.verb) {
+        case cli::Verb::show:
+            return cli::run_show(settings, out);
+        case cli::Verb::commands:
+            return cli::run_commands(settings, out, err);
+        case cli::Verb::save:
+            return cli::run_save(settings, options.save_path, err);
+        case cli::Verb::encode:
+            return cli::run_encode(settings, err);
+        case cli::Verb::help:
+            break;
+    }
+    return cli::exit_usage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    using namespace kovrel;
     core::StreamSink out(stdout);
     core::StreamSink err(stderr);
     const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -17,25 +46,11 @@ int main(int argc, char** argv) {
     if (!options) {
         return cli::exit_usage;
     }
-    if (options->verb == cli::Verb::help) {
-        out.write(cli::help_text());
-        return cli::exit_ok;
+    const int exit_code = run_verb(*options, out, err);
+    // A script reading the settings or the commands must not take a cut-off text for the whole.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        err.write("kovrel-cli: cannot write to standard output\n");
+        return exit_code == cli::exit_ok ? cli::exit_failed : exit_code;
     }
-    core::EncodeSettings settings;
-    if (!cli::load_settings(*options, settings, err)) {
-        return cli::exit_usage;
-    }
-    switch (options->verb) {
-        case cli::Verb::show:
-            return cli::run_show(settings, out);
-        case cli::Verb::commands:
-            return cli::run_commands(settings, out, err);
-        case cli::Verb::save:
-            return cli::run_save(settings, options->save_path, err);
-        case cli::Verb::encode:
-            return cli::run_encode(settings, err);
-        case cli::Verb::help:
-            break;
-    }
-    return cli::exit_usage;
+    return exit_code;
 }

@@ -27,8 +27,10 @@ constexpr std::string_view help = R"(usage:
                    kept within the field's limits
 
 Settings go to standard output; messages to standard error.
-Exit codes: 0 success, 1 a pass cannot be built or a save went wrong, 2 a usage error, an unknown field or a
-settings file that cannot be loaded.
+Exit codes: 0 success; 1 a pass cannot be built, a save went wrong, or standard output cannot be written;
+2 a usage error, an unknown field or a settings file that cannot be loaded. encode gives 1 when an encoder run
+exits other than 0; Ctrl-C, a hang-up of the terminal or SIGTERM stops its encoder and gives 128 + the
+signal's number (130 for Ctrl-C).
 )";
 
 std::optional<Verb> verb_named(std::string_view name) {

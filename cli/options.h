@@ -15,7 +15,7 @@ namespace kovrel::cli {
 
 // Exit codes of kovrel-cli.
 inline constexpr int exit_ok = 0;
-inline constexpr int exit_failed = 1;  // a pass could not be built, or a save went wrong
+inline constexpr int exit_failed = 1;  // a pass could not be built, a save went wrong, or output was lost
 inline constexpr int exit_usage = 2;   // a usage error, an unknown field, or a settings file that cannot be loaded
 
 enum class Verb { help, show, commands, save, encode };

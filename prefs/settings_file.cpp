@@ -72,12 +72,14 @@ std::string replaced_file(const std::string& path) {
     return ::realpath(path.c_str(), real.data()) != nullptr ? std::string(real.data()) : path;
 }
 
-// Creates a new file beside `target`, with the mode an ordinary new file gets (umask applied). The name carries
-// the process id; a leftover of an earlier save under the same name is skipped.
+// Creates a new file in the folder of `target`, with the mode an ordinary new file gets (umask applied). Its
+// name is short and fixed apart from the process id, so that a target whose own name is as long as a name may
+// be still gets its temporary; a leftover of an earlier save under the same name is skipped.
 int create_temporary_beside(const std::string& target, std::string& temporary) {
     constexpr int attempts = 100;
+    const std::string prefix = folder_of(target) + "/.Kovrel-save-" + std::to_string(::getpid()) + "-";
     for (int i = 0; i < attempts; ++i) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(i);
+        temporary = prefix + std::to_string(i);
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;

@@ -63,7 +63,8 @@ class CliTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(home_); }
 
-    RunResult run(const std::vector<std::string>& argv) const {
+    // Standard output goes to a file that the result then holds, or to `out_device` when one is named.
+    RunResult run(const std::vector<std::string>& argv, const char* out_device = nullptr) const {
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view line(*entry);
@@ -83,7 +84,7 @@ class CliTest : public ::testing::Test {
             c_env.push_back(line.data());
         }
         c_env.push_back(nullptr);
-        const std::string out_path = (home_ / "stdout").string();
+        const std::string out_path = out_device != nullptr ? out_device : (home_ / "stdout").string();
         const std::string err_path = (home_ / "stderr").string();
 
         const pid_t child = ::fork();
@@ -101,15 +102,15 @@ class CliTest : public ::testing::Test {
         ::waitpid(child, &status, 0);
         RunResult result;
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = read_file(out_path);
+        result.out = out_device != nullptr ? "" : read_file(out_path);
         result.err = read_file(err_path);
         return result;
     }
 
-    RunResult cli(const std::vector<std::string>& args) const {
+    RunResult cli(const std::vector<std::string>& args, const char* out_device = nullptr) const {
         std::vector<std::string> argv{KOVREL_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv);
+        return run(argv, out_device);
     }
 
     const fs::path& home() const { return home_; }
@@ -323,6 +324,19 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
         EXPECT_NE(result.out.find(verb), std::string::npos) << verb;
     }
 }
+
+class LostOutput : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+// A full disk under `kovrel-cli show > file` must not pass for a complete listing.
+TEST_P(LostOutput, FailsWhenStandardOutputCannotBeWritten) {
+    const RunResult result = cli(GetParam(), "/dev/full");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "kovrel-cli: cannot write to standard output\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbs, LostOutput,
+                         ::testing::Values(std::vector<std::string>{"show"}, std::vector<std::string>{"commands"},
+                                           std::vector<std::string>{"--help"}));
 
 // Values the shell would interpret if they reached it bare. Each names the file "canary" in what it would run.
 const std::vector<std::string> hostile_values{"a\"b",

@@ -138,6 +138,47 @@ TEST(BuildCommandLine, ThreePassJobBuildsThePlannedCommands) {
                                             }));
 }
 
+// The lavc table's order is the window's: vrc_maxrate comes before vrc_minrate, unlike in the settings file.
+TEST(BuildCommandLine, EveryLavcOptionInTheTablesOrder) {
+    EncodeSettings s = example_1();
+    s.vqmin = 3;
+    s.vqscale = 5;
+    s.vqmax = 30;
+    s.mbqmin = 4;
+    s.mbqmax = 29;
+    s.vqdiff = 6;
+    s.vmax_b_frames = 2;
+    s.vme = 5;
+    s.vhq = 1;
+    s.v4mv = 1;
+    s.keyint = 100;
+    s.vpass = 2;
+    s.vbitrate = 1200;
+    s.vratetol = 900;
+    s.vrc_maxrate = "2000";
+    s.vrc_minrate = "100";
+    s.vrc_buf_size = "300";
+    s.vb_qfactor = "1.5";
+    s.vi_qfactor = "0.9";
+    s.vb_qoffset = "1.1";
+    s.vi_qoffset = "0.1";
+    s.vqblur = "0.4";
+    s.vqcomp = "0.6";
+    s.vrc_eq = "tex";
+    s.vrc_init_cplx = "7";
+    for (const FieldInfo& f : fields()) {
+        if (f.lavc != LavcForm::none) {
+            set_number(s, field(f.enabled_by), 1);
+        }
+    }
+    EXPECT_EQ(build(s, 0).command,
+              "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+              "vcodec=mpeg4:vqmin=3:vqscale=5:vqmax=30:mbqmin=4:mbqmax=29:vqdiff=6:vmax_b_frames=2:vme=5:vhq=1:v4mv=1:"
+              "keyint=100:vpass=2:vbitrate=1200:vratetol=900:vrc_maxrate=2000:vrc_minrate=100:vrc_buf_size=300:"
+              "vb_qfactor=1.5:vi_qfactor=0.9:vb_qoffset=1.1:vi_qoffset=0.1:vqblur=0.4:vqcomp=0.6:vrc_eq=tex:"
+              "vrc_init_cplx=7   -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0 ");
+}
+
 // One fragment that must (or must not) appear in the command built from changed example settings.
 struct FragmentCase {
     const char* name;

@@ -93,16 +93,17 @@ inline ProgramRun run_cli(std::vector<std::string> args, const TempDir& dir) {
 }
 
 // Runs kovrel-cli in `dir` as the leader of a new session whose controlling terminal is a fresh pty, so it is
-// the terminal's foreground process group, as in a user's terminal. Reads everything the terminal shows until
-// no process holds the terminal any more; `on_output` sees the output so far after each read and may type
-// (write to the master).
+// the terminal's foreground process group, as in a user's terminal; kovrel-cli's pid is also the session's id.
+// Reads everything the terminal shows until no process holds the terminal any more, or until `on_output`
+// hangs it up; `on_output` sees the output so far after each read and may type (write to the master).
 struct TerminalRun {
     int exit_code = -1;
     std::string output;
 };
 
-inline TerminalRun run_cli_on_terminal(std::vector<std::string> args, const TempDir& dir,
-                                       const std::function<void(const std::string& output, int master_fd)>& on_output) {
+inline TerminalRun run_cli_on_terminal(
+    std::vector<std::string> args, const TempDir& dir,
+    const std::function<void(const std::string& output, TestPty& terminal)>& on_output) {
     TerminalRun run;
     TestPty pty;
     if (!pty.ok()) {
@@ -128,7 +129,7 @@ inline TerminalRun run_cli_on_terminal(std::vector<std::string> args, const Temp
         return run;
     }
     char chunk[4096];
-    for (;;) {
+    while (pty.master_fd() >= 0) {
         pollfd watch{pty.master_fd(), POLLIN, 0};
         if (::poll(&watch, 1, -1) < 0 && errno == EINTR) {
             continue;
@@ -138,7 +139,7 @@ inline TerminalRun run_cli_on_terminal(std::vector<std::string> args, const Temp
             break;  // every holder of the terminal has closed it
         }
         run.output.append(chunk, static_cast<size_t>(got));
-        on_output(run.output, pty.master_fd());
+        on_output(run.output, pty);
     }
     run.exit_code = wait_exit_code(pid);
     return run;

@@ -1,7 +1,11 @@
 // kovrel-cli encode with stand-in encoders, for what the real one cannot show.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,18 +115,94 @@ TEST_F(EncodeWithStandIn, CtrlCStopsTheEncodersGroupRemovesFramenoAndExits130) {
                                              "echo \"standin-group=$(cut -d' ' -f5 /proc/$$/stat).\"\n"
                                              "sleep 100 & sleep 100\n");
     pid_t encoder_group = 0;
-    const TerminalRun run = run_cli_on_terminal(job_args(encoder, 2), dir, [&](const std::string& output, int master) {
-        const size_t at = output.find("standin-group=");
-        const size_t end = output.find('.', at);
-        if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
-            encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 14, end - at - 14)));
-            ASSERT_EQ(::write(master, "\x03", 1), 1);
-        }
-    });
+    const TerminalRun run =
+        run_cli_on_terminal(job_args(encoder, 2), dir, [&](const std::string& output, TestPty& terminal) {
+            const size_t at = output.find("standin-group=");
+            const size_t end = output.find('.', at);
+            if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
+                encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 14, end - at - 14)));
+                ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
+            }
+        });
     EXPECT_EQ(run.exit_code, 130) << run.output;
     ASSERT_GT(encoder_group, 0) << run.output;
     EXPECT_TRUE(running_group_members(encoder_group).empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+enum class StopBy { terminal_hang_up, kill };
+
+struct StopCase {
+    const char* name;
+    StopBy how;
+    int signal;
+};
+
+class EncodeStopSignal : public EncodeWithStandIn, public ::testing::WithParamInterface<StopCase> {};
+
+// Closing the terminal, or a plain kill of kovrel-cli, while the first pass of a three-pass job runs. Neither
+// signal reaches the encoder's own process group, so kovrel-cli must stop the group itself.
+TEST_P(EncodeStopSignal, StopsTheEncodersGroupRemovesFramenoAndExitsWithTheSignal) {
+    const std::string encoder = write_script(dir, "encoder",
+                                             "echo \"$*\" >> runs\n"
+                                             "echo frames > frameno.avi\n"
+                                             "echo \"standin=$(cut -d' ' -f5,6 /proc/$$/stat | tr ' ' ,).\"\n"
+                                             "sleep 100 & sleep 100\n");
+    pid_t encoder_group = 0;
+    const TerminalRun run =
+        run_cli_on_terminal(job_args(encoder, 2), dir, [&](const std::string& output, TestPty& terminal) {
+            const size_t at = output.find("standin=");
+            const size_t comma = output.find(',', at);
+            const size_t end = output.find('.', comma);
+            if (encoder_group != 0 || at == std::string::npos || comma == std::string::npos ||
+                end == std::string::npos) {
+                return;
+            }
+            encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 8, comma - at - 8)));
+            const auto cli = static_cast<pid_t>(std::stol(output.substr(comma + 1, end - comma - 1)));
+            if (GetParam().how == StopBy::terminal_hang_up) {
+                terminal.hang_up();
+            } else {
+                ASSERT_EQ(::kill(cli, GetParam().signal), 0);
+            }
+        });
+    EXPECT_EQ(run.exit_code, 128 + GetParam().signal) << run.output;
+    ASSERT_GT(encoder_group, 0) << run.output;
+    EXPECT_TRUE(running_group_members(encoder_group).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+    EXPECT_EQ(runs().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EncodeStopSignal,
+                         ::testing::Values(StopCase{"TerminalHangUp", StopBy::terminal_hang_up, SIGHUP},
+                                           StopCase{"Terminate", StopBy::kill, SIGTERM}),
+                         ParamName{});
+
+// Under nohup, or in the background of a script, kovrel-cli starts with the signal ignored; it must stay ignored
+// rather than stop the job.
+TEST_F(EncodeWithStandIn, SignalIgnoredAtStartDoesNotStopTheJob) {
+    const std::string release = dir.file("release");
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    const std::string encoder = write_script(dir, "encoder",
+                                             "echo \"$*\" >> runs\n"
+                                             "echo \"standin=$(cut -d' ' -f6 /proc/$$/stat).\"\n"
+                                             "read line < release\n");
+    const auto previous = std::signal(SIGTERM, SIG_IGN);
+    bool released = false;
+    const TerminalRun run = run_cli_on_terminal(job_args(encoder, 0), dir, [&](const std::string& output, TestPty&) {
+        const size_t at = output.find("standin=");
+        const size_t end = output.find('.', at);
+        if (released || at == std::string::npos || end == std::string::npos) {
+            return;
+        }
+        released = true;
+        const auto cli = static_cast<pid_t>(std::stol(output.substr(at + 8, end - at - 8)));
+        ASSERT_EQ(::kill(cli, SIGTERM), 0);
+        std::ofstream(release) << "go\n";
+    });
+    std::signal(SIGTERM, previous);
+    EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(runs().size(), 1u);
 }
 

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the terminal without being stopped by job control.
 TEST_F(RealEncoder, EncoderOnTheUsersTerminalIsNotStopped) {
     const TerminalRun run =
-        run_cli_on_terminal(job_args(clip(2), {"video_codec=1", "audio_codec=1"}), dir, [](auto&, int) {});
+        run_cli_on_terminal(job_args(clip(2), {"video_codec=1", "audio_codec=1"}), dir, [](auto&, TestPty&) {});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("Video stream:"), std::string::npos) << run.output;
     EXPECT_EQ(stream_codecs(dir.file("out.avi"), dir).count("video"), 1u);
@@ -109,12 +109,12 @@ TEST_F(RealEncoder, CtrlCLeavesNoEncoderRunning) {
     const TerminalRun run = run_cli_on_terminal(
         // Long enough to be still encoding when Ctrl-C comes.
         job_args(clip(30), {"mencoder_exe=" + encoder, "video_codec=1", "audio_codec=2"}), dir,
-        [&](const std::string& output, int master) {
+        [&](const std::string& output, TestPty& terminal) {
             const size_t at = output.find("encoder-group=");
             const size_t end = output.find('.', at);
             if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
                 encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 14, end - at - 14)));
-                ASSERT_EQ(::write(master, "\x03", 1), 1);
+                ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
             }
         });
     EXPECT_EQ(run.exit_code, 130) << run.output;

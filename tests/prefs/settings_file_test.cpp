@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -437,6 +438,19 @@ TEST(SettingsFileSaveFailure, ShortWriteKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_FALSE(saved);
     EXPECT_EQ(messages.text(), "file not fully saved ?\n");
     EXPECT_EQ(read_file(target), "old contents\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The temporary file of a save must not need a longer name than the file it replaces.
+TEST(SettingsFileSave, FileWithTheLongestNameIsSavedAndReplaced) {
+    TempDir dir;
+    const std::string target = dir.file(std::string(NAME_MAX, 'n'));
+    EncodeSettings settings;
+    StringSink messages;
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    settings.srcfile = "again";
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    EXPECT_EQ(read_file(target), saved_text(settings));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

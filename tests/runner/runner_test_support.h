@@ -31,13 +31,20 @@ class TestPty {
             slave_path_ = ::ptsname(master_fd_);
         }
     }
-    ~TestPty() { ::close(master_fd_); }
+    ~TestPty() { hang_up(); }
     TestPty(const TestPty&) = delete;
     TestPty& operator=(const TestPty&) = delete;
 
     bool ok() const { return !slave_path_.empty(); }
     const std::string& slave_path() const { return slave_path_; }
-    int master_fd() const { return master_fd_; }
+    int master_fd() const { return master_fd_; }  // -1 after hang_up
+    // Closes the master side, as closing a terminal window does: the session on the slave side is hung up.
+    void hang_up() {
+        if (master_fd_ >= 0) {
+            ::close(master_fd_);
+            master_fd_ = -1;
+        }
+    }
 
     // Everything written since the last call; only after the shell's completion.
     std::string read_until_closed() {
