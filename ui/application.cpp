@@ -46,19 +46,18 @@ bool open_libraries(AppContext& context) {
     return true;
 }
 
-// The Application object's attributes.
+}  // namespace
+
 void describe_application() {
     QApplication::setApplicationName(QLatin1String(application_title));
     QApplication::setApplicationVersion(QLatin1String(application_version));
-    QApplication::setApplicationDisplayName(QLatin1String(application_title));
+    // No display name: Qt would append it to every window title, and the console is titled "encoding..." alone.
     QApplication::setDesktopFileName(QStringLiteral("kovrel"));
     qApp->setProperty("copyright", QLatin1String(application_author));
     qApp->setProperty("author", QLatin1String(application_author));
     qApp->setProperty("description", QLatin1String(application_description));
     qApp->setProperty("base", QLatin1String(application_base));
 }
-
-}  // namespace
 
 AppContext::AppContext() = default;
 
@@ -111,8 +110,14 @@ void free_resources(AppContext& context) {
 MainLoop::MainLoop(AppContext& context)
     : context_(context), port_notifier_(context.reply_port->fd(), QSocketNotifier::Read) {
     connect(&port_notifier_, &QSocketNotifier::activated, this, &MainLoop::take_completion);
-    connect(context.window, &MainWindow::close_requested, this, [] { QCoreApplication::quit(); });
-    connect(context.interrupt.get(), &InterruptNotifier::interrupted, this, [] { QCoreApplication::quit(); });
+    connect(context.window, &MainWindow::close_requested, this, &MainLoop::end);
+    connect(context.interrupt.get(), &InterruptNotifier::interrupted, this, &MainLoop::end);
+}
+
+void MainLoop::end() {
+    // Not QCoreApplication::quit(): that first closes every window, which would take the console away from its
+    // WAIT and, during a job, ask the close question on Ctrl-C. The windows are shut-down's business.
+    QCoreApplication::exit(exit_ok);
 }
 
 int MainLoop::run() {

@@ -29,6 +29,9 @@ bool acquire_resources(AppContext& context);
 // on screen holds this up until the user closes it.
 void free_resources(AppContext& context);
 
+// The Application object's attributes: title, version, author, description and base name.
+void describe_application();
+
 // The main loop's sources besides Qt's own events: the reply port, whose RunMessage goes through the completion
 // rule, and the end of the loop by the window's close button or Ctrl-C.
 class MainLoop final : public QObject {
@@ -43,6 +46,7 @@ class MainLoop final : public QObject {
 
   private:
     void take_completion();
+    void end();
 
     AppContext& context_;
     QSocketNotifier port_notifier_;

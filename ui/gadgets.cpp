@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QStringDecoder>
 #include <QStyle>
 
 namespace kovrel::ui {
@@ -99,6 +100,22 @@ QValidator::State LimitedTextValidator::validate(QString& input, int& pos) const
     return Acceptable;
 }
 
+void StringGadget::set_bytes(std::string_view bytes) {
+    const auto size = static_cast<qsizetype>(bytes.size());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString shown = utf8(QByteArrayView(bytes.data(), size));
+    if (utf8.hasError()) {
+        shown = QString::fromLatin1(bytes.data(), size);
+    }
+    setText(shown);
+    set_bytes_ = bytes;
+    set_shown_ = text();  // as the validator left it
+}
+
+std::string StringGadget::bytes() const {
+    return text() == set_shown_ ? set_bytes_ : text().toStdString();
+}
+
 NumberSlider::NumberSlider(int32_t minimum, int32_t maximum, int32_t value, QWidget* parent)
     : QWidget(parent), slider_(new QSlider(Qt::Horizontal, this)), number_(new QLabel(this)) {
     slider_->setRange(minimum, maximum);
@@ -141,13 +158,12 @@ QWidget* make_gadget(const core::FieldInfo& field) {
             gadget = new NumberSlider(field.min, field.max, field.number_default);
             break;
         case core::FieldKind::text: {
-            auto* string = new QLineEdit;
+            auto* string = new StringGadget;
             if (field.max_len > 0) {
                 string->setMaxLength(field.max_len - 1);
             }
             string->setValidator(new LimitedTextValidator(field, string));
-            string->setText(
-                QString::fromUtf8(field.text_default.data(), static_cast<qsizetype>(field.text_default.size())));
+            string->set_bytes(field.text_default);
             gadget = string;
             break;
         }

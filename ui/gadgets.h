@@ -6,6 +6,8 @@
 #include <QValidator>
 #include <QWidget>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/field_table.h"
 
@@ -27,6 +29,22 @@ class LimitedTextValidator final : public QValidator {
     const core::FieldInfo& field_;
 };
 
+// A text gadget. The settings file is 8-bit text copied byte for byte, so a string keeps the exact bytes it was
+// last set with for as long as the user leaves the text as that set showed it: bytes that are not UTF-8 (a file
+// written in Latin-1) show as Latin-1 characters and still go back out unchanged. Once edited, the string holds
+// what the user typed, as UTF-8.
+class StringGadget final : public QLineEdit {
+    Q_OBJECT
+  public:
+    using QLineEdit::QLineEdit;
+    void set_bytes(std::string_view bytes);
+    std::string bytes() const;
+
+  private:
+    std::string set_bytes_;
+    QString set_shown_;
+};
+
 // An integer gadget: a slider with its number shown beside it.
 class NumberSlider final : public QWidget {
     Q_OBJECT
@@ -45,7 +63,7 @@ class NumberSlider final : public QWidget {
 };
 
 // Makes the gadget of a field, holding the field's built-in value and limits: a QComboBox for a choice, a
-// NumberSlider for an integer, a QLineEdit for a text, a QCheckBox for a flag. Its object name is the field's
+// NumberSlider for an integer, a StringGadget for a text, a QCheckBox for a flag. Its object name is the field's
 // name followed by the kind ("source_typeCycle", "vqscaleSlider", "srcfileString", "vqscaleCheck" for
 // vqscale_enabled, "effectsCheck" for effects_enabled).
 QWidget* make_gadget(const core::FieldInfo& field);

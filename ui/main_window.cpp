@@ -294,7 +294,7 @@ QWidget* MainWindow::build_audio_page() {
     codec->addWidget(refs_.gadget("audio_codec"), 0, Qt::AlignTop);
     auto* page = new QHBoxLayout;
     page->addLayout(codec, 20);
-    page->addWidget(refs_.mp3_group, 80);
+    page->addWidget(refs_.mp3_group, 100);  // no weight of its own: the default of 100
     auto* widget = new QWidget;
     widget->setLayout(page);
     return widget;
@@ -558,8 +558,8 @@ void MainWindow::send_encode_pass(long pass) {
 // ---- the gadgets as FieldAccess ----
 
 std::string MainWindow::text(const core::FieldInfo& f) const {
-    const auto* string = qobject_cast<const QLineEdit*>(refs_.gadget(f));
-    return string != nullptr ? string->text().toStdString() : std::string();
+    const auto* string = qobject_cast<const StringGadget*>(refs_.gadget(f));
+    return string != nullptr ? string->bytes() : std::string();
 }
 
 int32_t MainWindow::number(const core::FieldInfo& f) const {
@@ -578,8 +578,8 @@ int32_t MainWindow::number(const core::FieldInfo& f) const {
 }
 
 void MainWindow::set_text(const core::FieldInfo& f, std::string_view text) {
-    if (auto* string = qobject_cast<QLineEdit*>(refs_.gadget(f)); string != nullptr) {
-        string->setText(QString::fromStdString(core::limit_text(f, text)));
+    if (auto* string = qobject_cast<StringGadget*>(refs_.gadget(f)); string != nullptr) {
+        string->set_bytes(core::limit_text(f, text));
     }
 }
 

@@ -5,13 +5,13 @@ KOVREL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 KOVREL_JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Build tools, Qt 6 Widgets, libvterm for the console window, the encoder and ffmpeg/ffprobe for the tests,
-# clang's libFuzzer runtime, and Xvfb for screenshots.
+# clang's libFuzzer runtime, and Xvfb with Xlib for screenshots and the window-title test.
 KOVREL_PACKAGES=(
     cmake g++ make pkg-config libgtest-dev libgmock-dev
     qt6-base-dev libgl-dev libvterm-dev fonts-dejavu-core
     mencoder ffmpeg
     clang libclang-rt-14-dev clang-format
-    xvfb xauth
+    xvfb xauth libx11-dev
 )
 
 kovrel_install_missing() {

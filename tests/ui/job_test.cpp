@@ -18,6 +18,7 @@
 #include "core/passes.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
+#include "ui/console/console_window.h"
 
 namespace kovrel::ui::testing {
 namespace {
@@ -137,6 +138,36 @@ class JobTest : public QObject {
         QTest::newRow("Ctrl-C") << "ctrl-c";
     }
 
+    void loop_end_leaves_the_console_to_the_user_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("close button") << "close";
+        QTest::newRow("Ctrl-C") << "ctrl-c";
+    }
+
+    // The console's WAIT holds shut-down until the user closes it, so ending the main loop must not close it.
+    void loop_end_leaves_the_console_to_the_user() {
+        QFETCH(QString, ending);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        ConsoleWindow& console = *under_test.context().console;
+        window.show();
+        console.show();  // as the first output of a pass shows it
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&console));
+        {
+            MainLoop loop(under_test.context());
+            if (ending == QLatin1String("close")) {
+                QMetaObject::invokeMethod(
+                    &window, [&window] { window.close(); }, Qt::QueuedConnection);
+            } else {
+                ::raise(SIGINT);
+            }
+            QCOMPARE(loop.run(), 0);
+        }
+        QVERIFY(console.isShownForWait());
+        QVERIFY(!window.isHidden());  // shut-down closes it, not the end of the loop
+    }
+
     // The first pass of a three-pass job writes frameno.avi and then keeps running; shut-down must leave no
     // process of the encoder's group and no frameno.avi behind.
     void shut_down_during_a_pass() {
@@ -151,6 +182,8 @@ class JobTest : public QObject {
                                                  .arg(started));
         auto under_test = std::make_unique<WindowUnderTest>();
         MainWindow& window = under_test->window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         set_job(window, encoder, core::passes::three);
         press_encode(window);
         QVERIFY(on_busy_page(window));
@@ -169,12 +202,15 @@ class JobTest : public QObject {
                 MainWindow::set_next_close_answer(CloseAnswer::stop_and_quit);
                 QMetaObject::invokeMethod(
                     &window, [&window] { window.close(); }, Qt::QueuedConnection);
+                QCOMPARE(loop.run(), 0);
             } else {
-                // Ctrl-C does not ask: a question would get the keep answer and the loop would not end.
-                MainWindow::set_next_close_answer(CloseAnswer::keep_encoding);
+                // Ctrl-C does not ask: the window's close is never even tried.
+                QSignalSpy close_requests(&window, &MainWindow::close_requested);
+                MainWindow::set_next_close_answer(CloseAnswer::stop_and_quit);
                 ::raise(SIGINT);
+                QCOMPARE(loop.run(), 0);
+                QCOMPARE(close_requests.count(), 0);
             }
-            QCOMPARE(loop.run(), 0);
         }
         QVERIFY(on_busy_page(window));
         under_test->shut_down();

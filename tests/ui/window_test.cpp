@@ -1,6 +1,7 @@
 // The main window offscreen: its tree, its start-up with and without a default settings file, its rules after
 // sequences of user actions and loads, its limited strings, and its save and load commands.
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -293,6 +294,11 @@ class WindowTest : public QObject {
                "load video_codec=2,vbitrate_enabled=1";
         QTest::newRow("load lavc with marks, then the user changes marks")
             << "load video_codec=1,vqscale_enabled=0,vhq_enabled=1; check vhq_enabled off; check vme_enabled on";
+        QTest::newRow("load of the values the window already holds")
+            << "choose audio_codec 2; choose mp3_type 2; check vbitrate_enabled on; "
+               "load audio_codec=2,mp3_type=2,video_codec=1,vqscale_enabled=1,vbitrate_enabled=1";
+        QTest::newRow("load of a frameno file twice") << "load video_codec=0,vqmin_enabled=1; "
+                                                         "load video_codec=0,vqmin_enabled=1; choose video_codec 1";
         QTest::newRow("load indices beyond their lists")
             << "load video_codec=7,source_type=-3,audio_codec=9,mp3_type=12,vqmin_enabled=5";
     }
@@ -468,6 +474,139 @@ class WindowTest : public QObject {
             QVERIFY(under_test.window().current_settings() == file);
         }
         compare_with_invariants(under_test.window(), QStringLiteral("after the load"));
+    }
+
+    // The settings file is 8-bit text copied byte for byte: bytes that are not UTF-8 come back out of the window
+    // as they went in, and valid UTF-8 shows as its characters.
+    void texts_keep_their_bytes_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("latin-1 path") << "srcfile" << QByteArray("/videos/caf\xe9 \xff.avi")
+                                      << QString::fromUtf8("/videos/caf\u00e9 \u00ff.avi");
+        QTest::newRow("latin-1 equation") << "vrc_eq" << QByteArray("tex\xb2") << QString::fromUtf8("tex\u00b2");
+        QTest::newRow("utf-8 path") << "destfile" << QByteArray("\xc3\xa9t\xc3\xa9.avi")
+                                    << QString::fromUtf8("\u00e9t\u00e9.avi");
+        QTest::newRow("latin-1 path of the longest length")
+            << "mencoder_exe" << QByteArray(501, '\xe4') << QString(250, QChar(0xe4));
+    }
+
+    void texts_keep_their_bytes() {
+        QFETCH(QString, field);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        const core::FieldInfo& f = core::field(field.toStdString());
+        const QString file = home_->default_settings_file();
+        write_settings_file(file, core::EncodeSettings());
+        QByteArray text = QByteArray::fromStdString(read_file(file));
+        QList<QByteArray> lines = text.split('\n');
+        lines[f.file_line - 1] = bytes;
+        text = lines.join('\n');
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text);
+        out.close();
+
+        WindowUnderTest under_test;
+        QCOMPARE(under_test.out().text(), std::string("loaded ok\n"));
+        MainWindow& window = under_test.window();
+        QCOMPARE(qobject_cast<QLineEdit*>(window.refs().gadget(f))->text(), shown);
+        QCOMPARE(window.text(f), bytes.toStdString());
+        QCOMPARE(core::get_text(window.current_settings(), f), bytes.toStdString());
+        QFile::remove(file);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveasdefButton")), Qt::LeftButton);
+        QCOMPARE(QByteArray::fromStdString(read_file(file)), text);
+    }
+
+    // Once the user edits a string, it holds what the user typed, as UTF-8.
+    void typed_text_replaces_the_bytes_of_a_set() {
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        const core::FieldInfo& f = core::field("srcfile");
+        window.set_text(f, "caf\xe9.avi");
+        auto* string = qobject_cast<QLineEdit*>(window.refs().gadget(f));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        string->setFocus();
+        QTest::keyClick(string, Qt::Key_End);
+        QTest::keyClick(string, Qt::Key_Backspace);
+        QTest::sendKeyEvent(QTest::Click, string, Qt::Key_unknown, QString::fromUtf8("\u00ef"), Qt::NoModifier);
+        QCOMPARE(window.text(f), std::string("caf\xc3\xa9.av\xc3\xaf"));
+    }
+
+    // MUIM_Mainwin_Update with a `which` or a value outside its rule's table, and MUIM_Mainwin_Command with a code
+    // outside 1 to 4, change nothing, print nothing and return 0.
+    void methods_outside_their_tables_do_nothing_data() {
+        QTest::addColumn<uint32_t>("method");
+        QTest::addColumn<int32_t>("argument");
+        QTest::addColumn<int32_t>("value");
+        QTest::newRow("which 0") << MUIM_Mainwin_Update << 0 << 1;
+        QTest::newRow("which 5") << MUIM_Mainwin_Update << 5 << 0;
+        QTest::newRow("source type 4") << MUIM_Mainwin_Update << which::source_type << 4;
+        QTest::newRow("source type -1") << MUIM_Mainwin_Update << which::source_type << -1;
+        QTest::newRow("video codec 3") << MUIM_Mainwin_Update << which::video_codec << 3;
+        QTest::newRow("video codec -1") << MUIM_Mainwin_Update << which::video_codec << -1;
+        QTest::newRow("audio codec 3") << MUIM_Mainwin_Update << which::audio_codec << 3;
+        QTest::newRow("mp3 type 3") << MUIM_Mainwin_Update << which::mp3_type << 3;
+        QTest::newRow("mp3 type -1") << MUIM_Mainwin_Update << which::mp3_type << -1;
+        QTest::newRow("command 0") << MUIM_Mainwin_Command << 0 << 0;
+        QTest::newRow("command 5") << MUIM_Mainwin_Command << 5 << 0;
+        QTest::newRow("an unknown method") << uint32_t{0x80420003} << which::video_codec << 0;
+    }
+
+    void methods_outside_their_tables_do_nothing() {
+        QFETCH(uint32_t, method);
+        QFETCH(int32_t, argument);
+        QFETCH(int32_t, value);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        // a state where every rule would have something to change
+        window.set_number(core::field("source_type"), core::source::dvd);
+        window.set_number(core::field("audio_codec"), core::audio::mp3lame);
+        window.set_number(core::field("mp3_type"), core::mp3::vbr);
+        window.set_number(core::field("vbitrate_enabled"), 1);
+        const auto states = [&window] {
+            QStringList seen;
+            for (const QWidget* widget : window.findChildren<QWidget*>()) {
+                seen << QStringLiteral("%1 %2 %3")
+                            .arg(widget->objectName())
+                            .arg(widget->isHidden())
+                            .arg(widget->isEnabled());
+            }
+            return seen;
+        };
+        const QStringList before = states();
+        under_test.out().clear();
+        QCOMPARE(window.dispatch(method, argument, value), uint32_t{0});
+        QCOMPARE(states(), before);
+        QCOMPARE(under_test.out().text(), std::string());
+        QVERIFY(!QFile::exists(home_->default_settings_file()));
+    }
+
+    void disable_unchecked_options_never_enables() {
+        WindowUnderTest under_test;
+        const WindowRefs& refs = under_test.window().refs();
+        // vqscale is checked after the fallback; its gadget made disabled by other means stays so
+        refs.gadget("vqscale")->setEnabled(false);
+        refs.gadget("vmax_b_frames")->setEnabled(true);
+        disable_unchecked_options(refs);
+        QVERIFY(!refs.gadget("vqscale")->isEnabled());
+        QVERIFY(!refs.gadget("vmax_b_frames")->isEnabled());
+    }
+
+    void pages_share_their_room_by_weight() {
+        WindowUnderTest under_test;
+        const QTabWidget* pages = under_test.window().refs().main_register;
+        const auto stretches = [](const QWidget* page) {
+            const auto* row = qobject_cast<const QBoxLayout*>(page->layout());
+            QList<int> weights;
+            for (int i = 0; i < row->count(); ++i) {
+                weights << row->stretch(i);
+            }
+            return weights;
+        };
+        QCOMPARE(stretches(pages->widget(1)), QList<int>({20, 80}));   // "video": codec column, lavc_group
+        QCOMPARE(stretches(pages->widget(2)), QList<int>({20, 100}));  // "audio": codec, "MP3 opts" at 100
     }
 
     void window_place_is_kept_under_grab() {
