@@ -36,11 +36,7 @@ class RealEncoder : public ::testing::Test {
     static std::string clip(int seconds) {
         const std::string path = media->file("clip" + std::to_string(seconds) + ".avi");
         if (!std::filesystem::exists(path)) {
-            const ProgramRun made =
-                run_program({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                             "testsrc=size=160x120:rate=25", "-f", "lavfi", "-i", "sine=frequency=440", "-t",
-                             std::to_string(seconds), "-c:v", "mpeg4", "-c:a", "pcm_s16le", path},
-                            *media);
+            const ProgramRun made = run_program({KOVREL_MAKE_CLIP, path, std::to_string(seconds)}, *media);
             EXPECT_EQ(made.exit_code, 0) << made.err;
         }
         return path;

@@ -37,10 +37,7 @@ class EncoderWindowTest : public QObject {
 
     void three_pass_job_leaves_a_playable_file() {
         const QString clip = home_->file(QStringLiteral("clip.avi"));
-        const QString made =
-            run_tool(QStringLiteral("ffmpeg"),
-                     {"-v", "error", "-f", "lavfi", "-i", "testsrc=duration=2:size=160x120:rate=25", "-f", "lavfi",
-                      "-i", "sine=frequency=440:duration=2", "-c:v", "mpeg4", "-c:a", "pcm_s16le", "-y", clip});
+        const QString made = run_tool(QStringLiteral(KOVREL_MAKE_CLIP), {clip, QStringLiteral("2")});
         QVERIFY2(!made.startsWith(QLatin1String("failed")), qPrintable(made));
         const QString output = home_->file(QStringLiteral("three passes.avi"));
 
