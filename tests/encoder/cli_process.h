@@ -145,4 +145,22 @@ inline TerminalRun run_cli_on_terminal(
     return run;
 }
 
+// The line a stand-in encoder script prints first, naming its own process group.
+inline constexpr const char* print_encoder_group = "echo \"encoder-group=$(cut -d' ' -f5 /proc/$$/stat).\"\n";
+
+// Runs kovrel-cli on a terminal and types Ctrl-C there once the encoder has printed its group (with
+// print_encoder_group). `encoder_group` receives that group, or 0 when it never showed.
+inline TerminalRun interrupt_when_encoding(std::vector<std::string> args, const TempDir& dir, pid_t& encoder_group) {
+    encoder_group = 0;
+    return run_cli_on_terminal(std::move(args), dir, [&](const std::string& output, TestPty& terminal) {
+        const std::string marker = "encoder-group=";
+        const size_t at = output.find(marker);
+        const size_t end = output.find('.', at);
+        if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
+            encoder_group = static_cast<pid_t>(std::stol(output.substr(at + marker.size(), end - at - marker.size())));
+            ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
+        }
+    });
+}
+
 }  // namespace kovrel::runner::testing

@@ -110,20 +110,10 @@ TEST_F(EncodeWithStandIn, LaterPassThatCannotBeBuiltEndsTheJobAndFails) {
 // Ctrl-C typed in the terminal while the first pass of a three-pass job runs.
 TEST_F(EncodeWithStandIn, CtrlCStopsTheEncodersGroupRemovesFramenoAndExits130) {
     const std::string encoder = write_script(dir, "encoder",
-                                             "echo \"$*\" >> runs\n"
-                                             "echo frames > frameno.avi\n"
-                                             "echo \"standin-group=$(cut -d' ' -f5 /proc/$$/stat).\"\n"
-                                             "sleep 100 & sleep 100\n");
+                                             "echo \"$*\" >> runs\necho frames > frameno.avi\n" +
+                                                 std::string(print_encoder_group) + "sleep 100 & sleep 100\n");
     pid_t encoder_group = 0;
-    const TerminalRun run =
-        run_cli_on_terminal(job_args(encoder, 2), dir, [&](const std::string& output, TestPty& terminal) {
-            const size_t at = output.find("standin-group=");
-            const size_t end = output.find('.', at);
-            if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
-                encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 14, end - at - 14)));
-                ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
-            }
-        });
+    const TerminalRun run = interrupt_when_encoding(job_args(encoder, 2), dir, encoder_group);
     EXPECT_EQ(run.exit_code, 130) << run.output;
     ASSERT_GT(encoder_group, 0) << run.output;
     EXPECT_TRUE(running_group_members(encoder_group).empty());

@@ -98,21 +98,12 @@ TEST_F(RealEncoder, EncoderOnTheUsersTerminalIsNotStopped) {
 }
 
 TEST_F(RealEncoder, CtrlCLeavesNoEncoderRunning) {
-    const std::string encoder = write_script(dir, "encoder",
-                                             "echo \"encoder-group=$(cut -d' ' -f5 /proc/$$/stat).\"\n"
-                                             "exec mencoder \"$@\"\n");
+    const std::string encoder =
+        write_script(dir, "encoder", std::string(print_encoder_group) + "exec mencoder \"$@\"\n");
     pid_t encoder_group = 0;
-    const TerminalRun run = run_cli_on_terminal(
-        // Long enough to be still encoding when Ctrl-C comes.
-        job_args(clip(30), {"mencoder_exe=" + encoder, "video_codec=1", "audio_codec=2"}), dir,
-        [&](const std::string& output, TestPty& terminal) {
-            const size_t at = output.find("encoder-group=");
-            const size_t end = output.find('.', at);
-            if (encoder_group == 0 && at != std::string::npos && end != std::string::npos) {
-                encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 14, end - at - 14)));
-                ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
-            }
-        });
+    // Long enough to be still encoding when Ctrl-C comes.
+    const TerminalRun run = interrupt_when_encoding(
+        job_args(clip(30), {"mencoder_exe=" + encoder, "video_codec=1", "audio_codec=2"}), dir, encoder_group);
     EXPECT_EQ(run.exit_code, 130) << run.output;
     ASSERT_GT(encoder_group, 0) << run.output;
     EXPECT_TRUE(running_group_members(encoder_group).empty());
