@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace kovrel::ui {
@@ -29,15 +31,22 @@ std::unique_ptr<ConsoleWindow> ConsoleWindow::create(const runner::ConsoleSpec& 
         std::fprintf(stderr, "console: cannot open a pty: %s\n", std::strerror(errno));
         return nullptr;
     }
-    return std::unique_ptr<ConsoleWindow>(new ConsoleWindow(spec, std::move(pty)));
+    std::unique_ptr<ConsoleWindow> window(new ConsoleWindow(spec, std::move(pty)));
+    ConsoleWindow* const woken = window.get();
+    // The wake-up crosses to the GUI thread through its event loop.
+    window->reader_ = runner::PtyReader::start(*window->pty_, window->backlog_, [woken] {
+        QMetaObject::invokeMethod(
+            woken, [woken] { woken->feed(); }, Qt::QueuedConnection);
+    });
+    if (window->reader_ == nullptr) {
+        std::fprintf(stderr, "console: cannot start reading the pty: %s\n", std::strerror(errno));
+        return nullptr;
+    }
+    return window;
 }
 
 ConsoleWindow::ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<runner::Pty> pty)
-    : spec_(spec),
-      pty_(std::move(pty)),
-      model_(24, 80, scrollback_lines),
-      output_notifier_(pty_->master_fd(), QSocketNotifier::Read),
-      read_buffer_(64 * 1024) {
+    : spec_(spec), pty_(std::move(pty)), model_(24, 80, scrollback_lines) {
     setObjectName("consoleWindow");
     setWindowTitle(QString::fromStdString(spec_.title));
     // Closing the console must never end Kovrel; the main window decides that.
@@ -62,7 +71,9 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<ru
     connect(view_, &TerminalView::scrollChanged, this, &ConsoleWindow::updateScrollBar);
     connect(scroll_bar_, &QScrollBar::valueChanged, this,
             [this](int value) { view_->setScrollOffset(scroll_bar_->maximum() - value); });
-    connect(&output_notifier_, &QSocketNotifier::activated, this, &ConsoleWindow::drain);
+    feed_timer_.setSingleShot(true);
+    feed_timer_.setInterval(0);
+    connect(&feed_timer_, &QTimer::timeout, this, &ConsoleWindow::feed);
     repaint_timer_.setSingleShot(true);
     repaint_timer_.setInterval(repaint_interval_ms);
     connect(&repaint_timer_, &QTimer::timeout, view_, &TerminalView::refresh);
@@ -81,25 +92,35 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<ru
     }
 }
 
-void ConsoleWindow::drain() {
-    std::size_t taken = 0;
-    while (taken < read_batch_bytes) {
-        const runner::ReadResult got = pty_->read(read_buffer_.data(), read_buffer_.size());
-        if (got.status == runner::ReadStatus::would_block) {
+ConsoleWindow::~ConsoleWindow() {
+    // No wake-up may be posted to a window that is going away.
+    reader_.reset();
+}
+
+void ConsoleWindow::feed() {
+    const auto slice_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(feed_slice_ms);
+    bool fed = false;
+    for (;;) {
+        // An empty piece leaves the backlog's consumer idle: the reader wakes it again with the next output.
+        const std::string piece = backlog_.take(feed_piece_bytes);
+        if (piece.empty()) {
             break;
         }
-        if (got.status == runner::ReadStatus::failed) {
-            std::fprintf(stderr, "console: cannot read the pty: %s\n", std::strerror(errno));
-            output_notifier_.setEnabled(false);
+        if (feed_hook_) {
+            feed_hook_(piece);
+        }
+        model_.write(piece);
+        fed = true;
+        if (std::chrono::steady_clock::now() >= slice_end) {
+            // A zero timer rather than a posted call, so that paint and input events get their turn first.
+            feed_timer_.start();
             break;
         }
-        model_.write(std::string_view(read_buffer_.data(), got.bytes));
-        view_->followOutput();
-        taken += got.bytes;
     }
-    if (taken == 0) {
+    if (!fed) {
         return;
     }
+    view_->followOutput();
     if (spec_.open_on_output && !isVisible() && !shutting_down_) {
         show();
     }

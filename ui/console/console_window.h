@@ -3,16 +3,19 @@
 #pragma once
 
 #include <QRect>
-#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
-#include <vector>
+#include <string_view>
 
 #include "runner/console.h"
+#include "runner/pty/output_backlog.h"
 #include "runner/pty/pty.h"
+#include "runner/pty/pty_reader.h"
 #include "ui/console/terminal_model.h"
 #include "ui/console/terminal_view.h"
 
@@ -28,20 +31,34 @@ class ConsoleWindow : public QWidget {
 
   public:
     static constexpr int scrollback_lines = 5000;
-    // The pty is drained in batches of at most this many bytes between two turns of the event loop.
-    static constexpr std::size_t read_batch_bytes = 256 * 1024;
+    // A thread drains the pty as fast as the children write; what the terminal has not shown yet waits in a
+    // backlog, of which the oldest is dropped in a flood (runner::OutputBacklog). Its bounds: a few MB, far more
+    // lines of ordinary text than the scrollback holds; and the scrollback plus more than twice any screen's rows,
+    // since older lines would have scrolled out of the window anyway.
+    static constexpr std::size_t backlog_limit_bytes = 4 * 1024 * 1024;
+    static constexpr std::size_t backlog_limit_lines = scrollback_lines + 1000;
+    // The terminal is fed from the backlog in pieces of this size, for at most this long between two turns of
+    // the event loop, so the window stays responsive however far behind the emulation is.
+    static constexpr std::size_t feed_piece_bytes = 16 * 1024;
+    static constexpr int feed_slice_ms = 8;
     // At most about 60 repaints a second, however fast output arrives.
     static constexpr int repaint_interval_ms = 16;
 
-    // Opens the pty and the window; with AUTO the window stays hidden until output arrives. nullptr when no pty
-    // can be opened (the reason is on standard error).
+    // Opens the pty, starts draining it and opens the window; with AUTO the window stays hidden until output
+    // arrives. nullptr when no pty can be opened or drained (the reason is on standard error).
     static std::unique_ptr<ConsoleWindow> create(const runner::ConsoleSpec& spec);
+    ~ConsoleWindow() override;
 
     // What each pass's shell gets as its console.
     runner::Console console() const { return {pty_->slave_path()}; }
     runner::Pty& pty() { return *pty_; }
     const TerminalModel& terminal() const { return model_; }
     TerminalView& view() { return *view_; }
+
+    const runner::OutputBacklog& backlog() const { return backlog_; }
+    // A test seam: runs on the GUI thread before each piece of output is fed to the terminal, so that a test can
+    // make the emulation as slow as it likes.
+    void setFeedHook(std::function<void(std::string_view)> hook) { feed_hook_ = std::move(hook); }
 
     QString screenText() const { return model_.screenText(); }
     QStringList scrollbackText() const { return model_.scrollbackText(); }
@@ -63,18 +80,22 @@ class ConsoleWindow : public QWidget {
 
   private:
     ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<runner::Pty> pty);
-    void drain();
+    // Feeds the backlog to the terminal for one time slice; asks for another turn when output is left.
+    void feed();
     void updateScrollBar();
 
     runner::ConsoleSpec spec_;
     std::unique_ptr<runner::Pty> pty_;
+    runner::OutputBacklog backlog_{backlog_limit_bytes, backlog_limit_lines};
     TerminalModel model_;
     TerminalView* view_ = nullptr;
     QScrollBar* scroll_bar_ = nullptr;
-    QSocketNotifier output_notifier_;
+    QTimer feed_timer_;
     QTimer repaint_timer_;
-    std::vector<char> read_buffer_;
+    std::function<void(std::string_view)> feed_hook_;
     bool shutting_down_ = false;
+    // Started once the window is complete; stopped first, before anything it wakes goes away.
+    std::unique_ptr<runner::PtyReader> reader_;
 };
 
 }  // namespace kovrel::ui

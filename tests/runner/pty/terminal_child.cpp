@@ -1,7 +1,9 @@
 #include "tests/runner/pty/terminal_child.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +54,19 @@ int wait_for_exit(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
+}
+
+bool ended_within(pid_t pid, int guard_ms) {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        return false;
+    }
+    pollfd watched{pidfd, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&watched, 1, guard_ms)) < 0 && errno == EINTR) {
+    }
+    ::close(pidfd);
+    return ready == 1;
 }
 
 }  // namespace kovrel::runner::testing

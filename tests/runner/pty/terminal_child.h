@@ -17,4 +17,8 @@ pid_t start_on_terminal(const std::string& command, const std::string& terminal_
 // Waits for the child to end and returns its wait status.
 int wait_for_exit(pid_t pid);
 
+// Waits on a pidfd for the child to end, for at most `guard_ms`; the child is not reaped. False when it is still
+// running then.
+bool ended_within(pid_t pid, int guard_ms);
+
 }  // namespace kovrel::runner::testing

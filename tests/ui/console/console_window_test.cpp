@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -12,15 +13,19 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "tests/runner/pty/terminal_child.h"
 
 namespace kovrel::ui {
 namespace {
 
+using runner::testing::ended_within;
 using runner::testing::start_on_terminal;
 using runner::testing::wait_for_exit;
 
@@ -132,6 +137,88 @@ TEST_F(ConsoleWindowTest, AFloodKeepsTheNewestLinesInABoundedScrollback) {
     EXPECT_EQ(window_->terminal().lineText(screenLine(0)).toInt(), first + scrollback.size());
     EXPECT_TRUE(window_->screenText().contains("30000\nend"));
 }
+
+// The last number in `line`, or -1.
+int last_number(const QString& line) {
+    static const QRegularExpression number(QStringLiteral("(\\d+)\\D*$"));
+    const QRegularExpressionMatch match = number.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+struct FloodRow {
+    const char* name;
+    const char* command;  // prints numbered lines from `step` to `last`, then "end"
+    int step;
+    int last;
+};
+
+void PrintTo(const FloodRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ConsoleFloodTest : public ConsoleWindowTest, public ::testing::WithParamInterface<FloodRow> {};
+
+// The terminal is stuck (the feed hook blocks the GUI thread) while a child writes several times the backlog's
+// limit: the child must still run to its end, the backlog stay bounded, and the window end up as a terminal that
+// had shown everything would: the newest output on screen and an unbroken scrollback above it.
+TEST_P(ConsoleFloodTest, AFloodWhileTheTerminalIsStuckNeverHoldsUpTheWriter) {
+    const FloodRow row = GetParam();
+    // Shared with the hook and the timer, which the window may keep beyond a failing test.
+    struct Observed {
+        pid_t pid = -1;
+        bool stuck = false;
+        bool ended_while_stuck = false;
+        bool next_turn = false;
+        std::size_t pending_on_next_turn = 0;
+    };
+    const auto observed = std::make_shared<Observed>();
+    ConsoleWindow* const window = window_.get();
+    window_->setFeedHook([observed, window](std::string_view) {
+        if (observed->stuck) {
+            return;
+        }
+        observed->stuck = true;
+        observed->ended_while_stuck = ended_within(observed->pid, guard_ms);
+        QTimer::singleShot(0, window, [observed, window] {
+            observed->next_turn = true;
+            observed->pending_on_next_turn = window->backlog().pending_bytes();
+        });
+    });
+    observed->pid = start_on_terminal(row.command, window_->console().terminal_path);
+    ASSERT_GT(observed->pid, 0);
+    ASSERT_TRUE(wait_for_screen(*window_, "\nend")) << window_->screenText().toStdString();
+    EXPECT_EQ(wait_for_exit(observed->pid), 0);
+    EXPECT_TRUE(observed->ended_while_stuck) << "the writer was held up by the terminal";
+
+    const runner::OutputBacklog& backlog = window_->backlog();
+    EXPECT_LE(backlog.peak_bytes(), backlog.limit_bytes());
+    EXPECT_GT(backlog.dropped_bytes(), 2 * backlog.limit_bytes()) << "the flood was not far larger than the limit";
+    // The terminal is fed in time slices: the event loop had its turn while output was still waiting.
+    EXPECT_TRUE(observed->next_turn);
+    EXPECT_GT(observed->pending_on_next_turn, 0u);
+
+    QStringList lines = window_->scrollbackText() + window_->screenText().split(u'\n');
+    ASSERT_EQ(window_->scrollbackText().size(), ConsoleWindow::scrollback_lines);
+    const qsizetype end = lines.indexOf("end");
+    ASSERT_GT(end, ConsoleWindow::scrollback_lines);
+    lines = lines.mid(0, end);
+    const int first = last_number(lines.front());
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        ASSERT_EQ(last_number(lines[index]), first + row.step * static_cast<int>(index))
+            << index << ": " << lines[index].toStdString();
+    }
+    EXPECT_EQ(last_number(lines.back()), row.last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, ConsoleFloodTest,
+    ::testing::Values(FloodRow{"NumberedLines", "seq 1 3000000 | cat; echo end", 1, 3000000},
+                      // mencoder's kind of output: a progress line rewritten with '\r', a message now and then.
+                      FloodRow{"ProgressLines",
+                               "awk 'BEGIN { for (i = 1; i <= 2000000; i++) { printf \"Pos: %7d\\r\", i;"
+                               " if (i % 25 == 0) printf \"Skipping frame %d!\\n\", i } }' | cat; echo end",
+                               25, 2000000}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConsoleWindowTest, TypedKeysReachTheChild) {
     const pid_t pid = start_on_terminal("echo ready; read line; echo \"got:$line\"", window_->console().terminal_path);
