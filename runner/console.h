@@ -7,7 +7,7 @@
 
 namespace kovrel::runner {
 
-// The console specification Kovrel opens at start-up.
+// The console description Kovrel opens at start-up.
 inline constexpr std::string_view console_spec_text = "CON:300/1000/600/500/\"encoding...\"/CLOSE/AUTO/WAIT";
 
 struct ConsoleSpec {

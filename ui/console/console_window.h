@@ -1,5 +1,5 @@
 // The console window "encoding...": the other side of the pty on which every pass's shell runs, shown as a
-// terminal. Opened once at start-up from the console specification and kept until shut-down.
+// terminal. Opened once at start-up from the console description and kept until shut-down.
 #pragma once
 
 #include <QRect>
