@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "core/field_table.h"
 #include "core/settings.h"
 #include "tests/prefs/settings_invariants.h"
+#include "tests/support/files.h"
 
 namespace kovrel::prefs {
 namespace {
@@ -56,17 +56,8 @@ class TempDir {
     fs::path path_;
 };
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+using test_support::read_file;
+using test_support::write_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;

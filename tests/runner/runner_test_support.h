@@ -18,6 +18,7 @@
 
 #include "runner/encoder_process.h"
 #include "runner/reply_port.h"
+#include "tests/support/files.h"
 
 namespace kovrel::runner::testing {
 
@@ -104,10 +105,7 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::read_file;
 
 // Writes an executable /bin/sh script.
 inline std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
