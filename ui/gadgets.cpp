@@ -31,8 +31,7 @@ int utf8_length(char32_t c) {
 }
 
 QString with_suffix(std::string_view name, std::string_view suffix) {
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
-           QString::fromUtf8(suffix.data(), static_cast<qsizetype>(suffix.size()));
+    return to_qstring(name) + to_qstring(suffix);
 }
 
 QString widest_slider_number() {
@@ -48,10 +47,6 @@ QString widest_slider_number() {
         return text;
     }();
     return widest;
-}
-
-QString label_text(const core::FieldInfo& field) {
-    return QString::fromUtf8(field.label.data(), static_cast<qsizetype>(field.label.size()));
 }
 
 QString gadget_object_name(const core::FieldInfo& field) {
@@ -148,7 +143,7 @@ QWidget* make_gadget(const core::FieldInfo& field) {
         case core::FieldKind::choice: {
             auto* cycle = new QComboBox;
             for (std::string_view entry : field.entries) {
-                cycle->addItem(QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size())));
+                cycle->addItem(to_qstring(entry));
             }
             cycle->setCurrentIndex(field.number_default);
             gadget = cycle;
@@ -176,7 +171,7 @@ QWidget* make_gadget(const core::FieldInfo& field) {
     }
     gadget->setObjectName(gadget_object_name(field));
     if (!field.label.empty()) {
-        gadget->setAccessibleName(label_text(field));
+        gadget->setAccessibleName(to_qstring(field.label));
     }
     return gadget;
 }

@@ -17,6 +17,11 @@ class QSlider;
 
 namespace kovrel::ui {
 
+// Kovrel's own texts (labels, entries, names) are UTF-8.
+inline QString to_qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // Keeps a string gadget within its field's limits whatever reaches it, typed, pasted or set: characters outside
 // the accept set (and line feeds) are dropped and the text is cut to max_len - 1 bytes of UTF-8, the length the
 // settings file and the command line count.

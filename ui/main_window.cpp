@@ -37,10 +37,6 @@ std::optional<CloseAnswer>& next_close_answer() {
     return answer;
 }
 
-QString to_qstring(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QSettings window_places() {
     return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
 }
