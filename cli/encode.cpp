@@ -1,11 +1,7 @@
 #include "cli/encode.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <memory>
@@ -14,6 +10,7 @@
 
 #include "cli/options.h"
 #include "core/passes.h"
+#include "platform/signal_pipe.h"
 #include "runner/encoder_process.h"
 #include "runner/encoder_starter.h"
 #include "runner/reply_port.h"
@@ -22,80 +19,11 @@ namespace kovrel::cli {
 
 namespace {
 
-// The signals that end a job, turned into a readable descriptor (a self-pipe) so the loop can wait on them beside
-// the reply port. Besides Ctrl-C, a hang-up of the terminal and a plain kill must stop the encoder too: it runs
-// in a process group of its own, so neither reaches it. A signal that kovrel-cli was started with ignored (under
-// nohup, in the background of a script) stays ignored.
-class StopSignals {
-  public:
-    static constexpr std::array<int, 3> handled{SIGINT, SIGHUP, SIGTERM};
-
-    StopSignals() {
-        if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            return;
-        }
-        write_fd_.store(fds_[1]);
-        struct sigaction action {};
-        action.sa_handler = on_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        installed_ = true;
-        for (size_t i = 0; i < handled.size(); ++i) {
-            struct sigaction& previous = previous_.at(i);
-            if (::sigaction(handled.at(i), nullptr, &previous) != 0) {
-                installed_ = false;
-            } else if (previous.sa_handler != SIG_IGN) {
-                caught_.at(i) = ::sigaction(handled.at(i), &action, nullptr) == 0;
-                installed_ = installed_ && caught_.at(i);
-            }
-        }
-    }
-    ~StopSignals() {
-        for (size_t i = 0; i < handled.size(); ++i) {
-            if (caught_.at(i)) {
-                ::sigaction(handled.at(i), &previous_.at(i), nullptr);
-            }
-        }
-        write_fd_.store(-1);
-        for (const int fd : fds_) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    bool ok() const { return installed_; }
-    int fd() const { return fds_[0]; }
-    // The first signal still in the pipe (the pipe is then empty), or 0.
-    int take() {
-        int first = 0;
-        unsigned char numbers[64];
-        ssize_t got = 0;
-        while ((got = ::read(fds_[0], numbers, sizeof numbers)) > 0) {
-            if (first == 0) {
-                first = numbers[0];
-            }
-        }
-        return first;
-    }
-
-  private:
-    static void on_signal(int number) {
-        const int saved_errno = errno;
-        const auto byte = static_cast<unsigned char>(number);
-        [[maybe_unused]] const ssize_t written = ::write(write_fd_.load(), &byte, 1);
-        errno = saved_errno;
-    }
-
-    static_assert(std::atomic<int>::is_always_lock_free);
-    static inline std::atomic<int> write_fd_{-1};
-    int fds_[2] = {-1, -1};
-    std::array<struct sigaction, handled.size()> previous_{};
-    std::array<bool, handled.size()> caught_{};
-    bool installed_ = false;
-};
+// Besides Ctrl-C, a hang-up of the terminal and a plain kill must stop the encoder too: it runs in a process
+// group of its own, so neither reaches it. A signal kovrel-cli was started with ignored stays ignored.
+std::unique_ptr<platform::SignalPipe> install_stop_signals() {
+    return platform::SignalPipe::install({SIGINT, SIGHUP, SIGTERM}, platform::IgnoredAtStart::stay_ignored);
+}
 
 // The window's part of a job, without a window: the progress text is a status line, the pages are nothing,
 // and a pass sent to the window waits for the loop to start it.
@@ -137,9 +65,9 @@ Wakeup wait_for_wakeup(int port_fd, int signal_fd) {
 }  // namespace
 
 int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
-    StopSignals stop_signals;
+    const std::unique_ptr<platform::SignalPipe> stop_signals = install_stop_signals();
     const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
-    if (!stop_signals.ok() || port == nullptr) {
+    if (stop_signals == nullptr || port == nullptr) {
         err.write("kovrel-cli: cannot wait for the encoder\n");
         return exit_failed;
     }
@@ -157,9 +85,9 @@ int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
     sequencer.encode();
     job.start_pending_pass(sequencer);
     while (sequencer.running()) {
-        const Wakeup wakeup = wait_for_wakeup(port->fd(), stop_signals.fd());
+        const Wakeup wakeup = wait_for_wakeup(port->fd(), stop_signals->fd());
         if (wakeup.signal) {
-            const int number = stop_signals.take();
+            const int number = stop_signals->take();
             if (stopped_by == 0 && number != 0) {
                 stopped_by = number;
                 runner::stop_encoder(process);

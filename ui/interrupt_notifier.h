@@ -1,10 +1,12 @@
-// Ctrl-C for the main loop: SIGINT is turned into a byte on a pipe that a QSocketNotifier watches, so the loop
+// Ctrl-C for the main loop: SIGINT arrives through a signal pipe that a QSocketNotifier watches, so the loop
 // learns of it between events instead of inside a signal handler.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
+
+#include "platform/signal_pipe.h"
 
 namespace kovrel::ui {
 
@@ -19,11 +21,10 @@ class InterruptNotifier final : public QObject {
     void interrupted();
 
   private:
-    InterruptNotifier(int read_fd, int write_fd);
+    explicit InterruptNotifier(std::unique_ptr<platform::SignalPipe> pipe);
     void drain();
 
-    int read_fd_ = -1;
-    int write_fd_ = -1;
+    std::unique_ptr<platform::SignalPipe> pipe_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -1,0 +1,42 @@
+// Signals turned into a readable descriptor (a self-pipe), so a loop learns of them between its other wake-ups
+// instead of inside a signal handler: poll in kovrel-cli, a QSocketNotifier in the window.
+#pragma once
+
+#include <csignal>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace kovrel::platform {
+
+// What becomes of a signal that the program was started with ignored (under nohup, in the background of a
+// script).
+enum class IgnoredAtStart { stay_ignored, caught };
+
+class SignalPipe {
+  public:
+    // Null when the pipe or a handler cannot be set up. Only one may exist at a time.
+    static std::unique_ptr<SignalPipe> install(std::initializer_list<int> numbers, IgnoredAtStart ignored);
+    ~SignalPipe();  // puts the previous handling of each caught signal back
+    SignalPipe(const SignalPipe&) = delete;
+    SignalPipe& operator=(const SignalPipe&) = delete;
+
+    // Readable while a caught signal waits.
+    int fd() const { return read_fd_; }
+    // The first signal that waited (the pipe is then empty), or 0.
+    int take();
+
+  private:
+    struct Caught {
+        int number = 0;
+        struct sigaction previous {};
+    };
+
+    SignalPipe(int read_fd, int write_fd) : read_fd_(read_fd), write_fd_(write_fd) {}
+
+    int read_fd_ = -1;
+    int write_fd_ = -1;
+    std::vector<Caught> caught_;
+};
+
+}  // namespace kovrel::platform
