@@ -13,6 +13,7 @@
 #include "platform/signal_pipe.h"
 #include "runner/encoder_process.h"
 #include "runner/encoder_starter.h"
+#include "runner/job_facts.h"
 #include "runner/reply_port.h"
 
 namespace kovrel::cli {
@@ -36,6 +37,9 @@ class TerminalJob final : public core::JobView {
     void show_busy_page() override {}
     void show_settings_pages() override {}
     void send_encode_pass(long pass) override { pending_pass_ = pass; }
+    void job_ended(const core::JobOutcome& outcome) override {
+        err_.write("kovrel-cli: " + core::outcome_line(outcome) + "\n");
+    }
 
     void start_pending_pass(core::PassSequencer& sequencer) {
         while (const std::optional<long> pass = std::exchange(pending_pass_, std::nullopt)) {
@@ -64,7 +68,7 @@ Wakeup wait_for_wakeup(int port_fd, int signal_fd) {
 
 }  // namespace
 
-int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
+int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& err) {
     const std::unique_ptr<platform::SignalPipe> stop_signals = install_stop_signals();
     const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
     if (stop_signals == nullptr || port == nullptr) {
@@ -79,10 +83,8 @@ int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
     TerminalJob job(settings, err);
     core::PassSequencer sequencer(job, starter, buffer, err);
 
-    const size_t planned_passes = core::pass_plan(settings.autopass).size();
-    size_t clean_passes = 0;
     int stopped_by = 0;  // the signal that stopped the job
-    sequencer.encode();
+    sequencer.encode(runner::gather_job_facts(settings, runner::encoder_info(settings.mencoder_exe, forms)));
     job.start_pending_pass(sequencer);
     while (sequencer.running()) {
         const Wakeup wakeup = wait_for_wakeup(port->fd(), stop_signals->fd());
@@ -98,16 +100,14 @@ int run_encode(const core::EncodeSettings& settings, core::MessageSink& err) {
             continue;
         }
         if (stopped_by != 0) {
-            starter.delete_temporary_file();
+            sequencer.stopped();
             return exit_signalled_base + stopped_by;
         }
-        if (done->result == 1 && done->exit_status == 0) {
-            ++clean_passes;
-        }
-        sequencer.complete(done->result);
+        sequencer.complete(starter.judge(*done));
         job.start_pending_pass(sequencer);
     }
-    return clean_passes == planned_passes ? exit_ok : exit_failed;
+    const std::optional<core::JobOutcome>& outcome = sequencer.last_outcome();
+    return outcome && outcome->kind == core::JobOutcome::Kind::done ? exit_ok : exit_failed;
 }
 
 }  // namespace kovrel::cli

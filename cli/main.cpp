@@ -24,11 +24,11 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
         case cli::Verb::show:
             return cli::run_show(settings, out);
         case cli::Verb::commands:
-            return cli::run_commands(settings, out, err);
+            return cli::run_commands(settings, options.forms, out, err);
         case cli::Verb::save:
             return cli::run_save(settings, options.save_path, err);
         case cli::Verb::encode:
-            return cli::run_encode(settings, err);
+            return cli::run_encode(settings, options.forms, err);
         case cli::Verb::help:
             break;
     }

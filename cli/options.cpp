@@ -7,17 +7,20 @@
 namespace kovrel::cli {
 namespace {
 
-constexpr std::string_view help = R"(usage:
+constexpr std::string_view help = R"help(usage:
   kovrel-cli show          [-f FILE] [--set NAME=VALUE]...
-  kovrel-cli commands      [-f FILE] [--set NAME=VALUE]...
+  kovrel-cli commands      [-f FILE] [--set NAME=VALUE]... [--forms classic|current]
   kovrel-cli save OUT      [-f FILE] [--set NAME=VALUE]...
-  kovrel-cli encode        [-f FILE] [--set NAME=VALUE]...
+  kovrel-cli encode        [-f FILE] [--set NAME=VALUE]... [--forms classic|current]
   kovrel-cli --help
 
   show       prints every setting as NAME=VALUE, one a line, in settings-file order
-  commands   prints the command line of each pass of the job, one a line, as the shell gets it
+  commands   prints the command line of each pass of the job, one a line, as the shell gets it from the
+             installed encoder's point of view (with today's mencoder, the job's own temporary folder shows
+             as kovrel-job-XXXXXX)
   save OUT   writes the settings to the settings file OUT
-  encode     runs the job
+  encode     checks the job, runs it, and ends with one line: "kovrel-cli: done: FILE (SIZE)",
+             "kovrel-cli: pass N of M failed: WHY", or the reason the job was refused
 
   -f FILE          the settings file to start from; without it, the default settings file
                    ENVARC:Kovrel.prefs (in $XDG_CONFIG_HOME, else ~/.config), or the built-in values with
@@ -25,13 +28,17 @@ constexpr std::string_view help = R"(usage:
   --set NAME=VALUE sets one field after the file is loaded, exactly as a line of a settings file would:
                    the names are those that show prints, numbers are read in base 10, and every value is
                    kept within the field's limits
+  --forms FORMS    the encoder's command-line forms, chosen by hand instead of learned from the encoder
+                   program (asked once, then remembered in $XDG_CACHE_HOME/Kovrel): "classic" for the
+                   mencoder the settings were first written for, "current" for today's mencoder 1.5 (-vf,
+                   dvd://, libavcodec's own options, the job's own temporary folder)
 
 Settings go to standard output; messages to standard error.
 Exit codes: 0 success; 1 a pass cannot be built, a save went wrong, or standard output cannot be written;
-2 a usage error, an unknown field or a settings file that cannot be loaded. encode gives 1 when an encoder run
-exits other than 0; Ctrl-C, a hang-up of the terminal or SIGTERM stops its encoder and gives 128 + the
+2 a usage error, an unknown field or a settings file that cannot be loaded. encode gives 1 when the job was
+refused or a pass failed (the encoder exited other than 0, or did not write its file whole); Ctrl-C, a hang-up of the terminal or SIGTERM stops its encoder and gives 128 + the
 signal's number (130 for Ctrl-C).
-)";
+)help";
 
 std::optional<Verb> verb_named(std::string_view name) {
     if (name == "show") {
@@ -92,6 +99,14 @@ std::optional<Options> parse_options(std::span<const std::string_view> args, cor
             const std::string_view change = args[++i];
             const size_t equals = change.find('=');
             options.changes.emplace_back(change.substr(0, equals), change.substr(equals + 1));
+        } else if (arg == "--forms") {
+            const std::optional<core::EncoderForms> forms =
+                has_value ? core::forms_named(args[i + 1]) : std::optional<core::EncoderForms>();
+            if (!forms) {
+                return usage_error(err, "--forms needs classic or current");
+            }
+            options.forms = forms;
+            ++i;
         } else if (arg.starts_with("-") && arg.size() > 1) {
             return usage_error(err, "unknown option " + std::string(arg));
         } else {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/encoder_forms.h"
 #include "core/message_sink.h"
 #include "core/settings.h"
 
@@ -25,6 +26,7 @@ struct Options {
     std::optional<std::string> settings_file;                  // -f FILE
     std::vector<std::pair<std::string, std::string>> changes;  // --set NAME=VALUE, in the order given
     std::string save_path;                                     // save OUT
+    std::optional<core::EncoderForms> forms;                   // --forms classic|current; else the encoder's own
 };
 
 // Parses the arguments after the program name. On a usage error writes one line to `err` and returns nothing.

@@ -6,6 +6,8 @@
 #include "core/field_table.h"
 #include "core/passes.h"
 #include "prefs/settings_file.h"
+#include "runner/encoder_starter.h"
+#include "runner/job_facts.h"
 
 namespace kovrel::cli {
 
@@ -18,10 +20,21 @@ int run_show(const core::EncodeSettings& settings, core::MessageSink& out) {
     return exit_ok;
 }
 
-int run_commands(const core::EncodeSettings& settings, core::MessageSink& out, core::MessageSink& err) {
-    for (const int8_t passes_left : core::pass_plan(settings.autopass)) {
+int run_commands(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& out,
+                 core::MessageSink& err) {
+    const runner::EncoderInfo encoder = runner::encoder_info(settings.mencoder_exe, forms);
+    // Only what the encoder and its forms decide; the files are the job's business when it runs.
+    core::JobFacts facts;
+    facts.encoder = runner::gather_job_facts(settings, encoder).encoder;
+    facts.forms = encoder.forms;
+    if (const std::optional<std::string> refusal = core::job_refusal(settings, facts)) {
+        err.write("kovrel-cli: " + *refusal);
+        return exit_failed;
+    }
+    const core::CommandContext context{encoder.forms, runner::job_folder_pattern()};
+    for (const core::PassRecord& pass : core::pass_plan(settings.autopass)) {
         core::CommandBuffer command;
-        if (!core::build_command_line(settings, passes_left, command, err)) {
+        if (!core::build_command_line(settings, core::builder_passes_left(pass), context, command, err)) {
             return exit_failed;
         }
         out.write(command.view());

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <string>
+
+#include "encoder_forms.h"
 #include "message_sink.h"
 #include "settings.h"
 
@@ -22,10 +25,28 @@ struct CommandBuffer {
 // Message when a finished command would not fit in the CommandBuffer.
 inline constexpr std::string_view command_too_long_message = "the command line is too long for the gui\n";
 
+// What a command line is built for besides the settings and the pass: the encoder's forms and, for the current
+// forms, the job's own folder, where the first pass of three writes frameno.avi and the passes keep their log.
+struct CommandContext {
+    EncoderForms forms = EncoderForms::classic;
+    std::string job_folder;
+};
+
+// The temporary file the first pass of a three-pass job writes: by its bare name in the encoder's working folder
+// (classic forms), or in the job's folder.
+inline constexpr std::string_view temporary_file_name = "frameno.avi";
+std::string temporary_file_path(const CommandContext& context);
+// Where a multi-pass lavc job keeps its two-pass log with the current forms.
+std::string pass_log_path(const CommandContext& context);
+
 // passes_left: 0 single pass; 3 first of three; 2 first of two or second of three; 1 last of a multi-pass job.
 // Writes the command text into `command` and returns true, or writes one failure line to `messages` and returns
 // false (the buffer then holds nothing to use). Text fields are written for /bin/sh: a value of characters the
 // shell takes literally stands as it is, anything else is quoted so the encoder receives the text as held.
+// The builder does not refuse what the encoder cannot run (job_checks.h does that before the first pass).
+bool build_command_line(const EncodeSettings& settings, int8_t passes_left, const CommandContext& context,
+                        CommandBuffer& command, MessageSink& messages);
+// The same, with the classic forms.
 bool build_command_line(const EncodeSettings& settings, int8_t passes_left, CommandBuffer& command,
                         MessageSink& messages);
 

@@ -1,5 +1,6 @@
 #include "runner/encoder_starter.h"
 
+#include <cstdlib>
 #include <system_error>
 
 namespace kovrel::runner {
@@ -12,7 +13,22 @@ std::filesystem::path current_directory() {
     return error ? std::filesystem::path(".") : directory;
 }
 
+// The user's runtime folder is private to the user and cleared at logout; the temporary folder otherwise.
+std::filesystem::path job_folder_base() {
+    std::error_code error;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
+        return runtime;
+    }
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : temporary;
+}
+
 }  // namespace
+
+std::string job_folder_pattern() {
+    return (job_folder_base() / "kovrel-job-XXXXXX").string();
+}
 
 RunnerEncoderStarter::RunnerEncoderStarter(EncoderProcess& process, ReplyPort& port, RunMessage& message,
                                            const Console& console, core::MessageSink& out)
@@ -23,16 +39,74 @@ RunnerEncoderStarter::RunnerEncoderStarter(EncoderProcess& process, ReplyPort& p
       out_(out),
       encoder_directory_(current_directory()) {}
 
-bool RunnerEncoderStarter::start_encoder_process(const core::CommandBuffer& command) {
+RunnerEncoderStarter::~RunnerEncoderStarter() {
+    if (!job_folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(job_folder_, ignored);
+    }
+}
+
+std::optional<core::CommandContext> RunnerEncoderStarter::begin_job(core::EncoderForms forms) {
+    made_frameno_ = false;
+    core::CommandContext context{forms, {}};
+    if (!core::rules_of(forms).job_folder) {
+        return context;
+    }
+    std::string pattern = job_folder_pattern();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        out_.write("cant make the job's folder " + pattern + "\n");
+        return std::nullopt;
+    }
+    job_folder_ = pattern;
+    context.job_folder = pattern;
+    return context;
+}
+
+bool RunnerEncoderStarter::start_encoder_process(const core::CommandBuffer& command, const core::PassOutput& output) {
     // The encoder gets no directory of its own: it runs in Kovrel's current directory.
     encoder_directory_ = current_directory();
+    output_ = output;
+    output_before_ = snapshot_file(output.path);
+    // A destination that is the first pass's frameno.avi holds the job's result: it is no longer temporary.
+    std::error_code error;
+    if (made_frameno_ && !output.temporary &&
+        std::filesystem::equivalent(output.path, encoder_directory_ / core::temporary_file_name, error)) {
+        made_frameno_ = false;
+    }
     const RunnerContext context{&port_, &message_, &command, &console_};
     return runner::start_encoder_process(process_, context, out_);
 }
 
-void RunnerEncoderStarter::delete_temporary_file() {
-    std::error_code ignored;  // after a one- or two-pass job the file is normally absent
-    std::filesystem::remove(encoder_directory_ / core::temporary_file_name, ignored);
+core::PassReport RunnerEncoderStarter::judge(const RunMessage& message) {
+    core::PassReport report;
+    report.shell_ran = message.result == 1;
+    report.exit_status = message.exit_status;
+    const OutputVerdict verdict = judge_output(output_.path, output_before_);
+    report.problem = verdict.problem;
+    report.output_size = verdict.size;
+    note_temporary_file();
+    return report;
+}
+
+void RunnerEncoderStarter::note_temporary_file() {
+    // Whatever the first pass of three left of frameno.avi, whole or not, finished or stopped, is the job's own.
+    const FileSnapshot after = snapshot_file(output_.path);
+    if (output_.temporary && job_folder_.empty() && after.exists && after != output_before_) {
+        made_frameno_ = true;
+    }
+}
+
+void RunnerEncoderStarter::end_job() {
+    note_temporary_file();
+    std::error_code ignored;
+    if (!job_folder_.empty()) {
+        std::filesystem::remove_all(job_folder_, ignored);
+        job_folder_.clear();
+    }
+    if (made_frameno_) {
+        made_frameno_ = false;
+        std::filesystem::remove(encoder_directory_ / core::temporary_file_name, ignored);
+    }
 }
 
 }  // namespace kovrel::runner

@@ -1,32 +1,56 @@
-// The passes' EncoderStarter over the runner, for the window and kovrel-cli alike.
+// The passes' EncoderStarter over the runner, for the window and kovrel-cli alike: it runs each pass's command,
+// judges what the pass wrote, and keeps the job's temporary files.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "core/message_sink.h"
 #include "core/passes.h"
 #include "runner/encoder_process.h"
+#include "runner/pass_output.h"
 
 namespace kovrel::runner {
+
+// The name a job's folder gets, its last six characters made unique when the folder is made.
+std::string job_folder_pattern();
 
 class RunnerEncoderStarter final : public core::EncoderStarter {
   public:
     // `port`, `message`, `console`, `process` and `out` ("parent: failed ..." goes there) outlive the starter.
     RunnerEncoderStarter(EncoderProcess& process, ReplyPort& port, RunMessage& message, const Console& console,
                          core::MessageSink& out);
+    ~RunnerEncoderStarter() override;
+    RunnerEncoderStarter(const RunnerEncoderStarter&) = delete;
+    RunnerEncoderStarter& operator=(const RunnerEncoderStarter&) = delete;
 
-    bool start_encoder_process(const core::CommandBuffer& command) override;
-    // Removes "frameno.avi" from the directory the last pass's encoder ran in (Kovrel's current directory
-    // then), which is where the first pass of a three-pass job writes it.
-    void delete_temporary_file() override;
+    // With the current forms, a folder of the job's own under the user's runtime folder (else the temporary one).
+    std::optional<core::CommandContext> begin_job(core::EncoderForms forms) override;
+    bool start_encoder_process(const core::CommandBuffer& command, const core::PassOutput& output) override;
+    // Removes the job's folder, and "frameno.avi" from the folder the encoder ran in (Kovrel's current folder
+    // then) when this job's first pass of three wrote it there.
+    void end_job() override;
+
+    // How the pass whose RunMessage came back ended: the shell's result and exit, and what it wrote.
+    core::PassReport judge(const RunMessage& message);
+
+    // The job's folder while a job with the current forms runs; empty otherwise.
+    const std::filesystem::path& job_folder() const { return job_folder_; }
 
   private:
+    // Notes whether the running pass left frameno.avi where the encoder ran.
+    void note_temporary_file();
+
     EncoderProcess& process_;
     ReplyPort& port_;
     RunMessage& message_;
     const Console& console_;
     core::MessageSink& out_;
-    std::filesystem::path encoder_directory_;
+    std::filesystem::path job_folder_;
+    std::filesystem::path encoder_directory_;  // where the last pass's encoder ran
+    core::PassOutput output_;                  // the file the running pass is to write
+    FileSnapshot output_before_;
+    bool made_frameno_ = false;  // this job's first pass wrote frameno.avi in encoder_directory_
 };
 
 }  // namespace kovrel::runner

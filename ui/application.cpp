@@ -131,7 +131,7 @@ void MainLoop::take_completion() {
         return;
     }
     const int32_t result = message->result;
-    context_.window->pass_completed(result);
+    context_.window->pass_completed(*message);
     emit completion_taken(result);
 }
 

@@ -21,6 +21,7 @@
 #include <cerrno>
 
 #include "prefs/settings_file.h"
+#include "runner/job_facts.h"
 #include "ui/app_context.h"
 #include "ui/gadgets.h"
 
@@ -81,7 +82,11 @@ MainWindow::MainWindow(AppContext& context, core::MessageSink& out)
     refs_.context = &context;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (learning_.joinable()) {
+        learning_.join();
+    }
+}
 
 // ---- the tree ----
 
@@ -468,7 +473,7 @@ void MainWindow::rule_mp3_type(int32_t value) {
 uint32_t MainWindow::mainwin_command(int32_t code) {
     switch (code) {
         case command::encode:
-            sequencer_.encode();
+            start_encode();
             break;
         case command::save_as_default:
             save_to(prefs::default_settings_path);
@@ -483,6 +488,33 @@ uint32_t MainWindow::mainwin_command(int32_t code) {
             break;
     }
     return 0;
+}
+
+void MainWindow::start_encode() {
+    if (learning_.joinable()) {
+        return;  // this encode is already on its way
+    }
+    const std::string program = text(core::field("mencoder_exe"));
+    const std::optional<runner::EncoderInfo> known =
+        program.empty() ? runner::encoder_info(program, std::nullopt) : runner::known_encoder(program);
+    if (known) {
+        sequencer_.encode(runner::gather_job_facts(current_settings(), *known));
+        return;
+    }
+    // The program's own start-up takes a tenth of a second or more: the window keeps answering meanwhile, and
+    // its settings stay as they are until the job has them.
+    refs_.main_register->setEnabled(false);
+    learning_ = std::thread([this, program] {
+        const runner::EncoderInfo learned = runner::learn_encoder(program);
+        QMetaObject::invokeMethod(
+            this,
+            [this, learned] {
+                learning_.join();
+                refs_.main_register->setEnabled(true);
+                sequencer_.encode(runner::gather_job_facts(current_settings(), learned));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::save_to(const std::string& path) {
@@ -500,8 +532,8 @@ uint32_t MainWindow::mainwin_encode_pass(long pass) {
 
 // ---- the job ----
 
-void MainWindow::pass_completed(int32_t result) {
-    sequencer_.complete(result);
+void MainWindow::pass_completed(const runner::RunMessage& message) {
+    sequencer_.complete(starter_.judge(message));
 }
 
 void MainWindow::stop_job_for_exit() {
@@ -517,7 +549,7 @@ void MainWindow::stop_job_for_exit() {
             break;
         }
     }
-    starter_.delete_temporary_file();
+    sequencer_.stopped();
 }
 
 core::EncodeSettings MainWindow::current_settings() const {
@@ -548,7 +580,15 @@ void MainWindow::show_settings_pages() {
 }
 
 void MainWindow::send_encode_pass(long pass) {
-    dispatch(MUIM_Mainwin_EncodePass, static_cast<int32_t>(pass));
+    // Through the event loop, as a method sent to the window: the pass starts once the caller has returned.
+    QMetaObject::invokeMethod(
+        this, [this, pass] { dispatch(MUIM_Mainwin_EncodePass, static_cast<int32_t>(pass)); }, Qt::QueuedConnection);
+}
+
+void MainWindow::job_ended(const core::JobOutcome& outcome) {
+    const std::string line = core::outcome_line(outcome);
+    out_.write(line + "\n");
+    emit outcome_reported(to_qstring(line));
 }
 
 // ---- the gadgets as FieldAccess ----

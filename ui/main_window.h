@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/field_access.h"
 #include "core/message_sink.h"
@@ -54,8 +55,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     uint32_t mainwin_command(int32_t code);                        // MUIM_Mainwin_Command
     uint32_t mainwin_encode_pass(long pass);                       // MUIM_Mainwin_EncodePass
 
-    // The main loop's completion rule, with the `result` of the RunMessage taken from the reply port.
-    void pass_completed(int32_t result);
+    // The main loop's completion rule, with the RunMessage taken from the reply port.
+    void pass_completed(const runner::RunMessage& message);
     // Shut-down during a pass: stops the encoder's process group, waits for its RunMessage and removes the
     // temporary file as the end of a job does. Does nothing while idle.
     void stop_job_for_exit();
@@ -77,6 +78,7 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void show_busy_page() override;
     void show_settings_pages() override;
     void send_encode_pass(long pass) override;
+    void job_ended(const core::JobOutcome& outcome) override;
 
     // Test seam: the answer the next close during a job gets instead of asking (std::nullopt: ask).
     static void set_next_close_answer(std::optional<CloseAnswer> answer);
@@ -84,6 +86,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
   signals:
     // The close button was pressed (and, during a job, the user chose to stop it): the main loop ends.
     void close_requested();
+    // A job ended, or was refused: its outcome line, as printed.
+    void outcome_reported(const QString& line);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -106,6 +110,9 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void rule_video_codec(int32_t value);
     void rule_audio_codec(int32_t value);
     void rule_mp3_type(int32_t value);
+    // "encode": finds out what the job's checks need, learning the encoder's forms off the GUI thread when they
+    // are not known yet, then hands the job to the sequencer.
+    void start_encode();
     void save_to(const std::string& path);
     void load_from(const std::string& path);
 
@@ -115,6 +122,7 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     core::MessageSink& out_;
     runner::RunnerEncoderStarter starter_;
     core::PassSequencer sequencer_;
+    std::thread learning_;  // asks the encoder program which forms it takes; joined before the window goes
 };
 
 // For each lavc option whose check mark is off, disables the option's gadget; it never enables anything.

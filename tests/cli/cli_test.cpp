@@ -58,7 +58,8 @@ class CliTest : public ::testing::Test {
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view line(*entry);
-            if (!line.starts_with("HOME=") && !line.starts_with("XDG_CONFIG_HOME=")) {
+            if (!line.starts_with("HOME=") && !line.starts_with("XDG_CONFIG_HOME=") &&
+                !line.starts_with("XDG_CACHE_HOME=")) {
                 env.emplace_back(line);
             }
         }
@@ -131,7 +132,7 @@ void PrintTo(const WorkedExample& example, std::ostream* out) {
 class WorkedExamples : public CliTest, public ::testing::WithParamInterface<WorkedExample> {};
 
 TEST_P(WorkedExamples, CommandsComeOutByteForByte) {
-    const RunResult result = cli(with_sets({"commands"}, GetParam().changes));
+    const RunResult result = cli(with_sets({"commands", "--forms", "classic"}, GetParam().changes));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, GetParam().commands);
@@ -218,6 +219,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac pcm  \n"}),
     [](const auto& row) { return row.param.name; });
 
+// Today's encoder keeps a three-pass job's temporary files in the job's own folder, named by its pattern.
+TEST_F(CliTest, CommandsForTodaysEncoderShowTheJobsFolder) {
+    const RunResult result = cli(with_sets({"commands", "--forms", "current"}, plus(multi_pass, {"autopass=2"})));
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<std::string> lines = split(result.out, '\n');
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(
+        lines[0].find("/kovrel-job-XXXXXX/frameno.avi\"  -ovc frameno  -oac mp3lame -lameopts vbr=2:q=4:aq=2:vol=0 "),
+        std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[2].find("vcodec=mpeg4:vpass=2:vbitrate=1000   -audiofile \""), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("/kovrel-job-XXXXXX/frameno.avi\" -oac copy  "), std::string::npos) << lines[2];
+}
+
 TEST_F(CliTest, SaveWithoutDefaultFileWritesTheFirstStartFile) {
     const RunResult result = cli({"save", "first.prefs"});
     EXPECT_EQ(result.exit_code, 0);
@@ -299,11 +314,23 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{
             "EmptyEncoder", {"commands", "--set", "mencoder_exe="}, 1, "you forget to fill mencoder exe string\n", ""},
         ExitCase{"LaterPassFails",
-                 {"commands", "--set", "autopass=2", "--set", "destfile="},
+                 {"commands", "--forms", "classic", "--set", "autopass=2", "--set", "destfile="},
                  1,
                  "you forget to fill the output string\n",
                  "\"mencoder\" \"srcfile\" -o frameno.avi  -ovc frameno  -oac copy  \n"},
-        ExitCase{"SaveIntoMissingFolder", {"save", "no/such/folder.prefs"}, 1, "failed to open save file\n", ""}),
+        ExitCase{"SaveIntoMissingFolder", {"save", "no/such/folder.prefs"}, 1, "failed to open save file\n", ""},
+        ExitCase{"UnknownForms", {"commands", "--forms", "old"}, 2, "kovrel-cli: --forms needs classic or current", ""},
+        ExitCase{"MissingEncoder",
+                 {"commands", "--set", "mencoder_exe=/nonexistent/mencoder"},
+                 1,
+                 "kovrel-cli: the encoder program \"/nonexistent/mencoder\" cannot be found: install the mencoder "
+                 "package, or set mencoder exe to the program\n",
+                 ""},
+        ExitCase{"RefusedForToday",
+                 {"commands", "--forms", "current", "--set", "mbqmax_enabled=1"},
+                 1,
+                 "kovrel-cli: mbqmax is not taken by this mencoder: switch it off\n",
+                 ""}),
     [](const auto& row) { return row.param.name; });
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
@@ -390,15 +417,21 @@ class HostileValues : public CliTest, public ::testing::WithParamInterface<std::
     }
 };
 
+// A path that begins with "-" reaches the encoder as a file name, not as an option.
+std::string as_file(const std::string& path) {
+    return path.starts_with('-') ? "./" + path : path;
+}
+
 TEST_P(HostileValues, ReachTheEncoderUnchangedFromAVideoFile) {
-    const std::vector<std::string> expected{GetParam(),  "-o",           GetParam(), "-ovc", "lavc",
-                                            "-lavcopts", lavc_options(), "-oac",     "copy"};
+    const std::vector<std::string> expected{
+        as_file(GetParam()), "-o", as_file(GetParam()), "-ovc", "lavc", "-lavcopts", lavc_options(), "-oac", "copy"};
     EXPECT_EQ(recorded_arguments({"source_type=0", "srcfile=" + GetParam()}), expected);
 }
 
 TEST_P(HostileValues, ReachTheEncoderUnchangedFromADvd) {
-    const std::vector<std::string> expected{"-dvd", "1",    "-dvd-device", GetParam() + ":3", "-o",   GetParam(),
-                                            "-ovc", "lavc", "-lavcopts",   lavc_options(),    "-oac", "copy"};
+    const std::vector<std::string> expected{
+        "-dvd", "1",    "-dvd-device", GetParam() + ":3", "-o",   as_file(GetParam()),
+        "-ovc", "lavc", "-lavcopts",   lavc_options(),    "-oac", "copy"};
     EXPECT_EQ(recorded_arguments({"source_type=1", "dvd_device=" + GetParam()}), expected);
 }
 

@@ -22,11 +22,14 @@ struct Built {
     std::string messages;
 };
 
-Built build(const EncodeSettings& s, int8_t passes_left) {
+// The folder a job with today's encoder keeps its temporary files in.
+const CommandContext current{EncoderForms::current, "/run/user/1000/kovrel-job-AbC123"};
+
+Built build(const EncodeSettings& s, int8_t passes_left, const CommandContext& context = {}) {
     CommandBuffer buffer;
     StringSink sink;
     Built b;
-    b.ok = build_command_line(s, passes_left, buffer, sink);
+    b.ok = build_command_line(s, passes_left, context, buffer, sink);
     b.command = b.ok ? std::string(buffer.view()) : std::string();
     b.messages = sink.text();
     return b;
@@ -101,10 +104,10 @@ EncodeSettings two_pass_job() {
     return s;
 }
 
-std::vector<std::string> job_commands(const EncodeSettings& s) {
+std::vector<std::string> job_commands(const EncodeSettings& s, const CommandContext& context = {}) {
     std::vector<std::string> lines;
-    for (int8_t left : pass_plan(s.autopass)) {
-        lines.push_back(build(s, left).command);
+    for (const PassRecord& pass : pass_plan(s.autopass)) {
+        lines.push_back(build(s, builder_passes_left(pass), context).command);
     }
     return lines;
 }
@@ -136,6 +139,21 @@ TEST(BuildCommandLine, ThreePassJobBuildsThePlannedCommands) {
                                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
                                                 "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac pcm  ",
                                             }));
+}
+
+TEST(BuildCommandLine, ThreePassJobForTodaysEncoder) {
+    const std::string folder = current.job_folder;
+    EXPECT_EQ(job_commands(three_pass_job(), current),
+              (std::vector<std::string>{
+                  "\"mencoder\" \"Work:in.mpg\" -o \"" + folder +
+                      "/frameno.avi\"  -ovc frameno  -oac mp3lame -lameopts vbr=2:q=4:aq=2:vol=0 ",
+                  "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\" -passlogfile \"" + folder +
+                      "/divx2pass.log\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=1:vbitrate=1000   -audiofile \"" +
+                      folder + "/frameno.avi\" -oac copy  ",
+                  "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\" -passlogfile \"" + folder +
+                      "/divx2pass.log\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=2:vbitrate=1000   -audiofile \"" +
+                      folder + "/frameno.avi\" -oac copy  ",
+              }));
 }
 
 // The lavc table's order is the window's: vrc_maxrate comes before vrc_minrate, unlike in the settings file.
@@ -186,15 +204,23 @@ struct FragmentCase {
     int8_t passes_left;
     std::string fragment;
     bool present;
+    EncoderForms forms = EncoderForms::classic;
 };
 
 class CommandFragment : public testing::TestWithParam<FragmentCase> {};
+
+std::function<void(EncodeSettings&)> rotated(int32_t rotate) {
+    return [rotate](EncodeSettings& s) {
+        s.effects_enabled = true;
+        s.rotate = rotate;
+    };
+}
 
 TEST_P(CommandFragment, AppearsExactlyWhenItsConditionHolds) {
     const FragmentCase& c = GetParam();
     EncodeSettings s = example_1();
     c.change(s);
-    const Built b = build(s, c.passes_left);
+    const Built b = build(s, c.passes_left, c.forms == EncoderForms::current ? current : CommandContext{});
     ASSERT_TRUE(b.ok) << b.messages;
     EXPECT_EQ(b.command.find(c.fragment) != std::string::npos, c.present) << b.command;
 }
@@ -286,7 +312,82 @@ INSTANTIATE_TEST_SUITE_P(
                          s.mirror = 1;
                          s.destfile = "";
                      },
-                     3, "-o frameno.avi  -ovc frameno  -oac mp3lame", true}),
+                     3, "-o frameno.avi  -ovc frameno  -oac mp3lame", true},
+        // The rotate filter turns a quarter at a time, clockwise with 1 and counter-clockwise with 2.
+        FragmentCase{"rotate_90_is_one_turn_clockwise", rotated(1), 0, "-vop rotate=1  ", true},
+        FragmentCase{"rotate_180_is_two_turns", rotated(2), 0, "-vop rotate=1,rotate=1  ", true},
+        FragmentCase{"rotate_270_is_one_turn_counter_clockwise", rotated(3), 0, "-vop rotate=2  ", true},
+        FragmentCase{"rotate_270_today", rotated(3), 0, "-vf rotate=2  ", true, EncoderForms::current},
+        // A path that begins with "-" stays a file name for the encoder, in both forms.
+        FragmentCase{"dash_source", [](EncodeSettings& s) { s.srcfile = "-o"; }, 0, "\"mencoder\" \"./-o\" -o ", true},
+        FragmentCase{"dash_destination", [](EncodeSettings& s) { s.destfile = "-x.avi"; }, 0, "-o \"./-x.avi\"  ", true,
+                     EncoderForms::current},
+        FragmentCase{"absolute_path_kept", [](EncodeSettings& s) { s.destfile = "/v/-x.avi"; }, 0, "-o \"/v/-x.avi\"  ",
+                     true},
+        // Today's encoder: filters, DVD titles, libavcodec's own options and the three-pass audio.
+        FragmentCase{"vf_today",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.scale_x = "320";
+                         s.scale_y = "240";
+                         s.mirror = 1;
+                     },
+                     0, "vbitrate=800  -sws 0 -vf scale=320:240,mirror  -oac", true, EncoderForms::current},
+        FragmentCase{"dvd_url_without_unit",
+                     [](EncodeSettings& s) {
+                         s.source_type = source::dvd;
+                         s.dvd_device = "/dev/sr0";
+                         s.dvd_title = 2;
+                     },
+                     0, "\"mencoder\" dvd://3 -dvd-device /dev/sr0 -o \"Work:out.avi\" ", true, EncoderForms::current},
+        FragmentCase{"avoptions_gathered_in_one_o",
+                     [](EncodeSettings& s) {
+                         s.vme_enabled = true;
+                         s.vme = 5;
+                         s.vrc_eq_enabled = true;
+                         s.vrc_eq = "tex";
+                         s.vrc_init_cplx_enabled = true;
+                         s.vrc_init_cplx = "300";
+                         s.vqmin_enabled = true;
+                     },
+                     0, "vcodec=mpeg4:vqmin=2:vbitrate=800:o=motion_est=xone,rc_eq=tex,rc_init_cplx=300   -oac", true,
+                     EncoderForms::current},
+        FragmentCase{"vme_none_is_zero",
+                     [](EncodeSettings& s) {
+                         s.vme_enabled = true;
+                         s.vme = 0;
+                     },
+                     0, ":o=motion_est=zero ", true, EncoderForms::current},
+        FragmentCase{"unchecked_avoption_not_written", [](EncodeSettings& s) { s.vrc_eq = "tex"; }, 0, "o=", false,
+                     EncoderForms::current},
+        FragmentCase{"frameno_in_the_jobs_folder", [](EncodeSettings& s) { s.autopass = passes::three; }, 3,
+                     "-o \"/run/user/1000/kovrel-job-AbC123/frameno.avi\"  -ovc frameno  -oac mp3lame", true,
+                     EncoderForms::current},
+        FragmentCase{"audio_read_from_frameno", [](EncodeSettings& s) { s.autopass = passes::three; }, 2,
+                     "   -audiofile \"/run/user/1000/kovrel-job-AbC123/frameno.avi\" -oac copy  ", true,
+                     EncoderForms::current},
+        FragmentCase{"pass_log_in_the_jobs_folder", [](EncodeSettings& s) { s.autopass = passes::two; }, 1,
+                     "-o \"Work:out.avi\" -passlogfile \"/run/user/1000/kovrel-job-AbC123/divx2pass.log\"  -ovc lavc",
+                     true, EncoderForms::current},
+        FragmentCase{"single_pass_keeps_its_own_log", [](EncodeSettings& s) { s.vpass_enabled = true; }, 0,
+                     "-passlogfile", false, EncoderForms::current},
+        // LAME's ratio overrides the bitrate asked for: only VBR's cbr method, which has none, keeps it.
+        FragmentCase{"cbr_without_ratio", [](EncodeSettings&) {}, 0, "-lameopts cbr:br=128:vol=0 ", true,
+                     EncoderForms::current},
+        FragmentCase{"abr_without_ratio", [](EncodeSettings& s) { s.mp3_type = mp3::abr; }, 0,
+                     "-lameopts abr:br=128:vol=0 ", true, EncoderForms::current},
+        FragmentCase{"vbr_without_ratio",
+                     [](EncodeSettings& s) {
+                         s.mp3_type = mp3::vbr;
+                         s.vbr_method = 4;
+                     },
+                     0, "-lameopts vbr=4:q=0:aq=0:vol=0 ", true, EncoderForms::current},
+        FragmentCase{"vbr_cbr_method_keeps_ratio",
+                     [](EncodeSettings& s) {
+                         s.mp3_type = mp3::vbr;
+                         s.vbr_method = 0;
+                     },
+                     0, "-lameopts vbr=0:q=0:aq=0:ratio=5:vol=0 ", true, EncoderForms::current}),
     [](const testing::TestParamInfo<FragmentCase>& p) { return std::string(p.param.name); });
 
 struct FailureCase {
@@ -433,10 +534,11 @@ TEST_F(ShellRun, HostileTextsReachTheEncoderUnchangedAndRunNothing) {
         s.vrc_init_cplx = value;
         s.vrc_init_cplx_enabled = true;
         const std::vector<std::string> args = run(build(s, 0).command);
+        const std::string as_file = value.starts_with('-') ? "./" + value : value;
         const std::vector<std::string> expected = {
-            value,
+            as_file,
             "-o",
-            value + "2",
+            as_file + "2",
             "-ovc",
             "lavc",
             "-lavcopts",

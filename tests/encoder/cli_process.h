@@ -36,13 +36,16 @@ class SpawnArguments {
             argv_.push_back(s.data());
         }
         argv_.push_back(nullptr);
-        // No default settings file of the user's: the built-in values with the fallback, then the --set lines.
+        // No default settings file of the user's: the built-in values with the fallback, then the --set lines;
+        // and the test's own cache of what encoders were learned.
         for (char** entry = environ; *entry != nullptr; ++entry) {
-            if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) {
+            const std::string_view variable(*entry);
+            if (!variable.starts_with("XDG_CONFIG_HOME=") && !variable.starts_with("XDG_CACHE_HOME=")) {
                 environment_.emplace_back(*entry);
             }
         }
         environment_.push_back("XDG_CONFIG_HOME=" + config_dir);
+        environment_.push_back("XDG_CACHE_HOME=" + config_dir + "/cache");
         for (std::string& s : environment_) {
             envp_.push_back(s.data());
         }

@@ -28,6 +28,8 @@ std::vector<std::string> job_args(const std::string& encoder, int autopass) {
 
 class EncodeWithStandIn : public ::testing::Test {
   protected:
+    void SetUp() override { test_support::write_file(dir.file("in.avi"), "the source\n"); }
+
     std::vector<std::string> runs() const { return terminal_lines(read_file(dir.file("runs"))); }
 
     TempDir dir;
@@ -43,10 +45,10 @@ struct ExitCase {
 
 class EncodeExitCode : public EncodeWithStandIn, public ::testing::WithParamInterface<ExitCase> {};
 
-// Every pass the window would run is run; the exit code is 0 only when each encoder exited 0.
-TEST_P(EncodeExitCode, FollowsEveryEncoderExit) {
+// The passes run until one fails; the exit code is 0 only when each pass exited 0 and wrote its file.
+TEST_P(EncodeExitCode, FollowsTheFirstFailedPass) {
     const std::string encoder =
-        write_script(dir, "encoder", std::string("echo \"$*\" >> runs\n") + GetParam().encoder_body);
+        write_stand_in(dir, "encoder", std::string("echo \"$*\" >> runs\n") + GetParam().encoder_body);
     const ProgramRun run = run_cli(job_args(encoder, GetParam().autopass), dir);
     EXPECT_EQ(run.exit_code, GetParam().exit_code) << run.err;
     EXPECT_EQ(runs().size(), GetParam().runs);
@@ -56,13 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, EncodeExitCode,
     ::testing::Values(ExitCase{"SinglePassClean", 0, "", 0, 1}, ExitCase{"TwoPassesClean", 1, "", 0, 2},
                       ExitCase{"ThreePassesClean", 2, "", 0, 3}, ExitCase{"SinglePassFails", 0, "exit 5\n", 1, 1},
-                      ExitCase{"FirstOfTwoFails", 1, "case \"$*\" in *vpass=1*) exit 1;; esac\n", 1, 2},
+                      ExitCase{"FirstOfTwoFails", 1, "case \"$*\" in *vpass=1*) exit 1;; esac\n", 1, 1},
                       ExitCase{"LastOfThreeFails", 2, "case \"$*\" in *vpass=2*) exit 2;; esac\n", 1, 3},
-                      ExitCase{"KilledBySignal", 1, "kill -TERM $$\n", 1, 2}),
+                      ExitCase{"KilledBySignal", 1, "kill -TERM $$\n", 1, 1},
+                      ExitCase{"FileLeftEmpty", 1, ": > out.avi\n", 1, 1}),
     ParamName{});
 
 TEST_F(EncodeWithStandIn, StatusLinesGoToStandardErrorOnly) {
-    const std::string encoder = write_script(dir, "encoder", "exit 0\n");
+    const std::string encoder = write_stand_in(dir, "encoder", "exit 0\n");
     const ProgramRun run = run_cli(job_args(encoder, 1), dir);
     ASSERT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out, "");
@@ -73,29 +76,86 @@ TEST_F(EncodeWithStandIn, StatusLinesGoToStandardErrorOnly) {
     EXPECT_EQ(run.err.rfind("encoding ... pass 1/2\n" + first_command + "\nok\n" + first_command + "\n", 0), 0u)
         << run.err;
     EXPECT_NE(run.err.find("going to do pass 2\nencoding ... pass 2/2\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nkovrel-cli: done: out.avi (12 bytes)\n")) << run.err;
 }
 
-TEST_F(EncodeWithStandIn, MissingEncoderShowsTheShellsErrorAndFails) {
-    const ProgramRun run = run_cli(job_args("/nonexistent/kovrel-encoder", 1), dir);
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> settings;
+    const char* refusal;
+};
+
+class EncodeRefusal : public EncodeWithStandIn, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Refused before anything runs, with one line that names the setting.
+TEST_P(EncodeRefusal, RunsNothingAndSaysWhy) {
+    const std::string encoder = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n", StandInForms::current);
+    std::vector<std::string> args = job_args(encoder, 1);
+    for (const std::string& setting : GetParam().settings) {
+        args.insert(args.end(), {"--set", setting});
+    }
+    const ProgramRun run = run_cli(args, dir);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("/nonexistent/kovrel-encoder: not found"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("going to do pass 2\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err, std::string("kovrel-cli: ") + GetParam().refusal + "\n");
+    EXPECT_TRUE(runs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, EncodeRefusal,
+    ::testing::Values(
+        RefusalCase{"MissingEncoder",
+                    {"mencoder_exe=/nonexistent/kovrel-encoder"},
+                    "the encoder program \"/nonexistent/kovrel-encoder\" cannot be found: install the mencoder "
+                    "package, or set mencoder exe to the program"},
+        RefusalCase{"EncoderNotExecutable",
+                    {"mencoder_exe=./in.avi"},
+                    "the encoder program \"./in.avi\" cannot be run: set mencoder exe to a program that runs"},
+        RefusalCase{"MissingSource",
+                    {"srcfile=srcfile"},
+                    "the source file \"srcfile\" does not exist: pick the file to encode"},
+        RefusalCase{"MissingDestinationFolder",
+                    {"destfile=no/such/out.avi"},
+                    "the folder \"no/such\" of the destination does not exist: pick a destination in a folder that "
+                    "exists"},
+        RefusalCase{"MissingDvdDevice",
+                    {"source_type=1", "dvd_device=/nonexistent/dvd"},
+                    "the dvd device \"/nonexistent/dvd\" does not exist: give the drive (such as /dev/dvd), a disc "
+                    "image or a folder holding VIDEO_TS"},
+        RefusalCase{"RemovedOption", {"mbqmin_enabled=1"}, "mbqmin is not taken by this mencoder: switch it off"},
+        RefusalCase{"SplittingValue",
+                    {"vrc_eq_enabled=1", "vrc_eq=x:vqscale=31"},
+                    "vrc_eq holds \":\", which mencoder would take as the start of another option: remove it"}),
+    ParamName{});
+
+// What the encoder learned of its forms decides the lines it gets, and nothing else runs in between.
+TEST_F(EncodeWithStandIn, EachKindOfEncoderGetsItsOwnForms) {
+    for (const StandInForms forms : {StandInForms::classic, StandInForms::current}) {
+        const std::string name = forms == StandInForms::current ? "current" : "classic";
+        const std::string encoder = write_stand_in(dir, name, "echo \"$*\" >> runs\n", forms);
+        std::vector<std::string> args = job_args(encoder, 0);
+        args.insert(args.end(), {"--set", "effects_enabled=1", "--set", "mirror=1"});
+        ASSERT_EQ(run_cli(args, dir).exit_code, 0);
+    }
+    const std::vector<std::string> lines = runs();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" -vop mirror "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" -vf mirror "), std::string::npos) << lines[1];
 }
 
 TEST_F(EncodeWithStandIn, FirstPassThatCannotBeBuiltFailsWithTheBuildersMessage) {
-    const std::string encoder = write_script(dir, "encoder", "echo \"$*\" >> runs\n");
+    const std::string encoder = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n");
     std::vector<std::string> args = job_args(encoder, 0);
     args.insert(args.end(), {"--set", "source_type=2"});
     const ProgramRun run = run_cli(args, dir);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.err, "encoding ... pass 1/1\nthis input is not supported by the gui for now\npas ok\n");
+    EXPECT_EQ(run.err,
+              "encoding ... pass 1/1\nthis input is not supported by the gui for now\npas ok\n"
+              "kovrel-cli: pass 1 of 1 failed: this input is not supported by the gui for now\n");
     EXPECT_TRUE(runs().empty());
 }
 
 TEST_F(EncodeWithStandIn, LaterPassThatCannotBeBuiltEndsTheJobAndFails) {
-    const std::string encoder = write_script(dir, "encoder",
-                                             "echo \"$*\" >> runs\n"
-                                             "case \"$*\" in *frameno.avi*) echo frames > frameno.avi;; esac\n");
+    const std::string encoder = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n");
     std::vector<std::string> args = job_args(encoder, 2);
     args.insert(args.end(), {"--set", "destfile= "});  // the settings-file line of an empty text
     const ProgramRun run = run_cli(args, dir);
@@ -109,9 +169,8 @@ TEST_F(EncodeWithStandIn, LaterPassThatCannotBeBuiltEndsTheJobAndFails) {
 
 // Ctrl-C typed in the terminal while the first pass of a three-pass job runs.
 TEST_F(EncodeWithStandIn, CtrlCStopsTheEncodersGroupRemovesFramenoAndExits130) {
-    const std::string encoder = write_script(dir, "encoder",
-                                             "echo \"$*\" >> runs\necho frames > frameno.avi\n" +
-                                                 std::string(print_encoder_group) + "sleep 100 & sleep 100\n");
+    const std::string encoder = write_stand_in(
+        dir, "encoder", "echo \"$*\" >> runs\n" + std::string(print_encoder_group) + "sleep 100 & sleep 100\n");
     pid_t encoder_group = 0;
     const TerminalRun run = interrupt_when_encoding(job_args(encoder, 2), dir, encoder_group);
     EXPECT_EQ(run.exit_code, 130) << run.output;
@@ -134,11 +193,10 @@ class EncodeStopSignal : public EncodeWithStandIn, public ::testing::WithParamIn
 // Closing the terminal, or a plain kill of kovrel-cli, while the first pass of a three-pass job runs. Neither
 // signal reaches the encoder's own process group, so kovrel-cli must stop the group itself.
 TEST_P(EncodeStopSignal, StopsTheEncodersGroupRemovesFramenoAndExitsWithTheSignal) {
-    const std::string encoder = write_script(dir, "encoder",
-                                             "echo \"$*\" >> runs\n"
-                                             "echo frames > frameno.avi\n"
-                                             "echo \"standin=$(cut -d' ' -f5,6 /proc/$$/stat | tr ' ' ,).\"\n"
-                                             "sleep 100 & sleep 100\n");
+    const std::string encoder = write_stand_in(dir, "encoder",
+                                               "echo \"$*\" >> runs\n"
+                                               "echo \"standin=$(cut -d' ' -f5,6 /proc/$$/stat | tr ' ' ,).\"\n"
+                                               "sleep 100 & sleep 100\n");
     pid_t encoder_group = 0;
     const TerminalRun run =
         run_cli_on_terminal(job_args(encoder, 2), dir, [&](const std::string& output, TestPty& terminal) {
@@ -174,10 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EncodeStopSignal,
 TEST_F(EncodeWithStandIn, SignalIgnoredAtStartDoesNotStopTheJob) {
     const std::string release = dir.file("release");
     ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
-    const std::string encoder = write_script(dir, "encoder",
-                                             "echo \"$*\" >> runs\n"
-                                             "echo \"standin=$(cut -d' ' -f6 /proc/$$/stat).\"\n"
-                                             "read line < release\n");
+    const std::string encoder = write_stand_in(dir, "encoder",
+                                               "echo \"$*\" >> runs\n"
+                                               "echo \"standin=$(cut -d' ' -f6 /proc/$$/stat).\"\n"
+                                               "read line < release\n");
     const auto previous = std::signal(SIGTERM, SIG_IGN);
     bool released = false;
     const TerminalRun run = run_cli_on_terminal(job_args(encoder, 0), dir, [&](const std::string& output, TestPty&) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/paths.h"
 #include "tests/runner/runner_test_support.h"
@@ -33,15 +35,25 @@ class JobWithStandIn : public ::testing::Test, public core::JobView {
     void set_busy_text(std::string_view) override {}
     void show_busy_page() override {}
     void show_settings_pages() override {}
-    void send_encode_pass(long pass) override { sequencer.encode_pass(pass); }
+    void send_encode_pass(long pass) override { queued_pass = pass; }
+    void job_ended(const core::JobOutcome& outcome) override { outcome_line = core::outcome_line(outcome); }
 
     // Runs the job to its end the way the main loop does.
-    void run_job() {
-        sequencer.encode();
+    void run_job(core::EncoderForms forms = core::EncoderForms::classic) {
+        core::JobFacts facts;
+        facts.forms = forms;
+        sequencer.encode(facts);
+        run_queued_pass();
         while (sequencer.running()) {
             RunMessage* const done = wait_for_message(*port);
             ASSERT_NE(done, nullptr);
-            sequencer.complete(done->result);
+            sequencer.complete(starter.judge(*done));
+            run_queued_pass();
+        }
+    }
+    void run_queued_pass() {
+        if (const long pass = std::exchange(queued_pass, 0); pass != 0) {
+            sequencer.encode_pass(pass);
         }
     }
 
@@ -50,6 +62,8 @@ class JobWithStandIn : public ::testing::Test, public core::JobView {
     std::filesystem::path previous_directory;
     TempDir dir;
     core::EncodeSettings settings;
+    long queued_pass = 0;
+    std::string outcome_line;
     std::unique_ptr<ReplyPort> port = ReplyPort::create();
     RunMessage message;
     Console console;
@@ -60,23 +74,36 @@ class JobWithStandIn : public ::testing::Test, public core::JobView {
     core::PassSequencer sequencer{*this, starter, buffer, out};
 };
 
-TEST_F(JobWithStandIn, EncoderThatFailsStillGetsItsNextPass) {
-    settings.mencoder_exe = write_script(dir, "encoder", "echo \"$*\" >> runs\nexit 1\n");
+TEST_F(JobWithStandIn, EncoderThatFailsEndsTheJobAtItsPass) {
+    settings.mencoder_exe = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\nexit 1\n");
     settings.autopass = core::passes::two;
     run_job();
-    ASSERT_EQ(runs().size(), 2u);
-    EXPECT_NE(runs()[0].find("vpass=1"), std::string::npos);
-    EXPECT_NE(runs()[1].find("vpass=2"), std::string::npos);
-    EXPECT_NE(out.text().find("going to do pass 2\n"), std::string::npos);
+    ASSERT_EQ(runs().size(), 1u);
+    EXPECT_EQ(out.text().find("going to do pass 2\n"), std::string::npos);
+    EXPECT_EQ(outcome_line, "pass 1 of 2 failed: the encoder exited with status 1");
     EXPECT_FALSE(sequencer.in_job());
+}
+
+TEST_F(JobWithStandIn, ExitZeroWithoutTheFileIsAFailure) {
+    settings.mencoder_exe =
+        write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n", StandInForms::classic, StandInOutput::none);
+    settings.autopass = core::passes::two;
+    run_job();
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_EQ(outcome_line, "pass 1 of 2 failed: out.avi was not written");
+}
+
+TEST_F(JobWithStandIn, JobThatWroteItsFileIsDoneWithItsSize) {
+    settings.mencoder_exe = write_stand_in(dir, "encoder", "");
+    run_job();
+    EXPECT_EQ(outcome_line, "done: out.avi (12 bytes)");
 }
 
 // The first pass writes frameno.avi where the encoder runs, which is not the program's folder; the job's end
 // removes it from there.
 TEST_F(JobWithStandIn, ThreePassJobRemovesFramenoFromTheEncodersDirectory) {
-    settings.mencoder_exe = write_script(dir, "encoder",
-                                         "case \"$*\" in *frameno.avi*) echo frames > frameno.avi;; esac\n"
-                                         "[ -e frameno.avi ] && echo \"frameno $*\" >> runs || echo \"$*\" >> runs\n");
+    settings.mencoder_exe =
+        write_stand_in(dir, "encoder", "[ -e frameno.avi ] && echo \"frameno $*\" >> runs || echo \"$*\" >> runs\n");
     settings.autopass = core::passes::three;
     ASSERT_NE(std::filesystem::current_path(), std::filesystem::path(platform::program_folder()));
     run_job();
@@ -86,8 +113,54 @@ TEST_F(JobWithStandIn, ThreePassJobRemovesFramenoFromTheEncodersDirectory) {
         EXPECT_EQ(line.rfind("frameno ", 0), 0u) << line;  // every pass saw the first pass's file
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
-    EXPECT_FALSE(sequencer.in_job());
+    EXPECT_EQ(outcome_line, "done: out.avi (12 bytes)");
 }
+
+// With today's forms the temporary files live in the job's own folder, which the end of the job removes.
+TEST_F(JobWithStandIn, TodaysThreePassJobKeepsItsFilesInItsOwnFolder) {
+    settings.mencoder_exe = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n", StandInForms::current);
+    settings.autopass = core::passes::three;
+    std::ofstream(dir.file("frameno.avi")) << "the user's own\n";
+    run_job(core::EncoderForms::current);
+    const auto lines = runs();
+    ASSERT_EQ(lines.size(), 3u);
+    const size_t at = lines[0].find("/frameno.avi");
+    ASSERT_NE(at, std::string::npos) << lines[0];
+    const std::string folder = lines[0].substr(lines[0].find("-o ") + 3, at - lines[0].find("-o ") - 3);
+    EXPECT_NE(lines[1].find("-audiofile " + folder + "/frameno.avi -oac copy"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("-passlogfile " + folder + "/divx2pass.log"), std::string::npos) << lines[1];
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(read_file(dir.file("frameno.avi")), "the user's own\n");
+    EXPECT_EQ(outcome_line, "done: out.avi (12 bytes)");
+}
+
+struct KeptFramenoCase {
+    const char* name;
+    int32_t autopass;
+    const char* destination;
+    const char* kept;  // what frameno.avi holds after the job
+};
+
+class JobKeepsFrameno : public JobWithStandIn, public ::testing::WithParamInterface<KeptFramenoCase> {};
+
+// Kovrel never deletes a frameno.avi its job did not make: the user's own, or a destination of that name.
+TEST_P(JobKeepsFrameno, ItDidNotMake) {
+    settings.mencoder_exe = write_stand_in(dir, "encoder", "");
+    settings.autopass = GetParam().autopass;
+    settings.destfile = GetParam().destination;
+    std::ofstream(dir.file("frameno.avi")) << "the user's own\n";
+    run_job();
+    EXPECT_EQ(outcome_line.rfind("done: ", 0), 0u) << outcome_line;
+    ASSERT_TRUE(std::filesystem::exists(dir.file("frameno.avi")));
+    EXPECT_EQ(read_file(dir.file("frameno.avi")).substr(0, 4), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, JobKeepsFrameno,
+                         ::testing::Values(KeptFramenoCase{"UsersOwnAfterOnePass", 0, "out.avi", "the "},
+                                           KeptFramenoCase{"UsersOwnAfterTwoPasses", 1, "out.avi", "the "},
+                                           KeptFramenoCase{"DestinationOfOnePass", 0, "frameno.avi", "RIFF"},
+                                           KeptFramenoCase{"DestinationOfThreePasses", 2, "frameno.avi", "RIFF"}),
+                         ParamName{});
 
 }  // namespace
 }  // namespace kovrel::runner

@@ -19,6 +19,7 @@
 #include "runner/encoder_process.h"
 #include "runner/reply_port.h"
 #include "tests/support/files.h"
+#include "tests/support/stand_in.h"
 
 namespace kovrel::runner::testing {
 
@@ -111,6 +112,19 @@ using test_support::read_file;
 inline std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
     const std::string path = dir.file(name);
     std::ofstream(path) << "#!/bin/sh\n" << body;
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+using test_support::StandInForms;
+using test_support::StandInOutput;
+
+// A stand-in encoder script (see tests/support/stand_in.h).
+inline std::string write_stand_in(const TempDir& dir, const std::string& name, const std::string& body,
+                                  StandInForms forms = StandInForms::classic,
+                                  StandInOutput output = StandInOutput::complete_avi) {
+    const std::string path = dir.file(name);
+    std::ofstream(path) << test_support::stand_in_script(body, forms, output);
     ::chmod(path.c_str(), 0755);
     return path;
 }

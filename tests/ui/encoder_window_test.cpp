@@ -51,13 +51,15 @@ class EncoderWindowTest : public QObject {
         window.set_number(core::field("audio_codec"), core::audio::pcm);
         MainLoop loop(under_test.context());
         QSignalSpy completions(&loop, &MainLoop::completion_taken);
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
 
         window.refs().main_register->setCurrentIndex(0);
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("encodeButton")), Qt::LeftButton);
-        while (!window.refs().busy_page->isHidden()) {
-            QVERIFY(completions.wait(120000));
-        }
+        QVERIFY(outcomes.wait(120000));
+        QVERIFY(window.refs().busy_page->isHidden());
         QCOMPARE(completions.count(), 3);
+        QVERIFY2(outcomes.at(0).at(0).toString().startsWith(QStringLiteral("done: ") + output + QStringLiteral(" (")),
+                 qPrintable(outcomes.at(0).at(0).toString()));
         const std::string printed = under_test.out().text();
         QVERIFY(printed.find("going to do pass 2\n") != std::string::npos);
         QVERIFY(printed.find("going to do pass 3\n") != std::string::npos);

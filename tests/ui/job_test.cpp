@@ -16,6 +16,7 @@
 
 #include "core/command_line.h"
 #include "core/passes.h"
+#include "tests/support/stand_in.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/console/console_window.h"
@@ -23,17 +24,21 @@
 namespace kovrel::ui::testing {
 namespace {
 
-// Writes an executable shell script.
-QString write_script(const QString& path, const QString& body) {
+// Writes a stand-in encoder (see tests/support/stand_in.h) that runs `body` after writing its output.
+QString write_stand_in(const QString& path, const QString& body) {
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+    file.write(QByteArray::fromStdString(test_support::stand_in_script(body.toStdString() + "\n")));
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
 }
 
+// The job of the tests, on a source that exists in the current folder.
 void set_job(MainWindow& window, const QString& encoder, int32_t autopass) {
+    QFile source(QStringLiteral("in.avi"));
+    source.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    source.write("the source\n");
     window.set_text(core::field("mencoder_exe"), encoder.toStdString());
     window.set_text(core::field("srcfile"), "in.avi");
     window.set_text(core::field("destfile"), "out.avi");
@@ -100,8 +105,17 @@ class JobTest : public QObject {
     void two_pass_job_shows_the_busy_page_and_returns() {
         const QString log = home_->file(QStringLiteral("passes.log"));
         QFile::remove(log);
-        const QString encoder =
-            write_script(home_->file(QStringLiteral("encoder-ok")), QStringLiteral("echo \"$*\" >> '%1'").arg(log));
+        // Each pass waits for the test to let it end.
+        const QString gate = home_->file(QStringLiteral("gate.fifo"));
+        QFile::remove(gate);
+        QCOMPARE(::mkfifo(gate.toLocal8Bit().constData(), 0600), 0);
+        const QString encoder = write_stand_in(home_->file(QStringLiteral("encoder-ok")),
+                                               QStringLiteral("echo \"$*\" >> '%1'\nread go < '%2'").arg(log, gate));
+        const auto end_pass = [&gate] {
+            QFile fifo(gate);
+            QVERIFY(fifo.open(QIODevice::WriteOnly));
+            fifo.write("go\n");
+        };
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
         set_job(window, encoder, core::passes::two);
@@ -109,20 +123,27 @@ class JobTest : public QObject {
         const std::string second = command_for(window, 1);
         MainLoop loop(under_test.context());
         QSignalSpy completions(&loop, &MainLoop::completion_taken);
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
         under_test.out().clear();
 
+        // The encoder's forms are learned off the GUI thread, and the pass starts through the event loop.
         press_encode(window);
+        QTRY_VERIFY_WITH_TIMEOUT(on_busy_page(window), 30000);
         QCOMPARE(under_test.out().text(), first + "\nok\n");
         QCOMPARE(window.refs().busy_text->text(), QStringLiteral("encoding ... pass 1/2\n"));
-        QVERIFY(on_busy_page(window));
 
+        end_pass();
         QVERIFY(completions.wait(30000));
-        QCOMPARE(under_test.out().text(), first + "\nok\ngoing to do pass 2\n" + second + "\nok\n");
+        QTRY_COMPARE_WITH_TIMEOUT(under_test.out().text(), first + "\nok\ngoing to do pass 2\n" + second + "\nok\n",
+                                  30000);
         QCOMPARE(window.refs().busy_text->text(), QStringLiteral("encoding ... pass 2/2\n"));
         QVERIFY(on_busy_page(window));
 
-        QVERIFY(completions.wait(30000));
+        end_pass();
+        QVERIFY(outcomes.wait(30000));
         QCOMPARE(completions.count(), 2);
+        QCOMPARE(outcomes.at(0).at(0).toString(), QStringLiteral("done: out.avi (12 bytes)"));
+        QVERIFY(under_test.out().text().ends_with("\nok\ndone: out.avi (12 bytes)\n"));
         QVERIFY(!on_busy_page(window));
         QVERIFY(window.refs().busy_page->isHidden());
         QVERIFY(!window.refs().main_register->isHidden());
@@ -175,18 +196,17 @@ class JobTest : public QObject {
         const QString started = home_->file(QStringLiteral("started.fifo"));
         QFile::remove(started);
         QCOMPARE(::mkfifo(started.toLocal8Bit().constData(), 0600), 0);
-        const QString encoder = write_script(home_->file(QStringLiteral("encoder-hangs")),
-                                             QStringLiteral(": > frameno.avi\n"
-                                                            "cut -d' ' -f5 /proc/$$/stat > '%1'\n"
-                                                            "sleep 600\n")
-                                                 .arg(started));
+        const QString encoder = write_stand_in(home_->file(QStringLiteral("encoder-hangs")),
+                                               QStringLiteral("cut -d' ' -f5 /proc/$$/stat > '%1'\n"
+                                                              "sleep 600\n")
+                                                   .arg(started));
         auto under_test = std::make_unique<WindowUnderTest>();
         MainWindow& window = under_test->window();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         set_job(window, encoder, core::passes::three);
         press_encode(window);
-        QVERIFY(on_busy_page(window));
+        QTRY_VERIFY_WITH_TIMEOUT(on_busy_page(window), 30000);
         const pid_t group = static_cast<pid_t>(std::stol(read_fifo_line(started)));
         QVERIFY(group > 1);
         QVERIFY(QFile::exists(home_->file(QStringLiteral("frameno.avi"))));

@@ -15,6 +15,7 @@ namespace kovrel::ui::testing {
 TemporaryHome::TemporaryHome() {
     qputenv("HOME", folder_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", folder_.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", folder_.filePath(QStringLiteral("cache")).toUtf8());
     QDir(folder_.path()).mkpath(QStringLiteral("config"));
     QDir::setCurrent(folder_.path());
 }

@@ -14,7 +14,8 @@
 
 namespace kovrel::ui::testing {
 
-// Points HOME and XDG_CONFIG_HOME into a fresh folder and makes it the current directory; call once, early.
+// Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh folder and makes it the current directory; call once,
+// early.
 class TemporaryHome {
   public:
     TemporaryHome();

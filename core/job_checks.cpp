@@ -1,0 +1,126 @@
+#include "job_checks.h"
+
+#include "field_table.h"
+
+namespace kovrel::core {
+namespace {
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+bool enabled(const EncodeSettings& s, std::string_view option) {
+    return get_number(s, field(field(option).enabled_by)) != 0;
+}
+
+bool uses_lavc_options(const EncodeSettings& s) {
+    return s.video_codec == codec::mpeg4 || s.video_codec == codec::msmpeg4;
+}
+
+// A lavc text value is written into mencoder's ":"-separated list, and an "o=" value into libavcodec's
+// ","-separated one; mencoder has no quoting there, so such a character would start another option.
+std::optional<std::string> separator_refusal(const EncodeSettings& s, const FieldInfo& f, EncoderForms forms) {
+    const std::string value = get_text(s, f);
+    const LavcCurrentForm* form = forms == EncoderForms::current ? current_lavc_form(f.name) : nullptr;
+    const bool in_avoption = form != nullptr && form->change == CurrentLavc::avoption;
+    for (const char separator : in_avoption ? std::string_view(":,") : std::string_view(":")) {
+        if (value.find(separator) != std::string::npos) {
+            return std::string(f.name) + " holds \"" + separator +
+                   "\", which mencoder would take as the start of another option: remove it\n";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> current_forms_refusal(const EncodeSettings& s, const FieldInfo& f) {
+    const LavcCurrentForm* form = current_lavc_form(f.name);
+    if (form == nullptr) {
+        return std::nullopt;
+    }
+    if (form->change == CurrentLavc::removed) {
+        return std::string(f.name) + " is not taken by this mencoder: switch it off\n";
+    }
+    if (f.kind == FieldKind::choice) {
+        const auto index = static_cast<size_t>(get_number(s, f));
+        if (index >= form->values.size() || form->values[index].empty()) {
+            std::string offered;
+            for (size_t i = 0; i < form->values.size(); ++i) {
+                if (!form->values[i].empty()) {
+                    offered += (offered.empty() ? "" : ", ") + std::string(f.entries[i]);
+                }
+            }
+            return std::string(f.name) + " " + std::string(f.entries[index]) +
+                   " has no equivalent in this mencoder: choose " + offered + ", or switch " + std::string(f.name) +
+                   " off\n";
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string destination_folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<std::string> settings_refusal(const EncodeSettings& s, EncoderForms forms) {
+    if (!uses_lavc_options(s)) {
+        return std::nullopt;
+    }
+    for (const FieldInfo& f : fields()) {
+        if (f.lavc == LavcForm::none || !enabled(s, f.name)) {
+            continue;
+        }
+        std::optional<std::string> refusal;
+        if (f.kind == FieldKind::text) {
+            refusal = separator_refusal(s, f, forms);
+        }
+        if (!refusal && forms == EncoderForms::current) {
+            refusal = current_forms_refusal(s, f);
+        }
+        if (refusal) {
+            return refusal;
+        }
+    }
+    if (forms == EncoderForms::current && enabled(s, "vrc_buf_size") && !enabled(s, "vrc_maxrate")) {
+        return std::string(
+            "vrc_buf_size needs vrc_maxrate with this mencoder: switch vrc_maxrate on too, or "
+            "vrc_buf_size off\n");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    if (!s.mencoder_exe.empty()) {
+        if (facts.encoder == EncoderFound::not_found) {
+            return "the encoder program " + quoted(s.mencoder_exe) +
+                   " cannot be found: install the mencoder package, or set mencoder exe to the program\n";
+        }
+        if (facts.encoder == EncoderFound::cannot_run) {
+            return "the encoder program " + quoted(s.mencoder_exe) +
+                   " cannot be run: set mencoder exe to a program that runs\n";
+        }
+    }
+    if (std::optional<std::string> refusal = settings_refusal(s, facts.forms)) {
+        return refusal;
+    }
+    if (s.source_type == source::video_file && !s.srcfile.empty() && !facts.source_exists) {
+        return "the source file " + quoted(s.srcfile) + " does not exist: pick the file to encode\n";
+    }
+    if (s.source_type == source::dvd && facts.forms == EncoderForms::current && !s.dvd_device.empty() &&
+        !facts.dvd_device_exists) {
+        return "the dvd device " + quoted(s.dvd_device) +
+               " does not exist: give the drive (such as /dev/dvd), a disc image or a folder holding VIDEO_TS\n";
+    }
+    if (!s.destfile.empty() && !facts.destination_folder_exists) {
+        return "the folder " + quoted(destination_folder(s.destfile)) + " of the destination does not exist: pick a " +
+               "destination in a folder that exists\n";
+    }
+    return std::nullopt;
+}
+
+}  // namespace kovrel::core

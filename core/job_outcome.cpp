@@ -1,0 +1,40 @@
+#include "job_outcome.h"
+
+#include <array>
+#include <cstdio>
+
+namespace kovrel::core {
+
+std::string size_text(uint64_t bytes) {
+    if (bytes < 1000) {
+        return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    }
+    constexpr std::array<const char*, 4> units{"kB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    size_t unit = 0;
+    // 999.95 would print as "1000.0": move up a unit before rounding does it.
+    while (value >= 999.95 && unit + 1 < units.size()) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32] = {};
+    std::snprintf(text, sizeof text, "%.1f %s", value, units.at(unit));
+    return text;
+}
+
+std::string outcome_line(const JobOutcome& outcome) {
+    const std::string position = "pass " + std::to_string(outcome.pass) + " of " + std::to_string(outcome.count);
+    switch (outcome.kind) {
+        case JobOutcome::Kind::done:
+            return "done: " + outcome.file + " (" + size_text(outcome.size) + ")";
+        case JobOutcome::Kind::failed:
+            return position + " failed: " + outcome.reason;
+        case JobOutcome::Kind::refused:
+            return outcome.reason;
+        case JobOutcome::Kind::stopped:
+            return "stopped at " + position;
+    }
+    return {};
+}
+
+}  // namespace kovrel::core

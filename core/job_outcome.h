@@ -1,0 +1,25 @@
+// How a job ended, shared by the window and kovrel-cli.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kovrel::core {
+
+struct JobOutcome {
+    enum class Kind { done, failed, refused, stopped };
+    Kind kind = Kind::done;
+    long pass = 0;       // failed, stopped: the pass it ended in
+    int32_t count = 0;   // the job's number of passes
+    std::string reason;  // failed: why the pass failed; refused: the refusal, without its line feed
+    std::string file;    // done: the file the job wrote
+    uint64_t size = 0;   // done: its size in bytes
+};
+
+// "done: FILE (SIZE)", "pass N of M failed: WHY", the refusal, or "stopped at pass N of M"; no line feed.
+std::string outcome_line(const JobOutcome& outcome);
+
+// A size as a reader takes it in: "512 bytes", "312.5 kB", "6.4 MB", "1.2 GB" (powers of 1000).
+std::string size_text(uint64_t bytes);
+
+}  // namespace kovrel::core

@@ -1,0 +1,497 @@
+#include "runner/encoder_probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+extern char** environ;
+
+namespace kovrel::runner {
+namespace {
+
+// What today's encoder says to the old filter option; an old one lists its filters instead.
+constexpr std::string_view current_answer = "-vop has been removed";
+constexpr size_t kept_output_bytes = 64 * 1024;
+constexpr size_t cache_entries = 64;
+// The cache is Kovrel's own small file; anything much bigger is not worth reading on the GUI thread.
+constexpr size_t cache_read_limit_bytes = 1024 * 1024;
+// The search path of Debian's /bin/sh when PATH is unset.
+constexpr const char* shell_default_path = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+struct Found {
+    EncoderState state = EncoderState::not_found;
+    std::string path;  // absolute, unless not_found
+};
+
+// What identifies one build of a program: a new install changes its modification time or its size.
+struct Stamp {
+    int64_t seconds = 0;
+    int64_t nanoseconds = 0;
+    int64_t size = 0;
+    bool operator==(const Stamp&) const = default;
+};
+
+struct Learned {
+    Stamp stamp;
+    core::EncoderForms forms = core::EncoderForms::classic;
+};
+
+struct CacheEntry {
+    std::string path;
+    Learned learned;
+};
+
+std::mutex memory_mutex;
+std::unordered_map<std::string, Learned>& memory() {
+    static std::unordered_map<std::string, Learned> learned;
+    return learned;
+}
+
+// One writer of the cache file at a time within this process, so that two learns do not drop each other's line.
+std::mutex cache_write_mutex;
+
+std::string current_folder() {
+    std::error_code ignored;
+    return std::filesystem::current_path(ignored).string();
+}
+
+// Joined onto the current folder, without "." parts or doubled slashes. ".." stays: after a symbolic link it
+// does not mean the folder above in the path.
+std::string absolute_path(const std::string& path) {
+    const std::string joined = path.starts_with('/') ? path : current_folder() + "/" + path;
+    std::string clean;
+    size_t start = 0;
+    while (start < joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos) {
+            end = joined.size();
+        }
+        const std::string_view part(joined.data() + start, end - start);
+        if (!part.empty() && part != ".") {
+            clean += '/';
+            clean += part;
+        }
+        start = end + 1;
+    }
+    return clean.empty() ? "/" : clean;
+}
+
+// What the shell would make of `path`: run it, say it is not there, or say it cannot run it.
+EncoderState state_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? EncoderState::not_found : EncoderState::cannot_run;
+    }
+    return S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0 ? EncoderState::runs : EncoderState::cannot_run;
+}
+
+Found find_program(const std::string& program) {
+    if (program.empty()) {
+        return {};
+    }
+    if (program.find('/') != std::string::npos) {
+        const EncoderState state = state_of(program);
+        return {state, state == EncoderState::not_found ? "" : absolute_path(program)};
+    }
+    const char* path_variable = std::getenv("PATH");
+    const std::string_view search = path_variable != nullptr ? path_variable : shell_default_path;
+    // Like the shell, a later executable wins over an earlier file that cannot run.
+    Found unrunnable;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(search.find(':', start), search.size());
+        const std::string_view entry = search.substr(start, end - start);
+        const std::string candidate = entry.empty() ? program : std::string(entry) + "/" + program;
+        const EncoderState state = state_of(candidate);
+        if (state == EncoderState::runs) {
+            return {state, absolute_path(candidate)};
+        }
+        if (state == EncoderState::cannot_run && unrunnable.state == EncoderState::not_found) {
+            unrunnable = {state, absolute_path(candidate)};
+        }
+        if (end == search.size()) {
+            return unrunnable;
+        }
+        start = end + 1;
+    }
+}
+
+std::optional<Stamp> stamp_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return Stamp{info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size};
+}
+
+// The cache's folder: $XDG_CACHE_HOME/Kovrel when that is an absolute path (the base-directory rules ignore
+// anything else), else ~/.cache/Kovrel.
+std::string cache_folder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    std::string base;
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && home[0] != '\0') {
+            base = home;
+        } else {
+            const passwd* entry = ::getpwuid(::getuid());
+            base = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+        }
+        base += "/.cache";
+    }
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    return (base == "/" ? "" : base) + "/Kovrel";
+}
+
+std::string cache_file() {
+    return cache_folder() + "/encoders";
+}
+
+bool parse_number(std::string_view text, int64_t& number) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// "<forms> <seconds>.<nanoseconds, 9 digits> <size> <path>"; the path is the rest of the line, spaces and all.
+std::optional<CacheEntry> parse_line(std::string_view line) {
+    const size_t forms_end = line.find(' ');
+    const size_t stamp_end = line.find(' ', forms_end == std::string_view::npos ? line.size() : forms_end + 1);
+    const size_t size_end = line.find(' ', stamp_end == std::string_view::npos ? line.size() : stamp_end + 1);
+    if (size_end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<core::EncoderForms> forms = core::forms_named(line.substr(0, forms_end));
+    const std::string_view stamp = line.substr(forms_end + 1, stamp_end - forms_end - 1);
+    const size_t dot = stamp.find('.');
+    CacheEntry entry;
+    entry.path = std::string(line.substr(size_end + 1));
+    Stamp& parsed = entry.learned.stamp;
+    if (!forms || dot == std::string_view::npos || stamp.size() - dot - 1 != 9 || stamp.substr(dot + 1)[0] == '-' ||
+        !parse_number(stamp.substr(0, dot), parsed.seconds) ||
+        !parse_number(stamp.substr(dot + 1), parsed.nanoseconds) ||
+        !parse_number(line.substr(stamp_end + 1, size_end - stamp_end - 1), parsed.size) || parsed.size < 0 ||
+        !entry.path.starts_with('/')) {
+        return std::nullopt;
+    }
+    entry.learned.forms = *forms;
+    return entry;
+}
+
+std::string format_line(const CacheEntry& entry) {
+    char stamp[64] = {};
+    std::snprintf(stamp, sizeof stamp, " %lld.%09lld %lld ", static_cast<long long>(entry.learned.stamp.seconds),
+                  static_cast<long long>(entry.learned.stamp.nanoseconds),
+                  static_cast<long long>(entry.learned.stamp.size));
+    return std::string(core::forms_name(entry.learned.forms)) + stamp + entry.path + "\n";
+}
+
+// The entries of the cache file, oldest first; none when it cannot be read. Only whole lines count: a line cut
+// short is not trusted.
+std::vector<CacheEntry> read_cache(const std::string& file) {
+    std::vector<CacheEntry> entries;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return entries;
+    }
+    std::string text;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || text.size() + static_cast<size_t>(got) > cache_read_limit_bytes) {
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    for (size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (std::optional<CacheEntry> entry = parse_line(std::string_view(text).substr(start, end - start))) {
+            entries.push_back(std::move(*entry));
+        }
+    }
+    return entries;
+}
+
+// Every missing folder down to `folder`, private to the user as the base-directory rules ask.
+bool make_folders(const std::string& folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+// Replaces the program's line, newest last. The file is renamed over, so a reader sees the old file or the new
+// one, never half of one. Failures leave things as they were: the cache is an aid, never a job's concern.
+void record_on_disk(const CacheEntry& learned) {
+    if (learned.path.find('\n') != std::string::npos) {
+        return;
+    }
+    const std::lock_guard lock(cache_write_mutex);
+    if (!make_folders(cache_folder())) {
+        return;
+    }
+    const std::string file = cache_file();
+    std::vector<CacheEntry> entries = read_cache(file);
+    std::erase_if(entries, [&](const CacheEntry& entry) { return entry.path == learned.path; });
+    entries.push_back(learned);
+    const size_t dropped = entries.size() > cache_entries ? entries.size() - cache_entries : 0;
+    std::string text;
+    for (auto entry = entries.begin() + static_cast<std::ptrdiff_t>(dropped); entry != entries.end(); ++entry) {
+        text += format_line(*entry);
+    }
+    std::string temporary = file + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    const bool written = write_all(fd, text);
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+    }
+}
+
+void record_in_memory(const std::string& path, const Learned& learned) {
+    const std::lock_guard lock(memory_mutex);
+    memory()[path] = learned;
+}
+
+std::optional<core::EncoderForms> recalled(const std::string& path, const Stamp& stamp) {
+    {
+        const std::lock_guard lock(memory_mutex);
+        const auto found = memory().find(path);
+        if (found != memory().end() && found->second.stamp == stamp) {
+            return found->second.forms;
+        }
+    }
+    for (const CacheEntry& entry : read_cache(cache_file())) {
+        if (entry.path == path && entry.learned.stamp == stamp) {
+            record_in_memory(path, entry.learned);
+            return entry.learned.forms;
+        }
+    }
+    return std::nullopt;
+}
+
+int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
+    int ready = 0;
+    do {
+        ready = ::poll(fds, count, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    return ready;
+}
+
+// Reads what is there into `kept` (up to its cap; the rest is read and dropped, so the program never blocks on
+// a full pipe). False once the pipe is at its end.
+bool drain(int fd, std::string& kept) {
+    char chunk[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno == EAGAIN;
+        }
+        if (got == 0) {
+            return false;
+        }
+        const size_t room = kept_output_bytes - std::min(kept.size(), kept_output_bytes);
+        kept.append(chunk, std::min(static_cast<size_t>(got), room));
+    }
+}
+
+class ProbeSpawn {
+  public:
+    explicit ProbeSpawn(int output_fd) {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+        // A group of its own, so that a program that hangs can be stopped with all it started.
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&attributes_, 0);
+        // As in a job: what Kovrel's threads ignore or block is not the encoder's business.
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes_, &signals);
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&attributes_, &signals);
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    }
+    ~ProbeSpawn() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    ProbeSpawn(const ProbeSpawn&) = delete;
+    ProbeSpawn& operator=(const ProbeSpawn&) = delete;
+
+    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+  private:
+    posix_spawnattr_t attributes_{};
+    posix_spawn_file_actions_t actions_{};
+};
+
+// Runs "PATH -vop help" through /bin/sh, as a job's command line runs: a file without a "#!" line is then run
+// by the shell, as it would be in a job. The forms it answers in; nullopt when it could not run or did not end
+// within the limit.
+std::optional<core::EncoderForms> ask(const std::string& path, int time_limit_ms) {
+    int pipe_fds[2] = {-1, -1};
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    const int read_fd = pipe_fds[0];
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        const ProbeSpawn setup(pipe_fds[1]);
+        std::string shell_name = "sh";
+        std::string command_option = "-c";
+        std::string command = "exec \"$0\" -vop help";
+        std::string program = path;
+        char* const arguments[] = {shell_name.data(), command_option.data(), command.data(), program.data(), nullptr};
+        spawned = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), arguments, environ);
+    }
+    ::close(pipe_fds[1]);
+    if (spawned != 0) {
+        ::close(read_fd);
+        return std::nullopt;
+    }
+    ::fcntl(read_fd, F_SETFL, ::fcntl(read_fd, F_GETFL) | O_NONBLOCK);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
+    std::string output;
+    bool output_open = true;
+    bool ended = false;
+    // Until the program ends, not until its output does: something it left running may hold the pipe open.
+    while (!ended) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd watch[2] = {{output_open ? read_fd : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (poll_retrying(watch, 2, static_cast<int>(left)) < 0) {
+            break;
+        }
+        if (watch[0].revents != 0) {
+            output_open = drain(read_fd, output);
+        }
+        // Without a pidfd (kernels before 5.3) the end of its output stands for its end.
+        ended = (watch[1].revents & POLLIN) != 0 || (pidfd < 0 && !output_open);
+    }
+    if (ended && output_open) {
+        drain(read_fd, output);  // what it wrote just before it ended
+    }
+    // Nothing the probe started outlives it; the group's leader is not yet reaped, so its id is still this group.
+    ::kill(-pid, SIGKILL);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (pidfd >= 0) {
+        ::close(pidfd);
+    }
+    ::close(read_fd);
+
+    if (!ended) {
+        return std::nullopt;
+    }
+    // 126 and 127 are the shell's own "cannot execute" and "not found".
+    if (WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) == 126 || WEXITSTATUS(wait_status) == 127)) {
+        return std::nullopt;
+    }
+    // Whatever else ran gets the classic forms, as Kovrel always wrote them: wrappers and stand-ins that do not
+    // answer the question included.
+    return output.find(current_answer) != std::string::npos ? core::EncoderForms::current : core::EncoderForms::classic;
+}
+
+}  // namespace
+
+std::string resolve_program(const std::string& program) {
+    Found found = find_program(program);
+    return found.state == EncoderState::runs ? std::move(found.path) : std::string();
+}
+
+std::optional<EncoderInfo> known_encoder(const std::string& program) {
+    Found found = find_program(program);
+    if (found.state != EncoderState::runs) {
+        return EncoderInfo{found.state, core::EncoderForms::classic, std::move(found.path)};
+    }
+    const std::optional<Stamp> stamp = stamp_of(found.path);
+    if (!stamp) {
+        return EncoderInfo{EncoderState::not_found, core::EncoderForms::classic, ""};  // gone since
+    }
+    const std::optional<core::EncoderForms> forms = recalled(found.path, *stamp);
+    if (!forms) {
+        return std::nullopt;
+    }
+    return EncoderInfo{EncoderState::runs, *forms, std::move(found.path)};
+}
+
+EncoderInfo learn_encoder(const std::string& program, int time_limit_ms) {
+    Found found = find_program(program);
+    if (found.state != EncoderState::runs) {
+        return EncoderInfo{found.state, core::EncoderForms::classic, std::move(found.path)};
+    }
+    // Taken before the ask: a program replaced meanwhile then no longer matches what is recorded.
+    const std::optional<Stamp> stamp = stamp_of(found.path);
+    const std::optional<core::EncoderForms> forms = ask(found.path, time_limit_ms);
+    if (!forms) {
+        return EncoderInfo{EncoderState::cannot_run, core::EncoderForms::classic, std::move(found.path)};
+    }
+    if (stamp) {
+        const CacheEntry entry{found.path, Learned{*stamp, *forms}};
+        record_in_memory(entry.path, entry.learned);
+        record_on_disk(entry);
+    }
+    return EncoderInfo{EncoderState::runs, *forms, std::move(found.path)};
+}
+
+}  // namespace kovrel::runner

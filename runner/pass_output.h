@@ -1,0 +1,42 @@
+// Whether a pass of the encoder wrote the file it was to write. mencoder can exit 0 without writing its output,
+// or, on a full disk, having written only part of it; so its exit code is not enough. Kovrel never passes `-of`,
+// so every output of a pass is an AVI (RIFF) file, and its chunks show whether it is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kovrel::runner {
+
+// What a file looked like before a pass, to tell afterwards whether the pass wrote it.
+struct FileSnapshot {
+    bool exists = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    int64_t ctime_ns = 0;
+
+    bool operator==(const FileSnapshot&) const = default;
+};
+
+// Taken just before the pass starts; a path that cannot be looked at counts as absent.
+FileSnapshot snapshot_file(const std::string& path);
+
+struct OutputVerdict {
+    bool written = false;  // the pass wrote a complete AVI file
+    std::string problem;   // when not: why, one short phrase naming the file, e.g. "out.avi was not written"
+    uint64_t size = 0;     // the file's size after the pass
+};
+
+// Judges `path` after the pass, against the snapshot taken before it. The problems, first that applies:
+// "PATH was not written", "PATH is empty", "PATH was not written by this pass", "PATH is not a regular file",
+// "PATH cannot be read", "PATH is cut short (N bytes)" or "PATH is cut short (N bytes; the disk is full)".
+OutputVerdict judge_output(const std::string& path, const FileSnapshot& before);
+
+// True when the `size` bytes of the open file `fd` are exactly a complete AVI file: top-level chunks that tile
+// the file, the first "RIFF" of form "AVI ", any further ones "RIFF" of form "AVIX" (OpenDML), and sub-chunks
+// of the first that tile its body. Seeks from chunk header to chunk header; never reads chunk contents.
+bool is_complete_avi(int fd, uint64_t size);
+
+}  // namespace kovrel::runner

@@ -1,0 +1,181 @@
+#include "core/job_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "core/field_table.h"
+#include "core/job_outcome.h"
+
+namespace kovrel::core {
+namespace {
+
+EncodeSettings lavc_job() {
+    EncodeSettings s;
+    s.srcfile = "in.avi";
+    s.destfile = "out/new.avi";
+    s.video_codec = codec::mpeg4;
+    return s;
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(EncodeSettings&, JobFacts&)> change;
+    std::string refusal;  // empty: the job goes ahead
+};
+
+class JobRefusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(JobRefusal, NamesTheSettingAndWhatToDo) {
+    EncodeSettings s = lavc_job();
+    JobFacts facts;
+    facts.forms = EncoderForms::current;
+    GetParam().change(s, facts);
+    EXPECT_EQ(job_refusal(s, facts).value_or(""), GetParam().refusal);
+}
+
+void on(EncodeSettings& s, std::string_view option) {
+    set_number(s, field(field(option).enabled_by), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JobRefusal,
+    testing::Values(
+        RefusalCase{"plain_job_goes_ahead", [](EncodeSettings&, JobFacts&) {}, ""},
+        RefusalCase{"encoder_not_found", [](EncodeSettings&, JobFacts& f) { f.encoder = EncoderFound::not_found; },
+                    "the encoder program \"mencoder\" cannot be found: install the mencoder package, or set "
+                    "mencoder exe to the program\n"},
+        RefusalCase{"encoder_cannot_run", [](EncodeSettings&, JobFacts& f) { f.encoder = EncoderFound::cannot_run; },
+                    "the encoder program \"mencoder\" cannot be run: set mencoder exe to a program that runs\n"},
+        // An empty program is the builder's to name, before anything about the source.
+        RefusalCase{"empty_encoder_left_to_the_builder",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.mencoder_exe = "";
+                        f.encoder = EncoderFound::not_found;
+                        f.source_exists = false;
+                        s.srcfile = "";
+                    },
+                    ""},
+        RefusalCase{"mbqmin_removed", [](EncodeSettings& s, JobFacts&) { on(s, "mbqmin"); },
+                    "mbqmin is not taken by this mencoder: switch it off\n"},
+        RefusalCase{"mbqmax_removed", [](EncodeSettings& s, JobFacts&) { on(s, "mbqmax"); },
+                    "mbqmax is not taken by this mencoder: switch it off\n"},
+        RefusalCase{"mbqmin_fine_for_classic",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        on(s, "mbqmin");
+                        f.forms = EncoderForms::classic;
+                    },
+                    ""},
+        RefusalCase{"mbqmin_unused_by_frameno",
+                    [](EncodeSettings& s, JobFacts&) {
+                        on(s, "mbqmin");
+                        s.video_codec = codec::frameno;
+                    },
+                    ""},
+        RefusalCase{"vme_without_equivalent",
+                    [](EncodeSettings& s, JobFacts&) {
+                        on(s, "vme");
+                        s.vme = 2;
+                    },
+                    "vme ME_LOG has no equivalent in this mencoder: choose none, ME_EPZS, ME_X1, or switch vme off\n"},
+        RefusalCase{"vme_epzs_goes_ahead",
+                    [](EncodeSettings& s, JobFacts&) {
+                        on(s, "vme");
+                        s.vme = 4;
+                    },
+                    ""},
+        RefusalCase{"buffer_without_max_rate", [](EncodeSettings& s, JobFacts&) { on(s, "vrc_buf_size"); },
+                    "vrc_buf_size needs vrc_maxrate with this mencoder: switch vrc_maxrate on too, or vrc_buf_size "
+                    "off\n"},
+        RefusalCase{"buffer_with_max_rate",
+                    [](EncodeSettings& s, JobFacts&) {
+                        on(s, "vrc_buf_size");
+                        on(s, "vrc_maxrate");
+                    },
+                    ""},
+        RefusalCase{"colon_would_split_an_option",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        on(s, "vrc_eq");
+                        s.vrc_eq = "x:vqscale=31";
+                        f.forms = EncoderForms::classic;
+                    },
+                    "vrc_eq holds \":\", which mencoder would take as the start of another option: remove it\n"},
+        RefusalCase{"comma_would_split_an_avoption",
+                    [](EncodeSettings& s, JobFacts&) {
+                        on(s, "vrc_init_cplx");
+                        s.vrc_init_cplx = "1,qmin=1";
+                    },
+                    "vrc_init_cplx holds \",\", which mencoder would take as the start of another option: remove "
+                    "it\n"},
+        RefusalCase{"comma_fine_in_classic",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        on(s, "vrc_eq");
+                        s.vrc_eq = "max(a,b)";
+                        f.forms = EncoderForms::classic;
+                    },
+                    ""},
+        RefusalCase{"source_missing", [](EncodeSettings&, JobFacts& f) { f.source_exists = false; },
+                    "the source file \"in.avi\" does not exist: pick the file to encode\n"},
+        RefusalCase{"destination_folder_missing",
+                    [](EncodeSettings&, JobFacts& f) { f.destination_folder_exists = false; },
+                    "the folder \"out\" of the destination does not exist: pick a destination in a folder that "
+                    "exists\n"},
+        RefusalCase{"dvd_device_missing",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.source_type = source::dvd;
+                        s.dvd_device = "/dev/dvd";
+                        f.dvd_device_exists = false;
+                        f.source_exists = false;  // the source file does not matter for a dvd
+                    },
+                    "the dvd device \"/dev/dvd\" does not exist: give the drive (such as /dev/dvd), a disc image or "
+                    "a folder holding VIDEO_TS\n"},
+        // The encoder comes first: without it, nothing else can be told.
+        RefusalCase{"encoder_before_files",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        on(s, "mbqmin");
+                        f.encoder = EncoderFound::not_found;
+                        f.source_exists = false;
+                    },
+                    "the encoder program \"mencoder\" cannot be found: install the mencoder package, or set "
+                    "mencoder exe to the program\n"}),
+    [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+TEST(CurrentLavcForms, NameLavcOptionsAndGiveAValueForEachEntry) {
+    for (const LavcCurrentForm& form : current_lavc_forms()) {
+        const FieldInfo& f = field(form.field);
+        EXPECT_NE(f.lavc, LavcForm::none) << form.field;
+        if (form.change == CurrentLavc::avoption) {
+            EXPECT_FALSE(form.avoption.empty()) << form.field;
+        }
+        if (f.kind == FieldKind::choice) {
+            EXPECT_EQ(form.values.size(), f.entries.size()) << form.field;
+        }
+    }
+}
+
+TEST(DestinationFolder, OfRelativeAbsoluteAndBareNames) {
+    EXPECT_EQ(destination_folder("out.avi"), ".");
+    EXPECT_EQ(destination_folder("/out.avi"), "/");
+    EXPECT_EQ(destination_folder("a/b/out.avi"), "a/b");
+}
+
+TEST(JobOutcomeLine, ReadsAsTheUserSeesIt) {
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::done, 2, 2, "", "out.avi", 6354534}), "done: out.avi (6.4 MB)");
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::failed, 1, 3, "the encoder exited with status 1", "", 0}),
+              "pass 1 of 3 failed: the encoder exited with status 1");
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::stopped, 2, 3, "", "", 0}), "stopped at pass 2 of 3");
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::refused, 1, 1, "mbqmin is not taken", "", 0}), "mbqmin is not taken");
+}
+
+TEST(SizeText, RoundsToTheNextUnitRatherThanShowingAThousand) {
+    EXPECT_EQ(size_text(1), "1 byte");
+    EXPECT_EQ(size_text(999), "999 bytes");
+    EXPECT_EQ(size_text(1000), "1.0 kB");
+    EXPECT_EQ(size_text(312494), "312.5 kB");
+    EXPECT_EQ(size_text(999960), "1.0 MB");
+    EXPECT_EQ(size_text(1234567890), "1.2 GB");
+}
+
+}  // namespace
+}  // namespace kovrel::core

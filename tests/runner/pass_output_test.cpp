@@ -1,0 +1,184 @@
+#include "runner/pass_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "tests/runner/runner_test_support.h"
+
+namespace kovrel::runner {
+namespace {
+
+using namespace testing;
+using test_support::write_file;
+
+std::string le32(uint32_t value) {
+    std::string bytes;
+    for (int shift = 0; shift < 32; shift += 8) {
+        bytes.push_back(static_cast<char>((value >> shift) & 0xff));
+    }
+    return bytes;
+}
+
+std::string chunk(std::string_view id, std::string_view data) {
+    std::string bytes = std::string(id) + le32(static_cast<uint32_t>(data.size())) + std::string(data);
+    if (data.size() % 2 != 0) {
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+std::string form(std::string_view id, std::string_view type, std::string_view body) {
+    return chunk(id, std::string(type) + std::string(body));
+}
+
+// The parts of a small AVI file, laid out as mencoder writes them.
+const std::string hdrl = form("LIST", "hdrl", chunk("avih", std::string(56, '\0')));
+const std::string movi = form("LIST", "movi", chunk("00dc", "frame"));  // odd frame: padded inside movi
+const std::string idx1 = chunk("idx1", std::string(16, '\1'));
+const std::string avi = form("RIFF", "AVI ", hdrl + movi + idx1);
+// An OpenDML continuation chunk's header alone; the file is extended to hold its data, sparse.
+const std::string big_avix_header = "RIFF" + le32(0xfffffffc) + "AVIX";
+constexpr uint64_t big_avix_length = 8 + uint64_t{0xfffffffc};
+
+struct CraftedFile {
+    const char* name;
+    std::string bytes;
+    uint64_t length = 0;  // when larger than the bytes: the file is extended to this length
+    bool complete = false;
+};
+
+void PrintTo(const CraftedFile& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CraftedFiles : public ::testing::TestWithParam<CraftedFile> {};
+
+TEST_P(CraftedFiles, AreWrittenOnlyWhenTheirChunksTileThem) {
+    TempDir dir;
+    const std::string path = dir.file("out.avi");
+    write_file(path, GetParam().bytes);
+    const uint64_t length = std::max<uint64_t>(GetParam().length, GetParam().bytes.size());
+    std::filesystem::resize_file(path, length);
+
+    const OutputVerdict verdict = judge_output(path, FileSnapshot{});
+    EXPECT_EQ(verdict.written, GetParam().complete);
+    EXPECT_EQ(verdict.problem,
+              GetParam().complete ? "" : path + " is cut short (" + std::to_string(length) + " bytes)");
+    EXPECT_EQ(verdict.size, length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PassOutput, CraftedFiles,
+    ::testing::Values(
+        CraftedFile{"CompleteAvi", avi, 0, true},
+        CraftedFile{"OddChunkWithItsPad", form("RIFF", "AVI ", hdrl + chunk("JUNK", "x") + movi + idx1), 0, true},
+        CraftedFile{"WithAnAvix", avi + form("RIFF", "AVIX", form("LIST", "movi", chunk("01wb", "tone"))), 0, true},
+        // Offsets past 4 GiB, where 32-bit arithmetic would wrap.
+        CraftedFile{"AvixPastFourGibibytes", avi + big_avix_header, avi.size() + big_avix_length, true},
+        CraftedFile{"AvixPastFourGibibytesOneByteShort", avi + big_avix_header, avi.size() + big_avix_length - 1},
+        CraftedFile{"OneByteShort", avi.substr(0, avi.size() - 1)}, CraftedFile{"ShorterThanAChunkHeader", "RIFF"},
+        // As a full disk leaves it: the RIFF closed over what fitted, then the rest of what was on the way.
+        CraftedFile{"GarbageAfterTheRiff", form("RIFF", "AVI ", hdrl + movi) + "\xff\xff\x00\x01\xff\x10\x0a\x00"},
+        CraftedFile{"ZerosAfterTheRiff", avi + std::string(8, '\0')},
+        // Two odd chunks without their pads: the RIFF's size is even, and right were the pads not needed.
+        CraftedFile{"OddChunksWithoutTheirPads",
+                    form("RIFF", "AVI ", hdrl + "JUNK" + le32(1) + "x" + movi + idx1 + "JUNK" + le32(1) + "y")},
+        CraftedFile{"ListRunsPastTheRiff", form("RIFF", "AVI ", hdrl + "LIST" + le32(400) + "movi")},
+        CraftedFile{"WrongFormType", form("RIFF", "WAVE", hdrl + movi + idx1)},
+        CraftedFile{"BigEndianRiff", form("RIFX", "AVI ", hdrl + movi + idx1)},
+        CraftedFile{"SecondRiffIsNotAvix", avi + avi}),
+    ParamName{});
+
+void set_mtime_later(const std::string& path, int seconds) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    timespec times[2] = {status.st_atim, status.st_mtim};
+    times[1].tv_sec += seconds;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+using FileAction = std::function<void(const std::string& path)>;
+
+struct PassEffect {
+    const char* name;
+    FileAction before;    // what was there before the pass; empty: nothing
+    FileAction pass;      // what the pass did to it; empty: nothing
+    const char* problem;  // after the path; empty: written
+};
+
+void PrintTo(const PassEffect& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PassEffects : public ::testing::TestWithParam<PassEffect> {};
+
+TEST_P(PassEffects, AreJudgedAgainstTheFileBeforeThePass) {
+    TempDir dir;
+    const std::string path = dir.file("out.avi");
+    if (GetParam().before) {
+        GetParam().before(path);
+    }
+    const FileSnapshot before = snapshot_file(path);
+    if (GetParam().pass) {
+        GetParam().pass(path);
+    }
+
+    const OutputVerdict verdict = judge_output(path, before);
+    const std::string problem = GetParam().problem;
+    EXPECT_EQ(verdict.written, problem.empty());
+    EXPECT_EQ(verdict.problem, problem.empty() ? "" : path + problem);
+    struct stat after {};
+    EXPECT_EQ(verdict.size, ::stat(path.c_str(), &after) == 0 ? static_cast<uint64_t>(after.st_size) : 0);
+}
+
+const FileAction write_avi = [](const std::string& path) { write_file(path, avi); };
+
+INSTANTIATE_TEST_SUITE_P(
+    PassOutput, PassEffects,
+    ::testing::Values(
+        PassEffect{"NothingWritten", {}, {}, " was not written"},
+        PassEffect{"EmptyFile", {}, [](const std::string& path) { write_file(path, ""); }, " is empty"},
+        PassEffect{"EmptyFileLeftAsItWas", [](const std::string& path) { write_file(path, ""); }, {}, " is empty"},
+        PassEffect{"CompleteFileLeftAsItWas", write_avi, {}, " was not written by this pass"},
+        PassEffect{"IncompleteFileLeftAsItWas",
+                   [](const std::string& path) { write_file(path, avi.substr(0, 20)); },
+                   {},
+                   " was not written by this pass"},
+        PassEffect{"ReplacedByTheSameBytes", write_avi,
+                   [](const std::string& path) {
+                       write_file(path + ".new", avi);
+                       std::filesystem::rename(path + ".new", path);
+                   },
+                   ""},
+        PassEffect{"RewrittenInPlaceToTheSameSize", write_avi,
+                   [](const std::string& path) {
+                       write_file(path, avi);
+                       set_mtime_later(path, 1);
+                   },
+                   ""},
+        PassEffect{"FifoMadeByThePass",
+                   {},
+                   [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+                   " is not a regular file"},
+        PassEffect{"DirectoryMadeByThePass",
+                   {},
+                   [](const std::string& path) { std::filesystem::create_directory(path); },
+                   " is not a regular file"},
+        PassEffect{"DirectoryLeftAsItWas",
+                   [](const std::string& path) { std::filesystem::create_directory(path); },
+                   {},
+                   " was not written by this pass"}),
+    ParamName{});
+
+}  // namespace
+}  // namespace kovrel::runner
