@@ -127,6 +127,58 @@ INSTANTIATE_TEST_SUITE_P(
                     "vrc_eq holds \":\", which mencoder would take as the start of another option: remove it"}),
     ParamName{});
 
+struct ClassicJob {
+    const char* name;
+    std::vector<std::string> settings;
+};
+
+class ClassicEncoder : public EncodeWithStandIn, public ::testing::WithParamInterface<ClassicJob> {};
+
+// An encoder of the classic kind gets every command line byte for byte as the classic forms write them, both from
+// `commands` and from `encode` (whose debug log is standard error).
+TEST_P(ClassicEncoder, GetsTheClassicLinesByteForByte) {
+    test_support::write_file(dir.file("Work:in.mpg"), "the source\n");
+    const std::string encoder = write_stand_in(dir, "encoder", "", StandInForms::classic);
+    std::vector<std::string> sets;
+    for (const std::string& setting : GetParam().settings) {
+        sets.insert(sets.end(), {"--set", setting});
+    }
+    const auto run_verb = [&](std::vector<std::string> args) {
+        args.insert(args.end(), sets.begin(), sets.end());
+        return run_cli(args, dir);
+    };
+    const ProgramRun classic = run_verb({"commands", "--forms", "classic"});
+    ASSERT_EQ(classic.exit_code, 0) << classic.err;
+    const ProgramRun learned = run_verb({"commands", "--set", "mencoder_exe=" + encoder});
+    const std::string with_encoder = std::string("\"") + encoder + "\"";
+    std::string expected;
+    for (const std::string& line : terminal_lines(classic.out)) {
+        expected += with_encoder + line.substr(std::string("\"mencoder\"").size()) + "\n";
+    }
+    EXPECT_EQ(learned.out, expected);
+    const ProgramRun encoded = run_verb({"encode", "--set", "mencoder_exe=" + encoder});
+    EXPECT_EQ(encoded.exit_code, 0) << encoded.err;
+    for (const std::string& line : terminal_lines(expected)) {
+        EXPECT_NE(encoded.err.find(line + "\nok\n"), std::string::npos) << line << "\n" << encoded.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ClassicEncoder,
+    ::testing::Values(ClassicJob{"SinglePassMp3",
+                                 {"srcfile=Work:in.mpg", "destfile=Work:out.avi", "vqscale_enabled=0",
+                                  "vbitrate_enabled=1", "vbitrate=800", "audio_codec=2", "mp3_type=0", "bitrate=128"}},
+                      ClassicJob{"DvdWithEffects",
+                                 {"source_type=1", "dvd_device=ide.device", "destfile=Work:out.avi", "video_codec=2",
+                                  "vqscale_enabled=0", "vqmin_enabled=1", "vhq_enabled=1", "vhq=1", "effects_enabled=1",
+                                  "crop_width=704", "crop_height=560", "crop_x=8", "crop_y=8", "scale_x=640",
+                                  "scale_y=480", "sws=2", "rotate=1", "audio_codec=1"}},
+                      ClassicJob{"ThreePassesMp3",
+                                 {"srcfile=Work:in.mpg", "destfile=Work:out.avi", "autopass=2", "vqscale_enabled=0",
+                                  "vbitrate_enabled=1", "vbitrate=1000", "audio_codec=2", "mp3_type=2", "vbr_method=2",
+                                  "quality=4", "algo_quality=2"}}),
+    ParamName{});
+
 // What the encoder learned of its forms decides the lines it gets, and nothing else runs in between.
 TEST_F(EncodeWithStandIn, EachKindOfEncoderGetsItsOwnForms) {
     for (const StandInForms forms : {StandInForms::classic, StandInForms::current}) {
