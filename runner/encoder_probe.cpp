@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/child_attributes.h"
+
 extern char** environ;
 
 namespace kovrel::runner {
@@ -344,37 +346,23 @@ bool drain(int fd, std::string& kept) {
     }
 }
 
-class ProbeSpawn {
+// The question's own input and output: no input, its output and error into `output_fd`, nothing else of Kovrel's.
+class ProbeFiles {
   public:
-    explicit ProbeSpawn(int output_fd) {
-        posix_spawnattr_init(&attributes_);
+    explicit ProbeFiles(int output_fd) {
         posix_spawn_file_actions_init(&actions_);
-        // A group of its own, so that a program that hangs can be stopped with all it started.
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&attributes_, 0);
-        // As in a job: what Kovrel's threads ignore or block is not the encoder's business.
-        sigset_t signals;
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&attributes_, &signals);
-        sigfillset(&signals);
-        posix_spawnattr_setsigdefault(&attributes_, &signals);
         posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
         posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
     }
-    ~ProbeSpawn() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    ProbeSpawn(const ProbeSpawn&) = delete;
-    ProbeSpawn& operator=(const ProbeSpawn&) = delete;
+    ~ProbeFiles() { posix_spawn_file_actions_destroy(&actions_); }
+    ProbeFiles(const ProbeFiles&) = delete;
+    ProbeFiles& operator=(const ProbeFiles&) = delete;
 
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
 
   private:
-    posix_spawnattr_t attributes_{};
     posix_spawn_file_actions_t actions_{};
 };
 
@@ -390,13 +378,14 @@ std::optional<core::EncoderForms> ask(const std::string& path, int time_limit_ms
     pid_t pid = 0;
     int spawned = 0;
     {
-        const ProbeSpawn setup(pipe_fds[1]);
+        const ProbeFiles files(pipe_fds[1]);
+        const ChildAttributes attributes(ChildGroup::own_group);
         std::string shell_name = "sh";
         std::string command_option = "-c";
         std::string command = "exec \"$0\" -vop help";
         std::string program = path;
         char* const arguments[] = {shell_name.data(), command_option.data(), command.data(), program.data(), nullptr};
-        spawned = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), arguments, environ);
+        spawned = ::posix_spawn(&pid, "/bin/sh", files.get(), attributes.get(), arguments, environ);
     }
     ::close(pipe_fds[1]);
     if (spawned != 0) {

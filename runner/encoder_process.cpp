@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/debug_log.h"
+#include "runner/child_attributes.h"
 
 extern char** environ;
 
@@ -167,23 +168,11 @@ std::vector<std::string> terminal_environment() {
 
 class SpawnSetup {
   public:
-    explicit SpawnSetup(const Console& console) {
-        posix_spawnattr_init(&attributes_);
+    explicit SpawnSetup(const Console& console)
+        : attributes_(console.terminal_path.empty() ? ChildGroup::own_group : ChildGroup::own_session) {
         posix_spawn_file_actions_init(&actions_);
-        const bool on_terminal = !console.terminal_path.empty();
-        // A new session makes the terminal, opened without O_NOCTTY, the shell's controlling terminal.
-        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        flags |= on_terminal ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setflags(&attributes_, flags);
-        posix_spawnattr_setpgroup(&attributes_, 0);
-        // Default dispositions and no blocked signal, whatever Kovrel's threads ignore or block: an ignored
-        // signal would survive the exec into the encoder.
-        sigset_t signals;
-        sigemptyset(&signals);
-        posix_spawnattr_setsigmask(&attributes_, &signals);
-        sigfillset(&signals);
-        posix_spawnattr_setsigdefault(&attributes_, &signals);
-        if (on_terminal) {
+        // In a session of its own, the terminal, opened without O_NOCTTY, becomes the shell's controlling terminal.
+        if (!console.terminal_path.empty()) {
             posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, console.terminal_path.c_str(), O_RDWR, 0);
             posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDOUT_FILENO);
             posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDERR_FILENO);
@@ -196,19 +185,16 @@ class SpawnSetup {
         }
         environment_pointers_.push_back(nullptr);
     }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
+    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions_); }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
+    const posix_spawnattr_t* attributes() const { return attributes_.get(); }
     const posix_spawn_file_actions_t* actions() const { return &actions_; }
     char* const* environment() const { return environment_.empty() ? environ : environment_pointers_.data(); }
 
   private:
-    posix_spawnattr_t attributes_{};
+    ChildAttributes attributes_;
     posix_spawn_file_actions_t actions_{};
     std::vector<std::string> environment_;
     std::vector<char*> environment_pointers_;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/runner/runner_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace kovrel::runner {
 namespace {
@@ -31,30 +32,7 @@ using namespace std::string_literals;
 
 constexpr const char* removed_answer = "echo \"-vop has been removed, use -vf instead.\"\n";
 
-// Sets or clears one environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        apply(value);
-    }
-    ~ScopedEnv() { apply(old_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void apply(const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name_, value->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 class ScopedCurrentFolder {
   public:
@@ -191,16 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"MissingInterpreter", "#!/nonexistent/kovrel-interpreter\n", removed_answer,
                              EncoderState::cannot_run, EncoderForms::classic}),
     ParamName{});
-
-// Whether `signal` is set in the mask of /proc/PID/status line `name`.
-bool in_signal_mask(const std::string& status, const std::string& name, int signal) {
-    const size_t at = status.find(name);
-    if (at == std::string::npos) {
-        return true;
-    }
-    const unsigned long long mask = std::strtoull(status.c_str() + at + name.size(), nullptr, 16);
-    return ((mask >> (signal - 1)) & 1U) != 0;
-}
 
 TEST_F(EncoderProbe, RunsTheProgramAsAJobWould) {
     const int unmarked_fd = ::open("/dev/zero", O_RDONLY);  // no close-on-exec

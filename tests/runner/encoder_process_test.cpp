@@ -25,16 +25,6 @@ void set_command(core::CommandBuffer& buffer, const std::string& command) {
     std::memcpy(buffer.bytes.data(), command.data(), command.size());
 }
 
-// Whether `signal` is set in the mask of /proc/PID/status line `name`.
-bool in_signal_mask(const std::string& status, const std::string& name, int signal) {
-    const size_t at = status.find(name);
-    if (at == std::string::npos) {
-        return true;
-    }
-    const unsigned long long mask = std::strtoull(status.c_str() + at + name.size(), nullptr, 16);
-    return ((mask >> (signal - 1)) & 1U) != 0;
-}
-
 class EncoderProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -150,6 +150,16 @@ inline bool port_is_readable(const ReplyPort& port) {
     return ::poll(&watch, 1, 0) == 1;
 }
 
+// Whether `signal` is set in the mask of /proc/PID/status line `name` (a missing line counts as set).
+inline bool in_signal_mask(const std::string& status, const std::string& name, int signal) {
+    const size_t at = status.find(name);
+    if (at == std::string::npos) {
+        return true;
+    }
+    const unsigned long long mask = std::strtoull(status.c_str() + at + name.size(), nullptr, 16);
+    return ((mask >> (signal - 1)) & 1U) != 0;
+}
+
 // The processes of group `pgid` that still run (zombies left out).
 inline std::vector<pid_t> running_group_members(pid_t pgid) {
     std::vector<pid_t> members;
