@@ -181,7 +181,10 @@ TEST_F(EncoderProbe, RunsTheProgramAsAJobWould) {
                                                  " ] && echo leaked || echo closed\n"
                                                  "  cut -d' ' -f5 /proc/$$/stat; echo $$\n"
                                                  "  echo \"$@\"\n"
-                                                 "  grep -E '^Sig(Ign|Blk)' /proc/$$/status\n"
+                                                 // the shell reads its own masks: a command it started
+                                                 // could catch it mid-spawn, with every signal blocked
+                                                 "  while read -r line; do case $line in Sig*) echo \"$line\";; "
+                                                 "esac; done < /proc/$$/status\n"
                                                  "} > " +
                                                  report + "\n");
     struct sigaction ignore {};
