@@ -122,5 +122,28 @@ TEST_F(FullDisk, OutputOnAFullDiskIsCutShort) {
     EXPECT_EQ(run.exit_code, 1);
 }
 
+// The same disk through kovrel-cli: mencoder exits 0, and the job still fails, saying why.
+TEST_F(FullDisk, JobOnAFullDiskFailsWithItsReason) {
+    TempDir dir;
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    const ShellRun can = run_shell("unshare -r -m mount -t tmpfs -o size=300k none \"$1\"", {disk}, logs);
+    if (can.exit_code != 0) {
+        GTEST_SKIP() << "no tmpfs in a user and mount namespace here: " << can.err;
+    }
+    // Its exit code, then the last line of its standard error.
+    const std::string in_namespace =
+        "mount -t tmpfs -o size=300k none \"$1\" && mkdir -p \"$4\" && XDG_CONFIG_HOME=\"$4\" XDG_CACHE_HOME=\"$4\" "
+        "\"$3\" encode --set srcfile=\"$2\" --set destfile=\"$1/out.avi\" --set audio_codec=1 </dev/null >/dev/null "
+        "2>\"$4/err\"; echo $?; tail -n 1 \"$4/err\"";
+    const ShellRun run = run_shell("exec unshare -r -m sh -c \"$1\" sh \"$2\" \"$3\" \"$4\" \"$5\"",
+                                   {in_namespace, disk, clip(), KOVREL_CLI_PATH, dir.file("config")}, logs);
+    const std::vector<std::string> lines = terminal_lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out << run.err;
+    EXPECT_EQ(lines[0], "1");
+    const std::string start = "kovrel-cli: pass 1 of 1 failed: " + disk + "/out.avi is cut short (";
+    EXPECT_TRUE(lines[1].starts_with(start) && lines[1].ends_with(" bytes; the disk is full)")) << lines[1];
+}
+
 }  // namespace
 }  // namespace kovrel::runner
