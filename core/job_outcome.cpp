@@ -32,7 +32,7 @@ std::string outcome_line(const JobOutcome& outcome) {
         case JobOutcome::Kind::refused:
             return outcome.reason;
         case JobOutcome::Kind::stopped:
-            return "stopped at " + position;
+            return "stopped at " + position + (outcome.file.empty() ? "" : ", " + outcome.file + " is incomplete");
     }
     return {};
 }

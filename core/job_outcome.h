@@ -12,11 +12,12 @@ struct JobOutcome {
     long pass = 0;       // failed, stopped: the pass it ended in
     int32_t count = 0;   // the job's number of passes
     std::string reason;  // failed: why the pass failed; refused: the refusal, without its line feed
-    std::string file;    // done: the file the job wrote
+    std::string file;    // done: the file the job wrote; stopped: a destination that was there before, now incomplete
     uint64_t size = 0;   // done: its size in bytes
 };
 
-// "done: FILE (SIZE)", "pass N of M failed: WHY", the refusal, or "stopped at pass N of M"; no line feed.
+// "done: FILE (SIZE)", "pass N of M failed: WHY", the refusal, or "stopped at pass N of M" (with ", FILE is
+// incomplete" when the stopped pass wrote over a file that was there before); no line feed.
 std::string outcome_line(const JobOutcome& outcome);
 
 // A size as a reader takes it in: "512 bytes", "312.5 kB", "6.4 MB", "1.2 GB" (powers of 1000).

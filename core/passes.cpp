@@ -136,7 +136,7 @@ JobStep PassSequencer::complete(const PassReport& report) {
 
 void PassSequencer::stopped() {
     running_ = false;
-    end_job({JobOutcome::Kind::stopped, current_pass_, pass_total(), {}, {}, 0});
+    end_job({JobOutcome::Kind::stopped, current_pass_, pass_total(), {}, starter_.discard_partial_destination(), 0});
 }
 
 JobOutcome PassSequencer::failed_at_current_pass(std::string reason) const {

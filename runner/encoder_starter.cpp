@@ -48,6 +48,7 @@ RunnerEncoderStarter::~RunnerEncoderStarter() {
 
 std::optional<core::CommandContext> RunnerEncoderStarter::begin_job(core::EncoderForms forms) {
     made_frameno_ = false;
+    destination_before_job_.reset();
     core::CommandContext context{forms, {}};
     if (!core::rules_of(forms).job_folder) {
         return context;
@@ -67,6 +68,9 @@ bool RunnerEncoderStarter::start_encoder_process(const core::CommandBuffer& comm
     encoder_directory_ = current_directory();
     output_ = output;
     output_before_ = snapshot_file(output.path);
+    if (!output.temporary && !destination_before_job_) {
+        destination_before_job_ = output_before_;
+    }
     // A destination that is the first pass's frameno.avi holds the job's result: it is no longer temporary.
     std::error_code error;
     if (made_frameno_ && !output.temporary &&
@@ -94,6 +98,19 @@ void RunnerEncoderStarter::note_temporary_file() {
     if (output_.temporary && job_folder_.empty() && after.exists && after != output_before_) {
         made_frameno_ = true;
     }
+}
+
+std::string RunnerEncoderStarter::discard_partial_destination() {
+    if (output_.temporary || !destination_before_job_) {
+        return {};  // the stop came before any pass wrote the destination
+    }
+    if (destination_before_job_->exists) {
+        // Not Kovrel's to delete; incomplete only when the job has written to it.
+        return snapshot_file(output_.path) == *destination_before_job_ ? std::string() : output_.path;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(output_.path, ignored);
+    return {};
 }
 
 void RunnerEncoderStarter::end_job() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/message_sink.h"
@@ -30,6 +31,7 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     // Removes the job's folder, and "frameno.avi" from the folder the encoder ran in (Kovrel's current folder
     // then) when this job's first pass of three wrote it there.
     void end_job() override;
+    std::string discard_partial_destination() override;
 
     // How the pass whose RunMessage came back ended: the shell's result and exit, and what it wrote.
     core::PassReport judge(const RunMessage& message);
@@ -51,6 +53,8 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     core::PassOutput output_;                  // the file the running pass is to write
     FileSnapshot output_before_;
     bool made_frameno_ = false;  // this job's first pass wrote frameno.avi in encoder_directory_
+    // The destination as the job found it, taken when a pass first writes it.
+    std::optional<FileSnapshot> destination_before_job_;
 };
 
 }  // namespace kovrel::runner

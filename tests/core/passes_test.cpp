@@ -64,6 +64,8 @@ class FakeJob : public JobView, public EncoderStarter {
         return start_ok;
     }
     void end_job() override { events.push_back("end job"); }
+    std::string discard_partial_destination() override { return kept_destination; }
+    std::string kept_destination;
 
     // What the event loop does with a pass sent to the window.
     void run_queued_pass() {
@@ -247,6 +249,10 @@ TEST_F(Sequencer, StoppedPassEndsTheJobAsStopped) {
     sequencer.stopped();
     EXPECT_EQ(job.events.back(), "ended stopped at pass 2 of 2");
     EXPECT_FALSE(sequencer.in_job());
+    job.kept_destination = "out.avi";
+    encode();
+    sequencer.stopped();
+    EXPECT_EQ(job.events.back(), "ended stopped at pass 1 of 2, out.avi is incomplete");
 }
 
 TEST_F(Sequencer, EncodeAfterAJobStartsAfreshWithPassOne) {

@@ -162,5 +162,50 @@ INSTANTIATE_TEST_SUITE_P(Jobs, JobKeepsFrameno,
                                            KeptFramenoCase{"DestinationOfThreePasses", 2, "frameno.avi", "RIFF"}),
                          ParamName{});
 
+struct StoppedCase {
+    const char* name;
+    int32_t autopass;
+    long stop_in_pass;
+    bool destination_there_before;
+    std::string outcome;
+    bool destination_after;
+};
+
+class StoppedJob : public JobWithStandIn, public ::testing::WithParamInterface<StoppedCase> {};
+
+// A stop removes a partial destination the job created, and keeps (and names) one that was there before.
+TEST_P(StoppedJob, LeavesOnlyWhatWasNotTheJobs) {
+    settings.mencoder_exe = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n");
+    settings.autopass = GetParam().autopass;
+    if (GetParam().destination_there_before) {
+        std::ofstream(dir.file("out.avi")) << "the user's own\n";
+    }
+    core::JobFacts facts;
+    sequencer.encode(facts);
+    run_queued_pass();
+    while (sequencer.running()) {
+        RunMessage* const done = wait_for_message(*port);
+        ASSERT_NE(done, nullptr);
+        if (sequencer.current_pass() == GetParam().stop_in_pass) {
+            sequencer.stopped();  // as if the stop had ended this pass
+            break;
+        }
+        sequencer.complete(starter.judge(*done));
+        run_queued_pass();
+    }
+    EXPECT_EQ(outcome_line, GetParam().outcome);
+    EXPECT_EQ(std::filesystem::exists(dir.file("out.avi")), GetParam().destination_after);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StoppedJob,
+    ::testing::Values(StoppedCase{"NewDestinationInSecondPass", 1, 2, false, "stopped at pass 2 of 2", false},
+                      StoppedCase{"OldDestinationInSecondPass", 1, 2, true,
+                                  "stopped at pass 2 of 2, out.avi is incomplete", true},
+                      StoppedCase{"OldDestinationUntouchedInFramenoPass", 2, 1, true, "stopped at pass 1 of 3", true},
+                      StoppedCase{"NewDestinationInSinglePass", 0, 1, false, "stopped at pass 1 of 1", false}),
+    ParamName{});
+
 }  // namespace
 }  // namespace kovrel::runner
