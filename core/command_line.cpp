@@ -110,6 +110,14 @@ void append_lavc_options(std::string& cmd, const EncodeSettings& s, int8_t passe
     }
 }
 
+// The encoder's numbers of the scalers in the order the window lists them (it numbers 3 "experimental" and 5
+// "area", which the window does not offer).
+constexpr std::array<int, 9> sws_numbers{0, 1, 2, 4, 6, 7, 8, 9, 10};
+
+long sws_number(int32_t sws) {
+    return sws >= 0 && static_cast<size_t>(sws) < sws_numbers.size() ? sws_numbers.at(static_cast<size_t>(sws)) : sws;
+}
+
 // The rotate filter turns by 90 degrees only: clockwise with 1, counter-clockwise with 2.
 std::string rotate_filter(int32_t rotate) {
     switch (rotate) {
@@ -136,13 +144,15 @@ void append_effects(std::string& cmd, const EncodeSettings& s, const FormsRules&
     const int32_t scale_y = text_to_number(s.scale_y);
     if (scale_x > 0 && scale_y > 0) {
         add_filter(filters, "scale=" + number(scale_x) + ":" + number(scale_y));
-        cmd += " -sws " + number(s.sws) + " ";
+        cmd += " -sws " + number(sws_number(s.sws)) + " ";
     }
     if (s.mirror == 1) {
         add_filter(filters, "mirror");
     }
     if (s.flip == 1) {
-        add_filter(filters, "flip");
+        // Today's flip, first in the list, turns over the decoder's picture with its padding rows: the picture
+        // comes out shifted, garbage at the top. A scale to the same size hands it an exact copy.
+        add_filter(filters, rules.flip_after_a_copy && filters.empty() ? "scale,flip" : "flip");
     }
     if (s.rotate != 0) {
         add_filter(filters, rotate_filter(s.rotate));

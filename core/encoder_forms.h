@@ -20,6 +20,7 @@ struct FormsRules {
     bool audio_from_frameno = false;           // passes 2 and 3 of three name frameno.avi with "-audiofile"
     bool job_folder = false;                   // frameno.avi and the two-pass log live in the job's own folder
     bool lame_ratio_only_for_vbr_cbr = false;  // LAME's ratio sets the bitrate; written only where nothing else does
+    bool flip_after_a_copy = false;  // today's flip turns the decoder's padded picture over: it needs a copy first
 };
 
 const FormsRules& rules_of(EncoderForms forms);

@@ -209,6 +209,15 @@ struct FragmentCase {
 
 class CommandFragment : public testing::TestWithParam<FragmentCase> {};
 
+std::function<void(EncodeSettings&)> scaled(int32_t sws) {
+    return [sws](EncodeSettings& s) {
+        s.effects_enabled = true;
+        s.scale_x = "320";
+        s.scale_y = "240";
+        s.sws = sws;
+    };
+}
+
 std::function<void(EncodeSettings&)> rotated(int32_t rotate) {
     return [rotate](EncodeSettings& s) {
         s.effects_enabled = true;
@@ -313,6 +322,29 @@ INSTANTIATE_TEST_SUITE_P(
                          s.destfile = "";
                      },
                      3, "-o frameno.avi  -ovc frameno  -oac mp3lame", true},
+        // The window's scalers by the encoder's own numbers, which skip two the window does not offer.
+        FragmentCase{"sws_nearest_neighbour_is_four", scaled(3), 0, " -sws 4 -vop scale=320:240 ", true},
+        FragmentCase{"sws_luma_bicubic_is_six", scaled(4), 0, " -sws 6 -vop", true},
+        FragmentCase{"sws_bicubic_spline_is_ten", scaled(8), 0, " -sws 10 -vf", true, EncoderForms::current},
+        FragmentCase{"flip_alone_gets_a_copy_today",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.flip = 1;
+                     },
+                     0, "-vf scale,flip  ", true, EncoderForms::current},
+        FragmentCase{"flip_after_mirror_as_it_is",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.mirror = 1;
+                         s.flip = 1;
+                     },
+                     0, "-vf mirror,flip  ", true, EncoderForms::current},
+        FragmentCase{"flip_alone_classic",
+                     [](EncodeSettings& s) {
+                         s.effects_enabled = true;
+                         s.flip = 1;
+                     },
+                     0, "-vop flip  ", true},
         // The rotate filter turns a quarter at a time, clockwise with 1 and counter-clockwise with 2.
         FragmentCase{"rotate_90_is_one_turn_clockwise", rotated(1), 0, "-vop rotate=1  ", true},
         FragmentCase{"rotate_180_is_two_turns", rotated(2), 0, "-vop rotate=1,rotate=1  ", true},

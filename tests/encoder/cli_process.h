@@ -1,5 +1,6 @@
 // Test helpers: kovrel-cli (or any program) run as a child in a folder of its own, either with its output in
-// files or on a pty of its own as a user's terminal, where the test can type.
+// files or on a pty of its own as a user's terminal, where the test can type; what ffprobe reads of a media file;
+// and the fixture of the tests that run the real encoder on clips made for them.
 #pragma once
 
 #include <fcntl.h>
@@ -8,9 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/runner/runner_test_support.h"
@@ -31,21 +38,29 @@ inline int exit_code_of(int wait_status) {
 
 class SpawnArguments {
   public:
-    explicit SpawnArguments(const std::vector<std::string>& argv, const std::string& config_dir) : strings_(argv) {
+    // `environment` holds NAME=VALUE entries that replace the inherited ones.
+    SpawnArguments(const std::vector<std::string>& argv, const std::string& config_dir,
+                   const std::vector<std::string>& environment)
+        : strings_(argv) {
         for (std::string& s : strings_) {
             argv_.push_back(s.data());
         }
         argv_.push_back(nullptr);
         // No default settings file of the user's: the built-in values with the fallback, then the --set lines;
         // and the test's own cache of what encoders were learned.
+        std::vector<std::string> replacing = {"XDG_CONFIG_HOME=" + config_dir,
+                                              "XDG_CACHE_HOME=" + config_dir + "/cache"};
+        replacing.insert(replacing.end(), environment.begin(), environment.end());
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
-            if (!variable.starts_with("XDG_CONFIG_HOME=") && !variable.starts_with("XDG_CACHE_HOME=")) {
+            const bool replaced = std::any_of(replacing.begin(), replacing.end(), [&](const std::string& own) {
+                return variable.starts_with(own.substr(0, own.find('=') + 1));
+            });
+            if (!replaced) {
                 environment_.emplace_back(*entry);
             }
         }
-        environment_.push_back("XDG_CONFIG_HOME=" + config_dir);
-        environment_.push_back("XDG_CACHE_HOME=" + config_dir + "/cache");
+        environment_.insert(environment_.end(), replacing.begin(), replacing.end());
         for (std::string& s : environment_) {
             envp_.push_back(s.data());
         }
@@ -68,8 +83,10 @@ inline int wait_exit_code(pid_t pid) {
     return exit_code_of(status);
 }
 
-// Runs argv[0] in `dir` with no input, its output and error in files, and waits for it.
-inline ProgramRun run_program(const std::vector<std::string>& argv, const TempDir& dir) {
+// Runs argv[0] in `dir` with no input, its output and error in files, and waits for it; `environment` as for
+// SpawnArguments.
+inline ProgramRun run_program(const std::vector<std::string>& argv, const TempDir& dir,
+                              const std::vector<std::string>& environment = {}) {
     const std::string out_path = dir.file(".out");
     const std::string err_path = dir.file(".err");
     posix_spawn_file_actions_t actions;
@@ -78,7 +95,7 @@ inline ProgramRun run_program(const std::vector<std::string>& argv, const TempDi
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    SpawnArguments arguments(argv, dir.file("config"));
+    SpawnArguments arguments(argv, dir.file("config"), environment);
     pid_t pid = 0;
     ProgramRun run;
     if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arguments.argv(), arguments.envp()) == 0) {
@@ -90,9 +107,10 @@ inline ProgramRun run_program(const std::vector<std::string>& argv, const TempDi
     return run;
 }
 
-inline ProgramRun run_cli(std::vector<std::string> args, const TempDir& dir) {
+inline ProgramRun run_cli(std::vector<std::string> args, const TempDir& dir,
+                          const std::vector<std::string>& environment = {}) {
     args.insert(args.begin(), KOVREL_CLI_PATH);
-    return run_program(args, dir);
+    return run_program(args, dir, environment);
 }
 
 // Runs kovrel-cli in `dir` as the leader of a new session whose controlling terminal is a fresh pty, so it is
@@ -122,7 +140,7 @@ inline TerminalRun run_cli_on_terminal(
     posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    SpawnArguments arguments(args, dir.file("config"));
+    SpawnArguments arguments(args, dir.file("config"), {});
     pid_t pid = 0;
     const bool started =
         ::posix_spawn(&pid, args[0].c_str(), &actions, &attributes, arguments.argv(), arguments.envp()) == 0;
@@ -165,5 +183,75 @@ inline TerminalRun interrupt_when_encoding(std::vector<std::string> args, const 
         }
     });
 }
+
+// What ffprobe reads of one stream of a media file.
+struct StreamFacts {
+    std::string codec;  // ffprobe's codec name; "unknown" for a stream it has no decoder for
+    std::string tag;    // the stream's fourcc or format tag
+    int width = 0;
+    int height = 0;
+    long bit_rate = 0;  // bits per second; 0 when ffprobe reads none
+};
+
+// The first stream of each type ("video", "audio") of a media file.
+inline std::map<std::string, StreamFacts> probe_streams(const std::string& path, const TempDir& dir) {
+    const ProgramRun probe =
+        run_program({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                     "stream=codec_type,codec_name,codec_tag_string,width,height,bit_rate", "-of", "default", path},
+                    dir);
+    std::map<std::string, StreamFacts> streams;
+    std::map<std::string, std::string> entries;
+    for (const std::string& line : terminal_lines(probe.out)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            entries[line.substr(0, equals)] = line.substr(equals + 1);
+        } else if (line == "[/STREAM]") {
+            // Values ffprobe cannot read show as "N/A", which strtol takes as 0.
+            streams.try_emplace(entries["codec_type"],
+                                StreamFacts{entries["codec_name"], entries["codec_tag_string"],
+                                            static_cast<int>(std::strtol(entries["width"].c_str(), nullptr, 10)),
+                                            static_cast<int>(std::strtol(entries["height"].c_str(), nullptr, 10)),
+                                            std::strtol(entries["bit_rate"].c_str(), nullptr, 10)});
+            entries.clear();
+        }
+    }
+    return streams;
+}
+
+// Codec of each stream type ("video", "audio") of a media file, as ffprobe reads it.
+inline std::map<std::string, std::string> stream_codecs(const std::string& path, const TempDir& dir) {
+    std::map<std::string, std::string> codecs;
+    for (const auto& [type, facts] : probe_streams(path, dir)) {
+        codecs[type] = facts.codec;
+    }
+    return codecs;
+}
+
+class RealEncoder : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { media = std::make_unique<TempDir>(); }
+    static void TearDownTestSuite() { media.reset(); }
+
+    // A clip of `seconds` seconds, mpeg4 video and pcm audio, made on first use.
+    static std::string clip(int seconds) {
+        const std::string path = media->file("clip" + std::to_string(seconds) + ".avi");
+        if (!std::filesystem::exists(path)) {
+            const ProgramRun made = run_program({KOVREL_MAKE_CLIP, path, std::to_string(seconds)}, *media);
+            EXPECT_EQ(made.exit_code, 0) << made.err;
+        }
+        return path;
+    }
+
+    static std::vector<std::string> job_args(const std::string& source, std::vector<std::string> settings) {
+        std::vector<std::string> args = {"encode", "--set", "srcfile=" + source, "--set", "destfile=out.avi"};
+        for (const std::string& setting : settings) {
+            args.insert(args.end(), {"--set", setting});
+        }
+        return args;
+    }
+
+    static inline std::unique_ptr<TempDir> media;
+    TempDir dir;
+};
 
 }  // namespace kovrel::runner::testing

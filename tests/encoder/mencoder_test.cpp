@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,48 +9,6 @@
 
 namespace kovrel::runner::testing {
 namespace {
-
-// Codec of each stream type ("video", "audio") of a media file, as ffprobe reads it.
-std::map<std::string, std::string> stream_codecs(const std::string& path, const TempDir& dir) {
-    const ProgramRun probe = run_program(
-        {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", path},
-        dir);
-    std::map<std::string, std::string> codecs;
-    for (const std::string& line : terminal_lines(probe.out)) {
-        const size_t comma = line.find(',');
-        if (comma != std::string::npos) {
-            codecs[line.substr(comma + 1)] = line.substr(0, comma);
-        }
-    }
-    return codecs;
-}
-
-class RealEncoder : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { media = std::make_unique<TempDir>(); }
-    static void TearDownTestSuite() { media.reset(); }
-
-    // A clip of `seconds` seconds, mpeg4 video and pcm audio, made on first use.
-    static std::string clip(int seconds) {
-        const std::string path = media->file("clip" + std::to_string(seconds) + ".avi");
-        if (!std::filesystem::exists(path)) {
-            const ProgramRun made = run_program({KOVREL_MAKE_CLIP, path, std::to_string(seconds)}, *media);
-            EXPECT_EQ(made.exit_code, 0) << made.err;
-        }
-        return path;
-    }
-
-    static std::vector<std::string> job_args(const std::string& source, std::vector<std::string> settings) {
-        std::vector<std::string> args = {"encode", "--set", "srcfile=" + source, "--set", "destfile=out.avi"};
-        for (const std::string& setting : settings) {
-            args.insert(args.end(), {"--set", setting});
-        }
-        return args;
-    }
-
-    static inline std::unique_ptr<TempDir> media;
-    TempDir dir;
-};
 
 struct RealJob {
     const char* name;
@@ -75,8 +31,7 @@ TEST_P(RealJobs, WriteTheChosenCodecsAndLeaveNoTemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
 }
 
-// mencoder 1.5 does not take the first pass's audio from frameno.avi: the last two passes of a three-pass job
-// copy the source's audio.
+// The last two passes of a three-pass job read the first pass's mp3 from frameno.avi.
 INSTANTIATE_TEST_SUITE_P(
     Jobs, RealJobs,
     ::testing::Values(RealJob{"SinglePass", {"video_codec=1", "audio_codec=1"}, "mpeg4", "pcm_s16le"},
@@ -84,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"video_codec=2", "autopass=1", "audio_codec=2", "mp3_type=0", "bitrate=128"},
                               "msmpeg4v3",
                               "mp3"},
-                      RealJob{"ThreePasses", {"video_codec=1", "autopass=2", "audio_codec=2"}, "mpeg4", ""}),
+                      RealJob{"ThreePasses", {"video_codec=1", "autopass=2", "audio_codec=2"}, "mpeg4", "mp3"}),
     ParamName{});
 
 // The encoder runs in a process group of its own, not the terminal's foreground group: it must still write to
