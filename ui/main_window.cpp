@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,15 +17,24 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <utility>
 
 #include "prefs/settings_file.h"
 #include "runner/job_facts.h"
 #include "ui/app_context.h"
+#include "ui/console/console_window.h"
 #include "ui/gadgets.h"
+#include "ui/job_progress.h"
+#include "ui/outcome_bar.h"
 
 namespace kovrel::ui {
 namespace {
@@ -36,6 +47,43 @@ constexpr const char* geometry_key = "geometry";
 std::optional<CloseAnswer>& next_close_answer() {
     static std::optional<CloseAnswer> answer;
     return answer;
+}
+
+std::optional<ReplaceAnswer>& next_replace_answer() {
+    static std::optional<ReplaceAnswer> answer;
+    return answer;
+}
+
+std::function<void(const QUrl&)>& url_opener() {
+    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+QString notification_summary(core::JobOutcome::Kind kind) {
+    switch (kind) {
+        case core::JobOutcome::Kind::done:
+            return QObject::tr("Kovrel: job done");
+        case core::JobOutcome::Kind::failed:
+            return QObject::tr("Kovrel: job failed");
+        case core::JobOutcome::Kind::refused:
+            return QObject::tr("Kovrel: job not started");
+        case core::JobOutcome::Kind::stopped:
+            return QObject::tr("Kovrel: job stopped");
+    }
+    return {};
+}
+
+// The encoder's last lines worth reading on the console: the status lines and blank lines left out.
+QStringList last_meaningful_lines(const ConsoleWindow& console, int count) {
+    QStringList lines = console.scrollbackText() + console.screenText().split(QLatin1Char('\n'));
+    QStringList meaningful;
+    for (auto line = lines.crbegin(); line != lines.crend() && meaningful.size() < count; ++line) {
+        const QString trimmed = line->trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("Pos:"))) {
+            meaningful.prepend(trimmed);
+        }
+    }
+    return meaningful;
 }
 
 QSettings window_places() {
@@ -145,6 +193,7 @@ void MainWindow::build_tree() {
     for (size_t i = 0; i < core::fields().size(); ++i) {
         refs_.gadgets.at(i) = make_gadget(core::fields()[i]);
     }
+    refs_.outcome_bar = new OutcomeBar;
     refs_.busy_page = build_busy_page();
     refs_.main_register = new QTabWidget;
     refs_.main_register->setObjectName(QStringLiteral("main_register"));
@@ -154,8 +203,21 @@ void MainWindow::build_tree() {
     refs_.main_register->addTab(build_effects_page(), QStringLiteral("effects"));
 
     auto* root = new QVBoxLayout(this);
+    root->addWidget(refs_.outcome_bar);
     root->addWidget(refs_.busy_page);
     root->addWidget(refs_.main_register);
+
+    connect(refs_.job_progress, &JobProgress::stop_requested, this, &MainWindow::stop_job);
+    connect(refs_.outcome_bar, &OutcomeBar::open_folder_requested, this,
+            [this] { url_opener()(QUrl::fromLocalFile(QFileInfo(to_qstring(last_file_)).absolutePath())); });
+    connect(refs_.outcome_bar, &OutcomeBar::play_requested, this,
+            [this] { url_opener()(QUrl::fromLocalFile(QFileInfo(to_qstring(last_file_)).absoluteFilePath())); });
+    connect(refs_.outcome_bar, &OutcomeBar::console_requested, this, [this] {
+        ConsoleWindow& console = *refs_.context->console;
+        console.show();
+        console.raise();
+        console.activateWindow();
+    });
 }
 
 QWidget* MainWindow::build_busy_page() {
@@ -165,15 +227,12 @@ QWidget* MainWindow::build_busy_page() {
     refs_.busy_text->setAutoFillBackground(true);
     refs_.busy_text->setBackgroundRole(QPalette::Base);
     refs_.busy_text->setAlignment(Qt::AlignCenter);
-    auto* bar = new QProgressBar;
-    bar->setObjectName(QStringLiteral("busyBar"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
+    refs_.job_progress = new JobProgress;
 
     auto* middle = new QVBoxLayout;
     middle->addStretch();
     middle->addWidget(refs_.busy_text);
-    middle->addWidget(bar, 0);
+    middle->addWidget(refs_.job_progress, 0);
     middle->addStretch();
     auto* centre = new QHBoxLayout;
     centre->addStretch();
@@ -356,6 +415,9 @@ void MainWindow::close_window() {
 
 void MainWindow::set_up() {
     install_notifications();
+    // The encoder's progress is read from what the console shows, as the console shows it.
+    refs_.context->console->setFeedHook(
+        [progress = refs_.job_progress](std::string_view piece) { progress->feed(piece); });
     refs_.busy_page->hide();
     refs_.lavc_group->setEnabled(false);
     refs_.mp3_group->setEnabled(false);
@@ -498,7 +560,7 @@ void MainWindow::start_encode() {
     const std::optional<runner::EncoderInfo> known =
         program.empty() ? runner::encoder_info(program, std::nullopt) : runner::known_encoder(program);
     if (known) {
-        sequencer_.encode(runner::gather_job_facts(current_settings(), *known));
+        encode_with(runner::gather_job_facts(current_settings(), *known));
         return;
     }
     // The program's own start-up takes a tenth of a second or more: the window keeps answering meanwhile, and
@@ -511,10 +573,31 @@ void MainWindow::start_encode() {
             [this, learned] {
                 learning_.join();
                 refs_.main_register->setEnabled(true);
-                sequencer_.encode(runner::gather_job_facts(current_settings(), learned));
+                encode_with(runner::gather_job_facts(current_settings(), learned));
             },
             Qt::QueuedConnection);
     });
+}
+
+void MainWindow::encode_with(const core::JobFacts& facts) {
+    const core::EncodeSettings settings = current_settings();
+    // The window never writes over a file without asking; a job that would be refused is not worth the question.
+    std::error_code error;
+    if (!core::job_refusal(settings, facts) && !settings.destfile.empty() &&
+        std::filesystem::exists(settings.destfile, error) && ask_to_replace(settings.destfile) == ReplaceAnswer::keep) {
+        return;
+    }
+    refs_.outcome_bar->hide();
+    refs_.job_progress->start_job();
+    sequencer_.encode(facts);
+}
+
+void MainWindow::stop_job() {
+    if (!sequencer_.running() || stopping_) {
+        return;
+    }
+    stopping_ = true;
+    runner::stop_encoder(*refs_.context->encoder);  // its completion comes back as usual
 }
 
 void MainWindow::save_to(const std::string& path) {
@@ -527,12 +610,21 @@ void MainWindow::load_from(const std::string& path) {
 
 uint32_t MainWindow::mainwin_encode_pass(long pass) {
     sequencer_.encode_pass(pass);
+    if (sequencer_.running()) {
+        const core::EncodeSettings settings = current_settings();
+        const core::PassRecord record = core::pass_plan(settings.autopass).at(static_cast<size_t>(pass - 1));
+        refs_.job_progress->start_pass(pass, record.count, settings.destfile);
+    }
     return 0;
 }
 
 // ---- the job ----
 
 void MainWindow::pass_completed(const runner::RunMessage& message) {
+    if (std::exchange(stopping_, false)) {
+        sequencer_.stopped();
+        return;
+    }
     sequencer_.complete(starter_.judge(message));
 }
 
@@ -549,6 +641,7 @@ void MainWindow::stop_job_for_exit() {
             break;
         }
     }
+    stopping_ = false;
     sequencer_.stopped();
 }
 
@@ -588,6 +681,19 @@ void MainWindow::send_encode_pass(long pass) {
 void MainWindow::job_ended(const core::JobOutcome& outcome) {
     const std::string line = core::outcome_line(outcome);
     out_.write(line + "\n");
+    refs_.job_progress->finish();
+    QStringList details;
+    if (outcome.kind == core::JobOutcome::Kind::done) {
+        last_file_ = outcome.file;
+        const auto took = std::chrono::duration_cast<std::chrono::seconds>(refs_.job_progress->job_elapsed());
+        details << tr("the job took %1").arg(clock_text(took));
+    } else if (outcome.kind == core::JobOutcome::Kind::failed) {
+        details = last_meaningful_lines(*refs_.context->console, failed_lines_shown);
+    }
+    refs_.outcome_bar->show_outcome(outcome, details);
+    if (!isActiveWindow()) {
+        notifier_.notify(notification_summary(outcome.kind), to_qstring(line));
+    }
     emit outcome_reported(to_qstring(line));
 }
 
@@ -641,6 +747,27 @@ void MainWindow::set_number(const core::FieldInfo& f, int32_t value) {
 
 void MainWindow::set_next_close_answer(std::optional<CloseAnswer> answer) {
     next_close_answer() = answer;
+}
+
+void MainWindow::set_next_replace_answer(std::optional<ReplaceAnswer> answer) {
+    next_replace_answer() = answer;
+}
+
+void MainWindow::set_url_opener(std::function<void(const QUrl&)> opener) {
+    url_opener() = std::move(opener);
+}
+
+ReplaceAnswer MainWindow::ask_to_replace(const std::string& destination) {
+    if (std::optional<ReplaceAnswer>& seam = next_replace_answer(); seam.has_value()) {
+        const ReplaceAnswer answer = *seam;
+        seam.reset();
+        return answer;
+    }
+    QMessageBox question(QMessageBox::Question, QLatin1String(window_title),
+                         tr("%1 already exists. Replace it?").arg(to_qstring(destination)),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes ? ReplaceAnswer::replace : ReplaceAnswer::keep;
 }
 
 CloseAnswer MainWindow::ask_about_running_job() {

@@ -4,15 +4,20 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "core/field_access.h"
 #include "core/message_sink.h"
 #include "core/passes.h"
 #include "runner/encoder_starter.h"
+#include "ui/desktop_notifier.h"
 #include "ui/window_refs.h"
+
+class QUrl;
 
 namespace kovrel::ui {
 
@@ -35,6 +40,8 @@ inline constexpr int32_t encode = 1, save_as_default = 2, save_to_chosen = 3, lo
 
 // What the close button does while a job runs.
 enum class CloseAnswer { stop_and_quit, keep_encoding };
+// What "encode" does with a destination that is already there.
+enum class ReplaceAnswer { replace, keep };
 
 // The window's title and the QSettings group ("window ID") under which its place and size are kept.
 inline constexpr const char* window_title = "Kovrel";
@@ -82,6 +89,16 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
 
     // Test seam: the answer the next close during a job gets instead of asking (std::nullopt: ask).
     static void set_next_close_answer(std::optional<CloseAnswer> answer);
+    // Test seam: the answer the next "replace?" gets instead of asking (std::nullopt: ask).
+    static void set_next_replace_answer(std::optional<ReplaceAnswer> answer);
+    // Test seam: what opens a folder or plays a file (the desktop's default handler otherwise).
+    static void set_url_opener(std::function<void(const QUrl&)> opener);
+
+    // The stop button: stops the running pass's encoder group; the job then ends as stopped.
+    void stop_job();
+
+    // How many of the encoder's last lines the outcome bar shows for a failed pass.
+    static constexpr int failed_lines_shown = 4;
 
   signals:
     // The close button was pressed (and, during a job, the user chose to stop it): the main loop ends.
@@ -113,6 +130,9 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     // "encode": finds out what the job's checks need, learning the encoder's forms off the GUI thread when they
     // are not known yet, then hands the job to the sequencer.
     void start_encode();
+    // Asks before writing over an existing destination, then starts the job.
+    void encode_with(const core::JobFacts& facts);
+    ReplaceAnswer ask_to_replace(const std::string& destination);
     void save_to(const std::string& path);
     void load_from(const std::string& path);
 
@@ -122,7 +142,10 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     core::MessageSink& out_;
     runner::RunnerEncoderStarter starter_;
     core::PassSequencer sequencer_;
-    std::thread learning_;  // asks the encoder program which forms it takes; joined before the window goes
+    std::thread learning_;   // asks the encoder program which forms it takes; joined before the window goes
+    bool stopping_ = false;  // the running pass was asked to stop
+    std::string last_file_;  // the file of the last job that was done
+    DesktopNotifier notifier_;
 };
 
 // For each lavc option whose check mark is off, disables the option's gadget; it never enables anything.

@@ -15,12 +15,16 @@ class QWidget;
 namespace kovrel::ui {
 
 struct AppContext;
+class JobProgress;
+class OutcomeBar;
 
 struct WindowRefs {
     QTabWidget* main_register = nullptr;
     QWidget* busy_page = nullptr;
     QLabel* busy_text = nullptr;
-    AppContext* context = nullptr;  // owned by start-up
+    JobProgress* job_progress = nullptr;  // on the busy page
+    OutcomeBar* outcome_bar = nullptr;    // above the pages
+    AppContext* context = nullptr;        // owned by start-up
 
     QWidget* srcfile_group = nullptr;
     QWidget* dvd_group = nullptr;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -20,6 +21,8 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/console/console_window.h"
+#include "ui/job_progress.h"
+#include "ui/outcome_bar.h"
 
 namespace kovrel::ui::testing {
 namespace {
@@ -34,8 +37,9 @@ QString write_stand_in(const QString& path, const QString& body) {
     return path;
 }
 
-// The job of the tests, on a source that exists in the current folder.
+// The job of the tests, on a source that exists in the current folder, to a destination that does not.
 void set_job(MainWindow& window, const QString& encoder, int32_t autopass) {
+    QFile::remove(QStringLiteral("out.avi"));
     QFile source(QStringLiteral("in.avi"));
     source.open(QIODevice::WriteOnly | QIODevice::Truncate);
     source.write("the source\n");
@@ -90,6 +94,49 @@ bool process_group_gone(pid_t group) {
     return true;
 }
 
+// A fifo that a stand-in encoder waits on; the test lets it go on one line at a time.
+class Gate {
+  public:
+    explicit Gate(QString path) : path_(std::move(path)) {
+        QFile::remove(path_);
+        ok_ = ::mkfifo(path_.toLocal8Bit().constData(), 0600) == 0;
+    }
+    bool ok() const { return ok_; }
+    const QString& path() const { return path_; }
+    // Blocks until the encoder opens it to read.
+    void open_once() const {
+        QFile fifo(path_);
+        if (fifo.open(QIODevice::WriteOnly)) {
+            fifo.write("go\n");
+        }
+    }
+
+  private:
+    QString path_;
+    bool ok_ = false;
+};
+
+// A status line of the encoder, as mencoder 1.5 prints it, with the percent given.
+QString status_line(int percent) {
+    return QStringLiteral("printf 'Pos:  %1.0s    %2f (%3%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [500:128]\\r'\n")
+        .arg(percent / 10)
+        .arg(percent * 3)
+        .arg(percent);
+}
+
+QString figures(const MainWindow& window) {
+    return window.findChild<QLabel*>(QStringLiteral("figuresText"))->text();
+}
+
+QString outcome_text(const MainWindow& window) {
+    return window.refs().outcome_bar->text();
+}
+
+bool button_shown(const MainWindow& window, const char* name) {
+    const auto* button = window.findChild<QPushButton*>(QLatin1String(name));
+    return button != nullptr && !button->isHidden();
+}
+
 }  // namespace
 
 class JobTest : public QObject {
@@ -100,7 +147,10 @@ class JobTest : public QObject {
 
   private slots:
     void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
-    void cleanup() { MainWindow::set_next_close_answer(std::nullopt); }
+    void cleanup() {
+        MainWindow::set_next_close_answer(std::nullopt);
+        MainWindow::set_next_replace_answer(std::nullopt);
+    }
 
     void two_pass_job_shows_the_busy_page_and_returns() {
         const QString log = home_->file(QStringLiteral("passes.log"));
@@ -151,6 +201,167 @@ class JobTest : public QObject {
         QCOMPARE(runs.size(), 2);
         QVERIFY(runs.at(0).contains(QLatin1String("vpass=1")));
         QVERIFY(runs.at(1).contains(QLatin1String("vpass=2")));
+    }
+
+    // The busy page follows the encoder's own status lines: the percent, the bars, the time left.
+    void busy_page_follows_the_encoders_progress() {
+        const Gate gate(home_->file(QStringLiteral("progress.fifo")));
+        QVERIFY(gate.ok());
+        const QString encoder =
+            write_stand_in(home_->file(QStringLiteral("encoder-progress")),
+                           status_line(10) + QStringLiteral("read go < '%1'\n").arg(gate.path()) + status_line(40) +
+                               QStringLiteral("read go < '%1'\n").arg(gate.path()));
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        set_job(window, encoder, core::passes::two);
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        const auto* job_bar = window.findChild<QProgressBar*>(QStringLiteral("jobBar"));
+        const auto* pass_bar = window.findChild<QProgressBar*>(QStringLiteral("passBar"));
+
+        press_encode(window);
+        QTRY_VERIFY_WITH_TIMEOUT(on_busy_page(window), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(figures(window).contains(QLatin1String("10%")), 30000);
+        QCOMPARE(pass_bar->value(), 100);
+        QCOMPARE(job_bar->value(), 50);  // the first of two passes, a tenth done
+        QVERIFY(figures(window).startsWith(QLatin1String("pass 1 of 2")));
+        gate.open_once();
+        QTRY_VERIFY_WITH_TIMEOUT(figures(window).contains(QLatin1String("40%")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(figures(window).contains(QLatin1String("left in this pass")), 30000);
+        QVERIFY(figures(window).contains(QLatin1String("in the job")));
+        QVERIFY(figures(window).contains(QLatin1String("25.0 fps")));
+        QVERIFY(figures(window).contains(QLatin1String("written")));
+        gate.open_once();
+
+        // Pass 2 starts over: busy bars until its first status line.
+        QTRY_VERIFY_WITH_TIMEOUT(figures(window).startsWith(QLatin1String("pass 2 of 2")), 30000);
+        gate.open_once();
+        // One line at a time: a second line written while the first reader still holds the fifo would be lost.
+        QTRY_VERIFY_WITH_TIMEOUT(figures(window).contains(QLatin1String("40%")), 30000);
+        gate.open_once();
+        QVERIFY(outcomes.wait(30000));
+        QCOMPARE(outcome_text(window), QStringLiteral("done: out.avi (12 bytes)"));
+        QVERIFY(button_shown(window, "openFolderButton"));
+        QVERIFY(button_shown(window, "playButton"));
+        QVERIFY(!button_shown(window, "showConsoleButton"));
+    }
+
+    void stop_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop button") << "button";
+        QTest::newRow("Escape") << "escape";
+    }
+
+    // Stop ends the job without quitting: no process of the encoder's group is left, and the bar says so.
+    void stop() {
+        QFETCH(QString, how);
+        const QString started = home_->file(QStringLiteral("stop.fifo"));
+        QFile::remove(started);
+        QCOMPARE(::mkfifo(started.toLocal8Bit().constData(), 0600), 0);
+        const QString encoder =
+            write_stand_in(home_->file(QStringLiteral("encoder-stops")),
+                           QStringLiteral("cut -d' ' -f5 /proc/$$/stat > '%1'\nsleep 600\n").arg(started));
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        set_job(window, encoder, core::passes::two);
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        press_encode(window);
+        QTRY_VERIFY_WITH_TIMEOUT(on_busy_page(window), 30000);
+        const pid_t group = static_cast<pid_t>(std::stol(read_fifo_line(started)));
+        QVERIFY(group > 1);
+
+        if (how == QLatin1String("button")) {
+            QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("stopButton")), Qt::LeftButton);
+        } else {
+            QTest::keyClick(&window, Qt::Key_Escape);
+        }
+        QVERIFY(outcomes.wait(30000));
+        QCOMPARE(outcomes.at(0).at(0).toString(), QStringLiteral("stopped at pass 1 of 2"));
+        QVERIFY(process_group_gone(group));
+        QVERIFY(!on_busy_page(window));
+        QCOMPARE(outcome_text(window), QStringLiteral("stopped at pass 1 of 2"));
+        QVERIFY(!QFile::exists(QStringLiteral("out.avi")));  // this job's own partial file
+        QVERIFY(under_test.out().text().ends_with("stopped at pass 1 of 2\n"));
+    }
+
+    void outcome_of_a_job_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("encoder fails") << "echo 'Cannot open file/device.'\necho 'Exiting... (error)'\nexit 3"
+                                       << "in.avi"
+                                       << "pass 1 of 1 failed: the encoder exited with status 3"
+                                       << "Exiting... (error)";
+        QTest::newRow("no file written") << "rm -f out.avi"
+                                         << "in.avi"
+                                         << "pass 1 of 1 failed: out.avi was not written"
+                                         << "";
+        QTest::newRow("refused") << ""
+                                 << "no-such-source.avi"
+                                 << "the source file \"no-such-source.avi\" does not exist: pick the file to encode"
+                                 << "";
+    }
+
+    // Each way a job can end shows in the bar above the pages, and the same line goes to standard output.
+    void outcome_of_a_job() {
+        QFETCH(QString, body);
+        QFETCH(QString, source);
+        QFETCH(QString, outcome);
+        QFETCH(QString, detail);
+        const QString encoder = write_stand_in(home_->file(QStringLiteral("encoder-outcome")), body);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        set_job(window, encoder, core::passes::disabled);
+        window.set_text(core::field("srcfile"), source.toStdString());
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        press_encode(window);
+        QVERIFY(outcomes.count() == 1 || outcomes.wait(30000));
+        QCOMPARE(outcome_text(window), outcome);
+        QVERIFY(!window.refs().outcome_bar->isHidden());
+        QVERIFY(under_test.out().text().ends_with(outcome.toStdString() + "\n"));
+        QCOMPARE(button_shown(window, "showConsoleButton"), outcome.contains(QLatin1String("failed")));
+        if (!detail.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                window.findChild<QLabel*>(QStringLiteral("outcomeDetailsText"))->text().contains(detail), 5000);
+        }
+    }
+
+    // The window never writes over a file without asking; "no", the default, starts nothing.
+    void existing_destination_asks_first() {
+        const QString log = home_->file(QStringLiteral("replace.log"));
+        QFile::remove(log);
+        const QString encoder =
+            write_stand_in(home_->file(QStringLiteral("encoder-replace")), QStringLiteral("echo run >> '%1'").arg(log));
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        set_job(window, encoder, core::passes::disabled);
+        QFile existing(QStringLiteral("out.avi"));
+        QVERIFY(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        existing.write("the user's own\n");
+        existing.close();
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+
+        MainWindow::set_next_replace_answer(ReplaceAnswer::keep);
+        press_encode(window);
+        // Once the encoder's forms are learned the question comes; a pass would start in the next turn of the loop.
+        QTRY_VERIFY_WITH_TIMEOUT(window.refs().main_register->isEnabled(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!on_busy_page(window));
+        QCOMPARE(outcomes.count(), 0);
+        QVERIFY(!QFile::exists(log));
+        QCOMPARE(QString::fromStdString(read_file("out.avi")), QStringLiteral("the user's own\n"));
+
+        MainWindow::set_next_replace_answer(ReplaceAnswer::replace);
+        press_encode(window);
+        QVERIFY(outcomes.wait(30000));
+        QCOMPARE(outcomes.at(0).at(0).toString(), QStringLiteral("done: out.avi (12 bytes)"));
+        QVERIFY(QFile::exists(log));
     }
 
     void shut_down_during_a_pass_data() {

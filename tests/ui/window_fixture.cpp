@@ -16,6 +16,8 @@ TemporaryHome::TemporaryHome() {
     qputenv("HOME", folder_.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", folder_.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_CACHE_HOME", folder_.filePath(QStringLiteral("cache")).toUtf8());
+    // A job's end notifies the desktop when the window is not active, as offscreen it never is: not the real one.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder_.filePath(QStringLiteral("no-bus")).toUtf8());
     QDir(folder_.path()).mkpath(QStringLiteral("config"));
     QDir::setCurrent(folder_.path());
 }

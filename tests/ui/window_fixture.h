@@ -14,8 +14,8 @@
 
 namespace kovrel::ui::testing {
 
-// Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME into a fresh folder and makes it the current directory; call once,
-// early.
+// Points HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME and the session bus into a fresh folder and makes it the current
+// directory; call once, early.
 class TemporaryHome {
   public:
     TemporaryHome();

@@ -1,0 +1,166 @@
+#include "ui/job_progress.h"
+
+#include <sys/stat.h>
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "core/job_outcome.h"
+#include "ui/gadgets.h"
+
+namespace kovrel::ui {
+namespace {
+
+QProgressBar* progress_bar(const char* object_name, const QString& accessible_name) {
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QLatin1String(object_name));
+    bar->setAccessibleName(accessible_name);
+    bar->setRange(0, 0);  // busy until there is something to show
+    bar->setMinimumWidth(320);
+    return bar;
+}
+
+std::chrono::seconds whole_seconds(std::chrono::steady_clock::duration time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time);
+}
+
+}  // namespace
+
+QString clock_text(std::chrono::seconds time) {
+    const long long total = std::max<long long>(time.count(), 0);
+    const long long hours = total / 3600;
+    const long long minutes = total / 60 % 60;
+    const long long seconds = total % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(seconds, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+}
+
+JobProgress::JobProgress(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("jobProgress"));
+    job_bar_ = progress_bar("jobBar", tr("progress of the job"));
+    pass_bar_ = progress_bar("passBar", tr("progress of the pass"));
+    figures_ = new QLabel;
+    figures_->setObjectName(QStringLiteral("figuresText"));
+    figures_->setAccessibleName(tr("figures of the job"));
+    figures_->setAlignment(Qt::AlignCenter);
+    stop_button_ = new QPushButton(tr("stop"));
+    stop_button_->setObjectName(QStringLiteral("stopButton"));
+    stop_button_->setAccessibleName(tr("stop the job"));
+    stop_button_->setToolTip(tr("Stops the encoder (Esc)"));
+
+    auto* job_row = new QHBoxLayout;
+    job_row->addWidget(new QLabel(tr("job")));
+    job_row->addWidget(job_bar_, 1);
+    auto* pass_row = new QHBoxLayout;
+    pass_row->addWidget(new QLabel(tr("pass")));
+    pass_row->addWidget(pass_bar_, 1);
+    auto* stop_row = new QHBoxLayout;
+    stop_row->addStretch();
+    stop_row->addWidget(stop_button_);
+    stop_row->addStretch();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(job_row);
+    column->addLayout(pass_row);
+    column->addWidget(figures_);
+    column->addLayout(stop_row);
+
+    connect(stop_button_, &QPushButton::clicked, this, &JobProgress::stop_requested);
+    // Only while this page shows: a shortcut of a hidden widget does not fire.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &JobProgress::stop_requested);
+    timer_.setInterval(refresh_interval_ms);
+    connect(&timer_, &QTimer::timeout, this, &JobProgress::refresh);
+}
+
+void JobProgress::start_job() {
+    job_start_ = Clock::now();
+    job_bar_->setRange(0, 0);
+    timer_.start();
+}
+
+void JobProgress::start_pass(long pass, int32_t count, const std::string& output) {
+    pass_ = pass;
+    count_ = count;
+    output_ = output;
+    pass_start_ = Clock::now();
+    reader_.reset();
+    time_left_.reset();
+    seen_serial_ = 0;
+    pass_bar_->setRange(0, 0);
+    if (pass > 1) {
+        job_bar_->setRange(0, bar_steps);  // earlier passes are done: that much is known
+        job_bar_->setValue(static_cast<int>(core::job_fraction(pass, count, 0) * bar_steps));
+    }
+    stop_button_->setFocus();
+    refresh();
+}
+
+void JobProgress::feed(std::string_view bytes) {
+    if (timer_.isActive()) {
+        reader_.feed(bytes);
+    }
+}
+
+void JobProgress::finish() {
+    timer_.stop();
+}
+
+std::chrono::steady_clock::duration JobProgress::job_elapsed() const {
+    return Clock::now() - job_start_;
+}
+
+QString JobProgress::figures_text() const {
+    return figures_->text();
+}
+
+void JobProgress::refresh() {
+    const Clock::time_point now = Clock::now();
+    const std::optional<core::EncoderStatus> status = reader_.latest();
+    if (status && reader_.serial() != seen_serial_) {
+        seen_serial_ = reader_.serial();
+        time_left_.add(now - pass_start_, *status);
+    }
+    QStringList figures;
+    figures << tr("pass %1 of %2").arg(pass_).arg(count_);
+    if (status) {
+        const double fraction = status->percent / 100.0;
+        pass_bar_->setRange(0, bar_steps);
+        pass_bar_->setValue(static_cast<int>(fraction * bar_steps));
+        job_bar_->setRange(0, bar_steps);
+        job_bar_->setValue(static_cast<int>(core::job_fraction(pass_, count_, fraction) * bar_steps));
+        figures << tr("%1%").arg(status->percent);
+    }
+    figures << tr("elapsed %1").arg(clock_text(whole_seconds(now - job_start_)));
+    if (const std::optional<core::TimeLeft::duration> left = time_left_.remaining(now - pass_start_)) {
+        figures << tr("%1 left in this pass").arg(clock_text(whole_seconds(*left)));
+        if (pass_ < count_) {
+            // The passes to come, taken to last as long as this one will.
+            const auto this_pass = (now - pass_start_) + *left;
+            figures << tr("about %1 in the job").arg(clock_text(whole_seconds(*left + (count_ - pass_) * this_pass)));
+        }
+    } else if (!status) {
+        figures << tr("waiting for the encoder");
+    }
+    if (status && status->fps > 0) {
+        figures << tr("%1 fps").arg(status->fps, 0, 'f', 1);
+    }
+    struct stat file {};
+    if (::stat(output_.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+        figures << tr("%1 written").arg(to_qstring(core::size_text(static_cast<uint64_t>(file.st_size))));
+    }
+    figures_->setText(figures.join(QStringLiteral(" · ")));
+}
+
+}  // namespace kovrel::ui

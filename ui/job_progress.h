@@ -1,0 +1,69 @@
+// The busy page's view of a running job, under its progress text: a bar for the whole job (its passes weighing
+// the same) and one for the pass, a line of figures (percent, elapsed time, time left, frames per second, the
+// output's size so far), and the stop button. Before the encoder's first status line the bars only show that
+// something is going on, never a false 0%.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/encoder_status.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kovrel::ui {
+
+// "0:07", "12:34", "1:02:03"
+QString clock_text(std::chrono::seconds time);
+
+class JobProgress final : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int refresh_interval_ms = 250;
+    static constexpr int bar_steps = 1000;
+
+    explicit JobProgress(QWidget* parent = nullptr);
+
+    // A job starts: its elapsed time counts from now.
+    void start_job();
+    // Pass `pass` of `count` starts, writing `output`.
+    void start_pass(long pass, int32_t count, const std::string& output);
+    // The encoder's output, as the console reads it.
+    void feed(std::string_view bytes);
+    // The job has ended: nothing more is measured.
+    void finish();
+    // How long the job has run.
+    std::chrono::steady_clock::duration job_elapsed() const;
+
+    QString figures_text() const;
+
+  signals:
+    // The stop button, or Escape while the busy page shows.
+    void stop_requested();
+
+  private:
+    void refresh();
+
+    using Clock = std::chrono::steady_clock;
+    core::EncoderStatusReader reader_;
+    core::TimeLeft time_left_;
+    std::uint64_t seen_serial_ = 0;
+    QProgressBar* job_bar_ = nullptr;
+    QProgressBar* pass_bar_ = nullptr;
+    QLabel* figures_ = nullptr;
+    QPushButton* stop_button_ = nullptr;
+    QTimer timer_;
+    Clock::time_point job_start_{};
+    Clock::time_point pass_start_{};
+    long pass_ = 1;
+    int32_t count_ = 1;
+    std::string output_;
+};
+
+}  // namespace kovrel::ui

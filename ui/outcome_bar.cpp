@@ -1,0 +1,94 @@
+#include "ui/outcome_bar.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "ui/gadgets.h"
+
+namespace kovrel::ui {
+namespace {
+
+QPushButton* bar_button(const QString& text, const char* object_name, const QString& accessible_name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(object_name));
+    button->setAccessibleName(accessible_name);
+    return button;
+}
+
+// A tint of the palette's own colours, so the bar reads as good or bad news in any theme.
+QString tint_for(core::JobOutcome::Kind kind) {
+    switch (kind) {
+        case core::JobOutcome::Kind::done:
+            return QStringLiteral("#2e7d32");
+        case core::JobOutcome::Kind::failed:
+        case core::JobOutcome::Kind::refused:
+            return QStringLiteral("#c62828");
+        case core::JobOutcome::Kind::stopped:
+            return QStringLiteral("#f9a825");
+    }
+    return {};
+}
+
+}  // namespace
+
+OutcomeBar::OutcomeBar(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("outcomeBar"));
+    setAccessibleName(tr("job outcome"));
+    setFrameShape(QFrame::StyledPanel);
+    headline_ = new QLabel;
+    headline_->setObjectName(QStringLiteral("outcomeText"));
+    headline_->setWordWrap(true);
+    headline_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = headline_->font();
+    bold.setBold(true);
+    headline_->setFont(bold);
+    details_ = new QLabel;
+    details_->setObjectName(QStringLiteral("outcomeDetailsText"));
+    details_->setWordWrap(true);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    open_folder_ = bar_button(tr("open folder"), "openFolderButton", tr("open the folder of the file"));
+    play_ = bar_button(tr("play"), "playButton", tr("play the file"));
+    console_ = bar_button(tr("show console"), "showConsoleButton", tr("show the encoder's console"));
+    auto* close = bar_button(QStringLiteral("×"), "closeOutcomeButton", tr("close the job outcome"));
+    close->setFlat(true);
+    close->setToolTip(tr("close"));
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(headline_);
+    texts->addWidget(details_);
+    auto* row = new QHBoxLayout(this);
+    row->addLayout(texts, 1);
+    row->addWidget(open_folder_);
+    row->addWidget(play_);
+    row->addWidget(console_);
+    row->addWidget(close, 0, Qt::AlignTop);
+
+    connect(open_folder_, &QPushButton::clicked, this, &OutcomeBar::open_folder_requested);
+    connect(play_, &QPushButton::clicked, this, &OutcomeBar::play_requested);
+    connect(console_, &QPushButton::clicked, this, &OutcomeBar::console_requested);
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    hide();
+}
+
+void OutcomeBar::show_outcome(const core::JobOutcome& outcome, const QStringList& details) {
+    headline_->setText(to_qstring(core::outcome_line(outcome)));
+    details_->setText(details.join(QLatin1Char('\n')));
+    details_->setVisible(!details.isEmpty());
+    const bool failed = outcome.kind == core::JobOutcome::Kind::failed;
+    details_->setFont(failed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
+    open_folder_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
+    play_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
+    console_->setVisible(failed);
+    setStyleSheet(QStringLiteral("#outcomeBar { border-left: 6px solid %1; }").arg(tint_for(outcome.kind)));
+    show();
+}
+
+QString OutcomeBar::text() const {
+    return headline_->text();
+}
+
+}  // namespace kovrel::ui

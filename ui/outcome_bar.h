@@ -1,0 +1,39 @@
+// The bar above the pages that tells how the last job ended: closable, never in the way of the settings.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+#include "core/job_outcome.h"
+
+class QLabel;
+class QPushButton;
+
+namespace kovrel::ui {
+
+class OutcomeBar final : public QFrame {
+    Q_OBJECT
+  public:
+    explicit OutcomeBar(QWidget* parent = nullptr);
+
+    // Shows `outcome`'s line, with `details` under it: for a job that is done, its duration and the time it took;
+    // for a failed pass, the encoder's last lines. The buttons that fit the outcome are shown.
+    void show_outcome(const core::JobOutcome& outcome, const QStringList& details);
+
+    QString text() const;
+
+  signals:
+    void open_folder_requested();
+    void play_requested();
+    void console_requested();
+
+  private:
+    QLabel* headline_ = nullptr;
+    QLabel* details_ = nullptr;
+    QPushButton* open_folder_ = nullptr;
+    QPushButton* play_ = nullptr;
+    QPushButton* console_ = nullptr;
+};
+
+}  // namespace kovrel::ui
