@@ -83,7 +83,34 @@ bool chunks_tile(int fd, uint64_t at, uint64_t end) {
     return at == end;
 }
 
+uint32_t little_endian_32(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
 }  // namespace
+
+std::optional<double> avi_duration_s(const std::string& path) {
+    // "RIFF" size "AVI ", "LIST" size "hdrl", "avih" size, then the main header: the microseconds of a frame
+    // first, the number of frames 16 bytes on.
+    constexpr size_t header_bytes = 32 + 20;
+    unsigned char bytes[header_bytes] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const bool read = read_at(fd, 0, bytes, header_bytes);
+    ::close(fd);
+    if (!read || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "AVI LIST", 8) != 0 ||
+        std::memcmp(bytes + 20, "hdrlavih", 8) != 0) {
+        return std::nullopt;
+    }
+    const uint32_t frame_us = little_endian_32(bytes + 32);
+    const uint32_t frames = little_endian_32(bytes + 48);
+    if (frame_us == 0 || frames == 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(frame_us) * frames / 1e6;
+}
 
 FileSnapshot snapshot_file(const std::string& path) {
     struct stat status {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kovrel::runner {
@@ -38,5 +39,9 @@ OutputVerdict judge_output(const std::string& path, const FileSnapshot& before);
 // the file, the first "RIFF" of form "AVI ", any further ones "RIFF" of form "AVIX" (OpenDML), and sub-chunks
 // of the first that tile its body. Seeks from chunk header to chunk header; never reads chunk contents.
 bool is_complete_avi(int fd, uint64_t size);
+
+// How long the AVI file at `path` plays, from its main header (frames and the time of one frame); nothing when the
+// header is not where a complete file has it. Reads 52 bytes.
+std::optional<double> avi_duration_s(const std::string& path);
 
 }  // namespace kovrel::runner

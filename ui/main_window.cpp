@@ -23,6 +23,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -30,6 +31,7 @@
 
 #include "prefs/settings_file.h"
 #include "runner/job_facts.h"
+#include "runner/pass_output.h"
 #include "ui/app_context.h"
 #include "ui/console/console_window.h"
 #include "ui/gadgets.h"
@@ -686,7 +688,12 @@ void MainWindow::job_ended(const core::JobOutcome& outcome) {
     if (outcome.kind == core::JobOutcome::Kind::done) {
         last_file_ = outcome.file;
         const auto took = std::chrono::duration_cast<std::chrono::seconds>(refs_.job_progress->job_elapsed());
-        details << tr("the job took %1").arg(clock_text(took));
+        QStringList facts;
+        if (const std::optional<double> plays = runner::avi_duration_s(outcome.file)) {
+            facts << tr("plays %1").arg(clock_text(std::chrono::seconds(std::lround(*plays))));
+        }
+        facts << tr("the job took %1").arg(clock_text(took));
+        details << facts.join(QStringLiteral(" · "));
     } else if (outcome.kind == core::JobOutcome::Kind::failed) {
         details = last_meaningful_lines(*refs_.context->console, failed_lines_shown);
     }

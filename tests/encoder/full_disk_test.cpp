@@ -93,6 +93,9 @@ TEST_F(FullDisk, CompleteOutputOnAFolderWithRoomIsWritten) {
     EXPECT_EQ(verdict.problem, "");
     EXPECT_EQ(verdict.size, std::filesystem::file_size(path));
     EXPECT_GT(verdict.size, disk_bytes);  // so that the same encode fills the small disk
+    const std::optional<double> duration = avi_duration_s(path);
+    ASSERT_TRUE(duration.has_value());
+    EXPECT_NEAR(*duration, 4.0, 0.1);  // the clip's four seconds
 }
 
 TEST_F(FullDisk, OutputOnAFullDiskIsCutShort) {

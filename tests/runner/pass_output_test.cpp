@@ -180,5 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                    " was not written by this pass"}),
     ParamName{});
 
+TEST(AviDuration, ComesFromTheMainHeaderOrNotAtAll) {
+    TempDir dir;
+    // 40000 microseconds a frame, 75 frames: three seconds.
+    std::string header = std::string("RIFF\0\0\0\0AVI LIST\0\0\0\0hdrlavih\x38\0\0\0", 32);
+    std::string main_header(56, '\0');
+    main_header[0] = '\x40';
+    main_header[1] = '\x9c';
+    main_header[16] = 75;
+    test_support::write_file(dir.file("three.avi"), header + main_header);
+    EXPECT_EQ(avi_duration_s(dir.file("three.avi")), 3.0);
+    test_support::write_file(dir.file("short.avi"), header);
+    EXPECT_EQ(avi_duration_s(dir.file("short.avi")), std::nullopt);
+    test_support::write_file(dir.file("wave.avi"), "RIFF\0\0\0\0WAVE" + std::string(60, '\0'));
+    EXPECT_EQ(avi_duration_s(dir.file("wave.avi")), std::nullopt);
+    EXPECT_EQ(avi_duration_s(dir.file("missing.avi")), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kovrel::runner

@@ -1,6 +1,7 @@
 // A three-pass job with the real mencoder through the window and its main loop, offscreen, on a two-second
 // clip that ffmpeg makes at test time.
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -11,6 +12,7 @@
 #include "core/passes.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
+#include "ui/outcome_bar.h"
 
 namespace kovrel::ui::testing {
 namespace {
@@ -60,6 +62,11 @@ class EncoderWindowTest : public QObject {
         QCOMPARE(completions.count(), 3);
         QVERIFY2(outcomes.at(0).at(0).toString().startsWith(QStringLiteral("done: ") + output + QStringLiteral(" (")),
                  qPrintable(outcomes.at(0).at(0).toString()));
+        // The bar above the pages says so, with how long the file plays.
+        QCOMPARE(window.refs().outcome_bar->text(), outcomes.at(0).at(0).toString());
+        QVERIFY(!window.refs().outcome_bar->isHidden());
+        const QString details = window.findChild<QLabel*>(QStringLiteral("outcomeDetailsText"))->text();
+        QVERIFY2(details.startsWith(QStringLiteral("plays 0:02 · the job took ")), qPrintable(details));
         const std::string printed = under_test.out().text();
         QVERIFY(printed.find("going to do pass 2\n") != std::string::npos);
         QVERIFY(printed.find("going to do pass 3\n") != std::string::npos);

@@ -445,6 +445,8 @@ class JobTest : public QObject {
         }
         QVERIFY(on_busy_page(window));
         under_test->shut_down();
+        // The same outcome as a stop through the button.
+        QVERIFY(under_test->out().text().ends_with("stopped at pass 1 of 3\n"));
         QVERIFY(process_group_gone(group));
         QVERIFY(!QFile::exists(home_->file(QStringLiteral("frameno.avi"))));
     }
