@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -58,20 +59,23 @@ JobProgress::JobProgress(QWidget* parent) : QWidget(parent) {
     stop_button_->setAccessibleName(tr("stop the job"));
     stop_button_->setToolTip(tr("Stops the encoder (Esc)"));
 
-    auto* job_row = new QHBoxLayout;
-    job_row->addWidget(new QLabel(tr("job")));
-    job_row->addWidget(job_bar_, 1);
-    auto* pass_row = new QHBoxLayout;
-    pass_row->addWidget(new QLabel(tr("pass")));
-    pass_row->addWidget(pass_bar_, 1);
+    auto* bars = new QGridLayout;
+    auto* job_label = new QLabel(tr("job"));
+    job_label->setBuddy(job_bar_);
+    auto* pass_label = new QLabel(tr("pass"));
+    pass_label->setBuddy(pass_bar_);
+    bars->addWidget(job_label, 0, 0);
+    bars->addWidget(job_bar_, 0, 1);
+    bars->addWidget(pass_label, 1, 0);
+    bars->addWidget(pass_bar_, 1, 1);
+    bars->setColumnStretch(1, 1);
     auto* stop_row = new QHBoxLayout;
     stop_row->addStretch();
     stop_row->addWidget(stop_button_);
     stop_row->addStretch();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addLayout(job_row);
-    column->addLayout(pass_row);
+    column->addLayout(bars);
     column->addWidget(figures_);
     column->addLayout(stop_row);
 

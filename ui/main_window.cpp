@@ -75,17 +75,28 @@ QString notification_summary(core::JobOutcome::Kind kind) {
     return {};
 }
 
-// The encoder's last lines worth reading on the console: the status lines and blank lines left out.
+// The encoder's last lines worth reading on the console, back to the line that began the job: the status lines
+// and blank lines left out.
 QStringList last_meaningful_lines(const ConsoleWindow& console, int count) {
-    QStringList lines = console.scrollbackText() + console.screenText().split(QLatin1Char('\n'));
+    const QStringList lines = console.scrollbackText() + console.screenText().split(QLatin1Char('\n'));
     QStringList meaningful;
     for (auto line = lines.crbegin(); line != lines.crend() && meaningful.size() < count; ++line) {
+        if (line->contains(QChar(0x2500))) {
+            break;  // the job's separator: what is above it belongs to jobs before
+        }
         const QString trimmed = line->trimmed();
         if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("Pos:"))) {
             meaningful.prepend(trimmed);
         }
     }
     return meaningful;
+}
+
+// What the console's separator line calls the job: "job: 2 passes -> out.avi".
+QString job_description(const core::EncodeSettings& settings) {
+    const int32_t count = core::pass_count(settings.autopass);
+    const QString passes = count == 1 ? QObject::tr("1 pass") : QObject::tr("%1 passes").arg(count);
+    return QObject::tr("job: %1 -> %2").arg(passes, to_qstring(settings.destfile));
 }
 
 QSettings window_places() {
@@ -611,6 +622,9 @@ void MainWindow::load_from(const std::string& path) {
 }
 
 uint32_t MainWindow::mainwin_encode_pass(long pass) {
+    if (pass == 1) {
+        refs_.context->console->beginJob(job_description(current_settings()));
+    }
     sequencer_.encode_pass(pass);
     if (sequencer_.running()) {
         const core::EncodeSettings settings = current_settings();

@@ -19,18 +19,18 @@ QPushButton* bar_button(const QString& text, const char* object_name, const QStr
     return button;
 }
 
-// A tint of the palette's own colours, so the bar reads as good or bad news in any theme.
-QString tint_for(core::JobOutcome::Kind kind) {
+// The style's own icon for good or bad news, so the bar reads as one or the other at a glance in any theme.
+QStyle::StandardPixmap icon_for(core::JobOutcome::Kind kind) {
     switch (kind) {
         case core::JobOutcome::Kind::done:
-            return QStringLiteral("#2e7d32");
+            return QStyle::SP_DialogApplyButton;
         case core::JobOutcome::Kind::failed:
         case core::JobOutcome::Kind::refused:
-            return QStringLiteral("#c62828");
+            return QStyle::SP_MessageBoxCritical;
         case core::JobOutcome::Kind::stopped:
-            return QStringLiteral("#f9a825");
+            return QStyle::SP_MessageBoxWarning;
     }
-    return {};
+    return QStyle::SP_MessageBoxInformation;
 }
 
 }  // namespace
@@ -39,6 +39,8 @@ OutcomeBar::OutcomeBar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("outcomeBar"));
     setAccessibleName(tr("job outcome"));
     setFrameShape(QFrame::StyledPanel);
+    icon_ = new QLabel;
+    icon_->setObjectName(QStringLiteral("outcomeIcon"));
     headline_ = new QLabel;
     headline_->setObjectName(QStringLiteral("outcomeText"));
     headline_->setWordWrap(true);
@@ -61,6 +63,7 @@ OutcomeBar::OutcomeBar(QWidget* parent) : QFrame(parent) {
     texts->addWidget(headline_);
     texts->addWidget(details_);
     auto* row = new QHBoxLayout(this);
+    row->addWidget(icon_, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
     row->addWidget(open_folder_);
     row->addWidget(play_);
@@ -83,7 +86,8 @@ void OutcomeBar::show_outcome(const core::JobOutcome& outcome, const QStringList
     open_folder_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
     play_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
     console_->setVisible(failed);
-    setStyleSheet(QStringLiteral("#outcomeBar { border-left: 6px solid %1; }").arg(tint_for(outcome.kind)));
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon_->setPixmap(style()->standardIcon(icon_for(outcome.kind), nullptr, this).pixmap(size, size));
     show();
 }
 

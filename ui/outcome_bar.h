@@ -29,6 +29,7 @@ class OutcomeBar final : public QFrame {
     void console_requested();
 
   private:
+    QLabel* icon_ = nullptr;
     QLabel* headline_ = nullptr;
     QLabel* details_ = nullptr;
     QPushButton* open_folder_ = nullptr;

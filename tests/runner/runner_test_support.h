@@ -168,7 +168,14 @@ inline std::vector<pid_t> running_group_members(pid_t pgid) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        const std::string stat = read_file(entry.path().string() + "/stat");
+        // A process that ends meanwhile fails the read (ESRCH), which a stream would throw for.
+        std::string stat(512, '\0');
+        const int fd = ::open((entry.path().string() + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t got = fd >= 0 ? ::read(fd, stat.data(), stat.size()) : -1;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        stat.resize(got > 0 ? static_cast<size_t>(got) : 0);
         const size_t comm_end = stat.rfind(')');
         char state = '\0';
         long ppid = 0;

@@ -1,8 +1,10 @@
 // kovrel_screenshots OUT_FOLDER CLIP: saves PNGs of the window's four pages, of the busy page during a real
-// two-pass job on CLIP, and of the console window showing the encoder's progress. Run by scripts/screenshots.
+// two-pass job on CLIP, of the console window showing the encoder's progress, and of the outcome bar after a job
+// that is done, one stopped, one whose encoder failed and one refused. Run by scripts/screenshots.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,6 +16,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/console/console_window.h"
+#include "ui/job_progress.h"
 
 namespace {
 
@@ -55,23 +58,74 @@ int take_screenshots(const QString& folder, const QString& clip) {
     pages.setCurrentIndex(0);
 
     kovrel::ui::MainLoop loop(under_test.context());
-    QSignalSpy completions(&loop, &kovrel::ui::MainLoop::completion_taken);
+    QSignalSpy outcomes(&window, &kovrel::ui::MainWindow::outcome_reported);
     kovrel::ui::ConsoleWindow& console = *under_test.context().console;
     QSignalSpy output(&console, &kovrel::ui::ConsoleWindow::outputArrived);
-    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("encodeButton")), Qt::LeftButton);
-    // Wait until the encoder's progress line is on the console.
-    while (!console.screenText().contains(QLatin1String("Pos:"))) {
+    const auto encode = [&window] {
+        window.refs().main_register->setCurrentIndex(0);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("encodeButton")), Qt::LeftButton);
+    };
+    const auto figures = [&window] { return window.findChild<QLabel*>(QStringLiteral("figuresText"))->text(); };
+    const auto wait_for_outcome = [&outcomes] { return !outcomes.isEmpty() || outcomes.wait(300000); };
+
+    encode();
+    // Wait until the encoder's progress line is on the console and Kovrel has an estimate of the time left.
+    while (!console.screenText().contains(QLatin1String("Pos:")) ||
+           !figures().contains(QLatin1String("left in this pass"))) {
         if (!output.wait(60000)) {
             return 1;
         }
     }
+    QTest::qWait(kovrel::ui::JobProgress::refresh_interval_ms);
     saved = save(window, folder, QStringLiteral("window-busy")) && saved;
     saved = save(console, folder, QStringLiteral("console")) && saved;
-    while (!window.refs().busy_page->isHidden()) {
-        if (!completions.wait(300000)) {
+    if (!wait_for_outcome()) {
+        return 1;
+    }
+    saved = save(window, folder, QStringLiteral("outcome-done")) && saved;
+
+    // A job stopped in its first pass.
+    outcomes.clear();
+    kovrel::ui::MainWindow::set_next_replace_answer(kovrel::ui::ReplaceAnswer::replace);
+    encode();
+    while (!figures().contains(QLatin1String("%"))) {
+        if (!output.wait(60000)) {
             return 1;
         }
     }
+    window.stop_job();
+    if (!wait_for_outcome()) {
+        return 1;
+    }
+    saved = save(window, folder, QStringLiteral("outcome-stopped")) && saved;
+
+    // A pass whose encoder fails.
+    outcomes.clear();
+    const QString failing = home.file(QStringLiteral("failing-encoder"));
+    QFile script(failing);
+    script.open(QIODevice::WriteOnly);
+    script.write(
+        "#!/bin/sh\n[ \"$*\" = \"-vop help\" ] && exit 0\necho \"Cannot open file/device.\"\n"
+        "echo \"Exiting... (error)\"\nexit 1\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    window.set_text(core::field("mencoder_exe"), failing.toStdString());
+    window.set_text(core::field("destfile"), home.file(QStringLiteral("failed.avi")).toStdString());
+    encode();
+    if (!wait_for_outcome()) {
+        return 1;
+    }
+    saved = save(window, folder, QStringLiteral("outcome-failed")) && saved;
+
+    // A job refused before anything runs.
+    outcomes.clear();
+    window.set_text(core::field("mencoder_exe"), "mencoder");
+    window.set_text(core::field("srcfile"), home.file(QStringLiteral("holiday.mpg")).toStdString());
+    encode();
+    if (!wait_for_outcome()) {
+        return 1;
+    }
+    saved = save(window, folder, QStringLiteral("outcome-refused")) && saved;
     return saved ? 0 : 1;
 }
 

@@ -17,6 +17,21 @@
 
 namespace kovrel::ui {
 
+namespace {
+
+// Kovrel's own text as it goes into the terminal: a control character (a file name may hold a line feed or an
+// escape) would act on the terminal instead of showing.
+std::string printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar ch : text) {
+        out += ch.category() == QChar::Other_Control ? QChar(u'?') : ch;
+    }
+    return out.toStdString();
+}
+
+}  // namespace
+
 QRect place_inside(const QRect& wanted, const QRect& available) {
     const int width = std::min(wanted.width(), available.width());
     const int height = std::min(wanted.height(), available.height());
@@ -79,7 +94,10 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<ru
     connect(&repaint_timer_, &QTimer::timeout, view_, &TerminalView::refresh);
 
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect wanted(spec_.left, spec_.top, spec_.width, spec_.height);
+    const QMargins margins = layout->contentsMargins();
+    const int wide_enough =
+        min_columns * view_->cellSize().width() + scroll_bar_->sizeHint().width() + margins.left() + margins.right();
+    const QRect wanted(spec_.left, spec_.top, std::max(spec_.width, wide_enough), spec_.height);
     setGeometry(screen != nullptr ? place_inside(wanted, screen->availableGeometry()) : wanted);
     // The first pass may start before the window is ever shown, and it must find the terminal's size set.
     layout->activate();
@@ -101,16 +119,32 @@ void ConsoleWindow::feed() {
     const auto slice_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(feed_slice_ms);
     bool fed = false;
     for (;;) {
+        writeDueNotices();
+        std::size_t limit = feed_piece_bytes;
+        if (!notices_.empty()) {
+            // A piece ends where the next notice goes. The reader may drop output at any time, which can carry the
+            // terminal past that place: the notice then goes at once, a little late, in the middle of a flood.
+            const std::uint64_t consumed = outputConsumed();
+            if (notices_.front().at <= consumed) {
+                continue;
+            }
+            limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit, notices_.front().at - consumed));
+        }
         // An empty piece leaves the backlog's consumer idle: the reader wakes it again with the next output.
-        const std::string piece = backlog_.take(feed_piece_bytes);
+        const std::string piece = backlog_.take(limit);
         if (piece.empty()) {
             break;
         }
+        taken_bytes_ += piece.size();
+        feeding_ = true;
         if (feed_hook_) {
             feed_hook_(piece);
         }
         model_.write(piece);
+        feeding_ = false;
         fed = true;
+        // Now, not on the next turn: a notice placed at the end of the output shows with it.
+        writeDueNotices();
         if (std::chrono::steady_clock::now() >= slice_end) {
             // A zero timer rather than a posted call, so that paint and input events get their turn first.
             feed_timer_.start();
@@ -128,6 +162,64 @@ void ConsoleWindow::feed() {
         repaint_timer_.start();
     }
     emit outputArrived();
+}
+
+void ConsoleWindow::beginJob(const QString& description) {
+    addNotice(description, NoticeStyle::separator);
+}
+
+void ConsoleWindow::addNotice(const QString& text, NoticeStyle style) {
+    // Its place is after all that was read so far, and the reader may be dropping in a flood meanwhile: read the
+    // pending bytes last, so the place is never beyond what has been read.
+    const std::uint64_t consumed = outputConsumed();
+    notices_.push_back({consumed + backlog_.pending_bytes(), text, style});
+    if (feeding_) {
+        return;  // the feed writes it after the piece on its way
+    }
+    writeDueNotices();
+    if (!notices_.empty() && !feed_timer_.isActive()) {
+        feed_timer_.start();
+    }
+}
+
+void ConsoleWindow::writeDueNotices() {
+    while (!notices_.empty() && notices_.front().at <= outputConsumed()) {
+        const Notice notice = std::move(notices_.front());
+        notices_.pop_front();
+        writeNotice(notice);
+    }
+}
+
+// On a line of its own: after a line end, or the encoder's last progress line (left with the cursor at its
+// start) would be overwritten; and it leaves the cursor at the start of the next line with the default colours, as
+// a program that starts expects.
+void ConsoleWindow::writeNotice(const Notice& notice) {
+    std::string bytes;
+    const TerminalPosition cursor = model_.cursor();
+    if (cursor.col != 0 || !model_.lineText(cursor.line).isEmpty()) {
+        bytes += "\r\n";
+    }
+    // Clears what a program that moved the cursor about may have left below, where a long text wraps to.
+    bytes += "\x1b[J";
+    const std::string text = printable(notice.text);
+    if (notice.style == NoticeStyle::separator) {
+        // A rule across the width, then the name written over its start; a name too long for one line wraps.
+        bytes += "\x1b[0;36m";
+        for (int col = 0; col < model_.cols(); ++col) {
+            bytes += "\u2500";
+        }
+        bytes += "\r\u2500\u2500 \x1b[1m" + text + "\x1b[22m ";
+    } else {
+        bytes += "\x1b[0;1;36m" + text;
+    }
+    bytes += "\x1b[0m\r\n";
+    model_.write(bytes);
+    view_->followOutput();
+    view_->setScrollOffset(0);
+    updateScrollBar();
+    if (!repaint_timer_.isActive()) {
+        repaint_timer_.start();
+    }
 }
 
 void ConsoleWindow::updateScrollBar() {
@@ -149,6 +241,7 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
 void ConsoleWindow::shutDown() {
     shutting_down_ = true;
     if (isShownForWait()) {
+        addNotice(QString::fromLatin1(wait_notice), NoticeStyle::message);
         QEventLoop loop;
         connect(this, &ConsoleWindow::closedByUser, &loop, &QEventLoop::quit);
         loop.exec();

@@ -8,6 +8,8 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -43,6 +45,11 @@ class ConsoleWindow : public QWidget {
     static constexpr int feed_slice_ms = 8;
     // At most about 60 repaints a second, however fast output arrives.
     static constexpr int repaint_interval_ms = 16;
+    // The window opens at least this many columns wide, whatever width the description asks for: mencoder's
+    // status line fits in 80, and in fewer it wraps at each update instead of being rewritten in place.
+    static constexpr int min_columns = 80;
+    // What the console says while shut-down waits for it (WAIT).
+    static constexpr const char* wait_notice = "Kovrel has ended: close this window when you have read it.";
 
     // Opens the pty, starts draining it and opens the window; with AUTO the window stays hidden until output
     // arrives. nullptr when no pty can be opened or drained (the reason is on standard error).
@@ -59,6 +66,11 @@ class ConsoleWindow : public QWidget {
     // A test seam: runs on the GUI thread before each piece of output is fed to the terminal, so that a test can
     // make the emulation as slow as it likes.
     void setFeedHook(std::function<void(std::string_view)> hook) { feed_hook_ = std::move(hook); }
+
+    // A separator line naming the job, written by Kovrel into the terminal below everything already read from the
+    // pty; the view scrolls to the bottom. Call it before the job's first pass starts, so that all the job's
+    // output comes after the line. It does not show a hidden window (AUTO waits for the encoder's output).
+    void beginJob(const QString& description);
 
     QString screenText() const { return model_.screenText(); }
     QStringList scrollbackText() const { return model_.scrollbackText(); }
@@ -79,10 +91,25 @@ class ConsoleWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    enum class NoticeStyle : std::uint8_t { separator, message };
+
+    // A line of Kovrel's own, to be written into the terminal at its place in the pty's output.
+    struct Notice {
+        std::uint64_t at = 0;  // in bytes of the pty's output: what comes before it
+        QString text;
+        NoticeStyle style = NoticeStyle::message;
+    };
+
     ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<runner::Pty> pty);
     // Feeds the backlog to the terminal for one time slice; asks for another turn when output is left.
     void feed();
     void updateScrollBar();
+    // How far into the pty's output the terminal has got: every byte read was taken for it or dropped.
+    std::uint64_t outputConsumed() const { return taken_bytes_ + backlog_.dropped_bytes(); }
+    void addNotice(const QString& text, NoticeStyle style);
+    // Writes the notices whose place the terminal has reached.
+    void writeDueNotices();
+    void writeNotice(const Notice& notice);
 
     runner::ConsoleSpec spec_;
     std::unique_ptr<runner::Pty> pty_;
@@ -94,6 +121,10 @@ class ConsoleWindow : public QWidget {
     QTimer repaint_timer_;
     std::function<void(std::string_view)> feed_hook_;
     bool shutting_down_ = false;
+    std::deque<Notice> notices_;  // in the order of their places
+    std::uint64_t taken_bytes_ = 0;
+    // A piece taken from the backlog is on its way to the terminal (the feed hook may add a notice meanwhile).
+    bool feeding_ = false;
     // Started once the window is complete; stopped first, before anything it wakes goes away.
     std::unique_ptr<runner::PtyReader> reader_;
 };

@@ -84,7 +84,8 @@ class ConsoleEncodeTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleEncodeTest, EveryPassShowsTheEncodersProgressOnOneLineOfTheSameConsole) {
-    ASSERT_FALSE(window_->isVisible());
+    window_->beginJob("job: 2 passes -> second.avi");
+    ASSERT_FALSE(window_->isVisible()) << "AUTO: the console opens on the encoder's output";
     const runner::RunMessage* first = runPass("first.avi", "end-of-first-pass");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->result, 1);
@@ -96,6 +97,11 @@ TEST_F(ConsoleEncodeTest, EveryPassShowsTheEncodersProgressOnOneLineOfTheSameCon
     EXPECT_GE(progress_lines, 1);
     EXPECT_LE(progress_lines, 2) << window_->screenText().toStdString();
     EXPECT_EQ(linesContaining("Video stream:"), 1) << window_->screenText().toStdString();
+    // The job's separator is the first line, and the encoder's output begins on the next.
+    EXPECT_TRUE(
+        window_->terminal().lineText(0).startsWith(QStringLiteral("\u2500\u2500 job: 2 passes -> second.avi ")));
+    EXPECT_TRUE(window_->terminal().lineText(1).startsWith("MEncoder"))
+        << window_->terminal().lineText(1).toStdString();
 
     window_->close();
     ASSERT_FALSE(window_->isVisible());

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <functional>
@@ -34,6 +35,11 @@ constexpr int guard_ms = 20000;
 
 runner::ConsoleSpec console_spec(bool close_button = true, bool open_on_output = true, bool wait_at_exit = true) {
     return {300, 1000, 600, 500, "encoding...", close_button, open_on_output, wait_at_exit};
+}
+
+// The console Kovrel opens: "CON:300/1000/600/500/...".
+runner::ConsoleSpec default_spec() {
+    return *runner::parse_console_spec(runner::console_spec_text);
 }
 
 // Runs the event loop until `done` holds or the console stays silent for the guard time.
@@ -65,15 +71,51 @@ class ConsoleWindowTest : public ::testing::Test {
 
     int screenLine(int row) const { return window_->terminal().scrollbackCount() + row; }
 
-    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(console_spec());
+    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(default_spec());
 };
 
 TEST_F(ConsoleWindowTest, IsTheEncodingWindowPlacedInsideTheScreen) {
     EXPECT_EQ(window_->objectName(), "consoleWindow");
     EXPECT_EQ(window_->windowTitle(), "encoding...");
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(window_->geometry(), place_inside(QRect(300, 1000, 600, 500), available));
+    EXPECT_GE(window_->width(), 600);
+    EXPECT_EQ(window_->geometry(), place_inside(QRect(300, 1000, window_->width(), 500), available));
     EXPECT_TRUE(available.contains(window_->geometry()));
+}
+
+TEST_F(ConsoleWindowTest, OpensAtLeastEightyColumnsWide) {
+    EXPECT_GE(window_->terminal().cols(), 80);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_GE(window_->terminal().cols(), 80) << "once shown and laid out";
+}
+
+TEST(ConsoleWidthTest, AWiderDescribedWidthIsKept) {
+    runner::ConsoleSpec spec = default_spec();
+    spec.left = 0;
+    spec.width = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const auto window = ConsoleWindow::create(spec);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->width(), spec.width);
+}
+
+// mencoder's status line, which it ends with '\r' and prints anew for each frame: as Debian's mencoder 1.5 printed
+// it on a terminal, then as it grows in a long encode (more frames, a faster rate, a larger file).
+const std::string status_lines[] = {
+    "Pos:  39.8s    999f (101%)  0.00fps Trem:   0min   0mb  A-V:-0.000 [2:117]",
+    "Pos:1234.5s  30860f (15%) 112.35fps Trem:  13min 583mb  A-V:-0.010 [1794:128]",
+    "Pos:5000.1s 125000f (85%) 312.35fps Trem:  13min 1583mb  A-V:-0.010 [11794:320]",
+};
+
+TEST_F(ConsoleWindowTest, TheEncodersStatusLineIsRewrittenInPlaceOnOneScreenLine) {
+    std::string command = "printf '%s\\r'";
+    for (const std::string& line : status_lines) {
+        command += " '" + line + "'";
+    }
+    runPass(command + "; printf '\\nend\\n'", "\nend");
+    EXPECT_EQ(window_->terminal().lineText(screenLine(0)).toStdString(), status_lines[2]);
+    EXPECT_EQ(window_->terminal().lineText(screenLine(1)), "end");
+    EXPECT_TRUE(window_->scrollbackText().isEmpty());
 }
 
 struct PlaceRow {
@@ -103,6 +145,161 @@ TEST_F(ConsoleWindowTest, ProgressLinesRewrittenWithCarriageReturnStayOneLine) {
     EXPECT_EQ(window_->terminal().lineText(screenLine(0)), "Pos: 3.0s 75f");
     EXPECT_EQ(window_->terminal().lineText(screenLine(1)), "done");
     EXPECT_TRUE(window_->scrollbackText().isEmpty());
+}
+
+// What a separator line naming `description` looks like on a terminal `cols` wide.
+QString separator(const QString& description, int cols) {
+    QString line = QStringLiteral("\u2500\u2500 ") + description + u' ';
+    while (line.size() < cols) {
+        line += QChar(0x2500);
+    }
+    return line;
+}
+
+struct BeforeJobRow {
+    const char* name;
+    const char* command;  // what the console shows before the job begins; nullptr: nothing
+    const char* shown;    // the last line it leaves
+};
+
+void PrintTo(const BeforeJobRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ConsoleJobTest : public ConsoleWindowTest, public ::testing::WithParamInterface<BeforeJobRow> {};
+
+TEST_P(ConsoleJobTest, AJobBeginsBelowASeparatorOnALineOfItsOwn) {
+    const BeforeJobRow row = GetParam();
+    if (row.command != nullptr) {
+        runPass(row.command, row.shown);
+    }
+    const QString description = QStringLiteral("job: 2 passes -> /home/u/out.avi");
+    window_->beginJob(description);
+    if (row.command == nullptr) {
+        EXPECT_FALSE(window_->isVisible()) << "AUTO: only the encoder's output shows the window";
+    }
+
+    const TerminalModel& terminal = window_->terminal();
+    const int at = terminal.cursor().line - 1;
+    EXPECT_EQ(terminal.cursor().col, 0);
+    EXPECT_EQ(terminal.lineText(at), separator(description, terminal.cols()));
+    if (row.command == nullptr) {
+        EXPECT_EQ(at, screenLine(0));
+    } else {
+        EXPECT_EQ(terminal.lineText(at - 1), row.shown) << "the output before is left whole";
+    }
+    const TerminalLine cells = terminal.line(at);
+    EXPECT_NE(cells[0].foreground, TerminalModel::default_foreground) << "the rule stands out";
+    EXPECT_NE(cells[3].attributes & TerminalCell::bold, 0) << "the name stands out";
+
+    runPass("echo job output", "job output");
+    EXPECT_EQ(terminal.lineText(at + 1), "job output");
+    const TerminalLine output = terminal.line(at + 1);
+    EXPECT_EQ(output[0].foreground, TerminalModel::default_foreground) << "the job's output has the default colours";
+    EXPECT_EQ(output[0].attributes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Before, ConsoleJobTest,
+    ::testing::Values(BeforeJobRow{"Nothing", nullptr, ""}, BeforeJobRow{"ALineEnd", "echo earlier", "earlier"},
+                      // mencoder leaves its last status line with the cursor at its start.
+                      BeforeJobRow{"AStatusLine", "printf 'Pos:  39.8s    999f\\r'", "Pos:  39.8s    999f"},
+                      BeforeJobRow{"HalfALine", "printf 'no line end'", "no line end"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ConsoleWindowTest, ALongJobNameWrapsAndItsControlCharactersShowAsText) {
+    runPass("echo earlier", "earlier");
+    const QString path = QStringLiteral("/tmp/") + QString(150, u'x') + QStringLiteral("\x1b[2J\n.avi");
+    window_->beginJob("job: 1 pass -> " + path);
+
+    const TerminalModel& terminal = window_->terminal();
+    EXPECT_EQ(terminal.cursor().col, 0);
+    QString shown;
+    for (int line = screenLine(1); line < terminal.cursor().line; ++line) {
+        shown += terminal.lineText(line);
+    }
+    EXPECT_EQ(shown, QStringLiteral("\u2500\u2500 job: 1 pass -> /tmp/") + QString(150, u'x') + "?[2J?.avi");
+    EXPECT_EQ(terminal.lineText(screenLine(0)), "earlier") << "the name does not act on the terminal";
+}
+
+TEST_F(ConsoleWindowTest, ABeginningJobScrollsTheViewToTheBottom) {
+    window_->show();
+    runPass("seq 1 500; echo end", "end");
+    TerminalView& view = window_->view();
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
+    ASSERT_GT(view.scrollOffset(), 0);
+
+    window_->beginJob("job: 1 pass -> /tmp/out.avi");
+    EXPECT_EQ(view.scrollOffset(), 0);
+    const TerminalModel& terminal = window_->terminal();
+    const int at = terminal.cursor().line - 1;
+    EXPECT_GE(at, view.firstVisibleLine());
+    EXPECT_LT(at, view.firstVisibleLine() + terminal.rows());
+    EXPECT_EQ(terminal.lineText(at), separator("job: 1 pass -> /tmp/out.avi", terminal.cols()));
+    const auto* scroll_bar = window_->findChild<QScrollBar*>("scrollbackScrollBar");
+    ASSERT_NE(scroll_bar, nullptr);
+    EXPECT_EQ(scroll_bar->value(), scroll_bar->maximum());
+}
+
+// The terminal is stuck (the feed hook blocks the GUI thread) while one job's pass prints far more than a piece, the
+// next job begins, and its pass prints as much: the separator goes just below all that was read when the job began,
+// not where the terminal happened to have got to, nor at the end of a later piece.
+TEST_F(ConsoleWindowTest, AJobBeginsBelowTheOutputBeforeItWhileTheTerminalIsBehind) {
+    constexpr int count = 4000;  // lines of 60 digits, half from each job: fewer than the scrollback holds, none wraps
+    const auto number = [](int n) { return QStringLiteral("%1").arg(n, 60, 10, QChar(u'0')); };
+    struct Observed {
+        pid_t first = -1;
+        pid_t second = -1;
+        bool begun = false;
+        // Line feeds read when the job began: the reader may still add to them while it begins.
+        std::size_t lines_read_before = 0;
+        std::size_t lines_read_after = 0;
+        std::size_t pending_bytes = 0;
+    };
+    const auto observed = std::make_shared<Observed>();
+    ConsoleWindow* const window = window_.get();
+    const std::string terminal_path = window_->console().terminal_path;
+    window_->setFeedHook([observed, window, terminal_path](std::string_view piece) {
+        if (observed->begun) {
+            return;
+        }
+        observed->begun = true;
+        ended_within(observed->first, guard_ms);
+        const auto in_piece = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
+        observed->pending_bytes = window->backlog().pending_bytes();
+        observed->lines_read_before = in_piece + window->backlog().pending_lines();
+        window->beginJob("job: next");
+        observed->lines_read_after = in_piece + window->backlog().pending_lines();
+        observed->second = start_on_terminal("seq -f '%060g' 2001 4000", terminal_path);
+        ended_within(observed->second, guard_ms);
+    });
+    observed->first = start_on_terminal("seq -f '%060g' 1 2000", terminal_path);
+    ASSERT_GT(observed->first, 0);
+    ASSERT_TRUE(wait_for_screen(*window_, number(count))) << window_->screenText().toStdString();
+    EXPECT_EQ(wait_for_exit(observed->first), 0);
+    ASSERT_GT(observed->second, 0);
+    EXPECT_EQ(wait_for_exit(observed->second), 0);
+    ASSERT_GT(observed->pending_bytes, 0u) << "the terminal was not behind";
+
+    QStringList lines = window_->scrollbackText() + window_->screenText().split(u'\n');
+    const qsizetype at = lines.indexOf(separator("job: next", window_->terminal().cols()));
+    ASSERT_GT(at, 0);
+    // One more line above it when the reader had read into a line, or up to its '\r' but not its '\n'.
+    EXPECT_GE(static_cast<std::size_t>(at), observed->lines_read_before);
+    EXPECT_LE(static_cast<std::size_t>(at), observed->lines_read_after + 1);
+    // Nothing is lost or reordered around it; where the reader had read up to the middle of a line, the line goes on
+    // below the separator.
+    lines.removeAt(at);
+    if (lines[at - 1].size() < 60) {
+        lines[at - 1] += lines[at];
+        lines.removeAt(at);
+    }
+    lines.removeAll(QString());
+    ASSERT_EQ(lines.size(), count);
+    for (int index = 0; index < count; ++index) {
+        ASSERT_EQ(lines[index], number(index + 1)) << index;
+    }
 }
 
 TEST_F(ConsoleWindowTest, Utf8TextShowsAsText) {
@@ -352,6 +549,7 @@ TEST_P(ConsoleWaitTest, ShutDownWaitsForTheUserOnlyWhenShownWithWait) {
     EXPECT_EQ(loop_ran, row.waits);
     EXPECT_EQ(closed_while_shown, row.waits);
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->screenText().contains(ConsoleWindow::wait_notice), row.waits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, ConsoleWaitTest,
@@ -359,6 +557,35 @@ INSTANTIATE_TEST_SUITE_P(Wait, ConsoleWaitTest,
                                            WaitRow{"HiddenWithWait", true, false, false},
                                            WaitRow{"ShownWithoutWait", false, true, false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ConsoleWindowTest, WhileShutDownWaitsTheConsoleSaysSoOnALineOfItsOwn) {
+    window_->show();
+    runPass("seq 1 200; printf 'last words'", "last words");
+    TerminalView& view = window_->view();
+    QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);  // the user reads back
+    ASSERT_GT(view.scrollOffset(), 0);
+
+    const TerminalModel& terminal = window_->terminal();
+    TerminalPosition cursor;
+    int offset = -1;
+    QString notice;
+    QString above;
+    bool bold = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        cursor = terminal.cursor();
+        offset = view.scrollOffset();
+        notice = terminal.lineText(cursor.line - 1);
+        above = terminal.lineText(cursor.line - 2);
+        bold = (terminal.line(cursor.line - 1)[0].attributes & TerminalCell::bold) != 0;
+        window_->close();
+    });
+    window_->shutDown();
+    EXPECT_EQ(notice, ConsoleWindow::wait_notice);
+    EXPECT_EQ(above, "last words");
+    EXPECT_EQ(cursor.col, 0);
+    EXPECT_TRUE(bold);
+    EXPECT_EQ(offset, 0) << "the notice is in view";
+}
 
 TEST_F(ConsoleWindowTest, OutputAfterShutDownDoesNotShowTheWindowAgain) {
     window_->shutDown();
