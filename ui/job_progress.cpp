@@ -91,6 +91,7 @@ JobProgress::JobProgress(QWidget* parent) : QWidget(parent) {
 void JobProgress::start_job() {
     job_start_ = Clock::now();
     job_bar_->setRange(0, 0);
+    figures_->clear();
     timer_.start();
 }
 

@@ -86,7 +86,7 @@ void OutcomeBar::show_outcome(const core::JobOutcome& outcome, const QStringList
     open_folder_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
     play_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
     console_->setVisible(failed);
-    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    const int size = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
     icon_->setPixmap(style()->standardIcon(icon_for(outcome.kind), nullptr, this).pixmap(size, size));
     show();
 }

@@ -88,7 +88,7 @@ int take_screenshots(const QString& folder, const QString& clip) {
     outcomes.clear();
     kovrel::ui::MainWindow::set_next_replace_answer(kovrel::ui::ReplaceAnswer::replace);
     encode();
-    while (!figures().contains(QLatin1String("%"))) {
+    while (window.refs().busy_page->isHidden() || !figures().contains(QLatin1String("%"))) {
         if (!output.wait(60000)) {
             return 1;
         }
