@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/encoder_status.h"
 #include "runner/console.h"
 #include "runner/pty/pty.h"
 #include "tests/runner/pty/terminal_child.h"
@@ -179,6 +180,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     window->show();
+    // As in the Kovrel window, the encoder's status is read from what the console shows.
+    kovrel::core::EncoderStatusReader status;
+    window->setFeedHook([&status](std::string_view piece) { status.feed(piece); });
     const std::string terminal = window->console().terminal_path;
     const std::string writer =
         custom ? "{ " + std::string(argv[2]) + "; }"
