@@ -23,7 +23,7 @@ namespace {
 // Besides Ctrl-C, a hang-up of the terminal and a plain kill must stop the encoder too: it runs in a process
 // group of its own, so neither reaches it. A signal kovrel-cli was started with ignored stays ignored.
 std::unique_ptr<platform::SignalPipe> install_stop_signals() {
-    return platform::SignalPipe::install({SIGINT, SIGHUP, SIGTERM}, platform::IgnoredAtStart::stay_ignored);
+    return platform::SignalPipe::install({{SIGINT}, {SIGHUP}, {SIGTERM}});
 }
 
 // The window's part of a job, without a window: the progress text is a status line, the pages are nothing,

@@ -21,7 +21,7 @@ void on_signal(int number) {
 
 }  // namespace
 
-std::unique_ptr<SignalPipe> SignalPipe::install(std::initializer_list<int> numbers, IgnoredAtStart ignored) {
+std::unique_ptr<SignalPipe> SignalPipe::install(std::initializer_list<WantedSignal> wanted_signals) {
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return nullptr;
@@ -32,15 +32,15 @@ std::unique_ptr<SignalPipe> SignalPipe::install(std::initializer_list<int> numbe
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int number : numbers) {
-        Caught caught{number, {}};
-        if (::sigaction(number, nullptr, &caught.previous) != 0) {
+    for (const WantedSignal& wanted : wanted_signals) {
+        Caught caught{wanted.number, {}};
+        if (::sigaction(wanted.number, nullptr, &caught.previous) != 0) {
             return nullptr;
         }
-        if (ignored == IgnoredAtStart::stay_ignored && caught.previous.sa_handler == SIG_IGN) {
+        if (wanted.ignored == IgnoredAtStart::stay_ignored && caught.previous.sa_handler == SIG_IGN) {
             continue;
         }
-        if (::sigaction(number, &action, nullptr) != 0) {
+        if (::sigaction(wanted.number, &action, nullptr) != 0) {
             return nullptr;
         }
         pipe->caught_.push_back(caught);

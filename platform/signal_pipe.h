@@ -13,10 +13,16 @@ namespace kovrel::platform {
 // script).
 enum class IgnoredAtStart { stay_ignored, caught };
 
+// A signal to catch, and what becomes of it when it was ignored at start.
+struct WantedSignal {
+    int number = 0;
+    IgnoredAtStart ignored = IgnoredAtStart::stay_ignored;
+};
+
 class SignalPipe {
   public:
     // Null when the pipe or a handler cannot be set up. Only one may exist at a time.
-    static std::unique_ptr<SignalPipe> install(std::initializer_list<int> numbers, IgnoredAtStart ignored);
+    static std::unique_ptr<SignalPipe> install(std::initializer_list<WantedSignal> wanted_signals);
     ~SignalPipe();  // puts the previous handling of each caught signal back
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;

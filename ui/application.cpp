@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -136,6 +137,9 @@ void MainLoop::take_completion() {
 }
 
 int run_kovrel() {
+    // A standard output whose reader has gone must not end Kovrel at its next status line: the write fails
+    // instead, and the end says so.
+    std::signal(SIGPIPE, SIG_IGN);
     core::StreamSink out(stdout);
     AppContext context;
     if (!init_resources(context)) {
@@ -159,6 +163,10 @@ int run_kovrel() {
     }
 
     shut_down(context, std::move(window));
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("kovrel: cannot write to standard output\n", stderr);
+        return exit_output_lost;
+    }
     return exit_ok;
 }
 

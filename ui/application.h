@@ -18,6 +18,7 @@ inline constexpr const char* application_base = "Kovrel";
 
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_start_failed = 25;
+inline constexpr int exit_output_lost = 1;  // standard output could not be written, as with kovrel-cli
 
 // Opens the libraries, that is creates the QApplication on a display, then acquire_resources. Stops at the first
 // failure and releases nothing itself. With no display Qt cannot start; that is a failure too, never an abort.

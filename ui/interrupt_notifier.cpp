@@ -5,9 +5,11 @@
 namespace kovrel::ui {
 
 std::unique_ptr<InterruptNotifier> InterruptNotifier::install() {
-    // Ctrl-C always ends the window, also when Kovrel was started with SIGINT ignored.
+    // Ctrl-C always ends the window, also when Kovrel was started with SIGINT ignored. A logout, a closed terminal
+    // or a plain kill end it the same way, with the end of a running job, unless they were ignored at start
+    // (nohup).
     std::unique_ptr<platform::SignalPipe> pipe =
-        platform::SignalPipe::install({SIGINT}, platform::IgnoredAtStart::caught);
+        platform::SignalPipe::install({{SIGINT, platform::IgnoredAtStart::caught}, {SIGHUP}, {SIGTERM}});
     if (pipe == nullptr) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
-// Ctrl-C for the main loop: SIGINT arrives through a signal pipe that a QSocketNotifier watches, so the loop
-// learns of it between events instead of inside a signal handler.
+// Ctrl-C for the main loop, and the other signals that ask a program to end (SIGHUP, SIGTERM): they arrive through
+// a signal pipe that a QSocketNotifier watches, so the loop learns of them between events instead of inside a
+// signal handler.
 #pragma once
 
 #include <QObject>
@@ -15,7 +16,7 @@ class InterruptNotifier final : public QObject {
   public:
     // Null when the pipe or the handler cannot be set up. Only one may exist at a time.
     static std::unique_ptr<InterruptNotifier> install();
-    ~InterruptNotifier() override;  // puts the previous SIGINT handling back
+    ~InterruptNotifier() override;  // puts the previous handling of the signals back
 
   signals:
     void interrupted();

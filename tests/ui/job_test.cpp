@@ -368,6 +368,8 @@ class JobTest : public QObject {
         QTest::addColumn<QString>("ending");
         QTest::newRow("close button, stop the encode") << "close";
         QTest::newRow("Ctrl-C") << "ctrl-c";
+        QTest::newRow("SIGTERM") << "sigterm";
+        QTest::newRow("SIGHUP") << "sighup";
     }
 
     void loop_end_leaves_the_console_to_the_user_data() {
@@ -435,10 +437,12 @@ class JobTest : public QObject {
                     &window, [&window] { window.close(); }, Qt::QueuedConnection);
                 QCOMPARE(loop.run(), 0);
             } else {
-                // Ctrl-C does not ask: the window's close is never even tried.
+                // A signal does not ask: the window's close is never even tried.
                 QSignalSpy close_requests(&window, &MainWindow::close_requested);
                 MainWindow::set_next_close_answer(CloseAnswer::stop_and_quit);
-                ::raise(SIGINT);
+                ::raise(ending == QLatin1String("sigterm")  ? SIGTERM
+                        : ending == QLatin1String("sighup") ? SIGHUP
+                                                            : SIGINT);
                 QCOMPARE(loop.run(), 0);
                 QCOMPARE(close_requests.count(), 0);
             }

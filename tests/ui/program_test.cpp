@@ -1,12 +1,20 @@
-// The kovrel program itself: start-up offscreen with and without a default settings file, Ctrl-C, and a
-// machine with no display.
+// The kovrel program itself: start-up offscreen with and without a default settings file, Ctrl-C and the other
+// signals that end it, a standard output whose reader has gone, and a machine with no display.
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
+#include <vector>
 
 #include "core/settings.h"
 #include "tests/ui/window_fixture.h"
@@ -32,6 +40,22 @@ QByteArray read_output(QProcess& program, qsizetype count) {
         output += program.readAllStandardOutput();
     }
     return output;
+}
+
+// Whether the process `pid` has `signal` in the mask of /proc/PID/status line `name`.
+bool has_signal(pid_t pid, const char* name, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(name)) {
+            return ((line.mid(static_cast<qsizetype>(std::strlen(name))).trimmed().toULongLong(nullptr, 16) >>
+                     (signal - 1)) &
+                    1U) != 0;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -69,6 +93,71 @@ class ProgramTest : public QObject {
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    }
+
+    void ends_by_hang_up_and_terminate_as_by_ctrl_c_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+
+    // A logout, a closed terminal or a plain kill end the window through shut-down, as Ctrl-C does.
+    void ends_by_hang_up_and_terminate_as_by_ctrl_c() {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QProcessEnvironment environment = clean_environment(home);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(KOVREL_PROGRAM), QStringList());
+        QVERIFY(program.waitForStarted());
+        QCOMPARE(read_output(program, 21), QByteArray("load def file failed\n"));
+        ::kill(static_cast<pid_t>(program.processId()), signal);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    // With standard output piped to a reader that has gone, the window lives on and says so at its end.
+    void lost_standard_output_does_not_end_the_window() {
+        QTemporaryDir home;
+        QProcessEnvironment environment = clean_environment(home);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        int output[2] = {-1, -1};
+        QCOMPARE(::pipe(output), 0);
+        ::close(output[0]);  // the reader is gone before the first line
+        const QString errors = home.filePath(QStringLiteral("errors"));
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.toLocal8Bit().constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QByteArray path(KOVREL_PROGRAM);
+        char* const arguments[] = {path.data(), nullptr};
+        QList<QByteArray> variables;
+        for (const QString& variable : environment.toStringList()) {
+            variables << variable.toLocal8Bit();
+        }
+        std::vector<char*> envp;
+        for (QByteArray& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        QCOMPARE(::posix_spawn(&pid, path.constData(), &actions, nullptr, arguments, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        // Once SIGTERM is caught, SIGPIPE is ignored and the first line has been tried by the time the loop runs.
+        QTRY_VERIFY_WITH_TIMEOUT(has_signal(pid, "SigCgt:", SIGTERM), 30000);
+        QVERIFY(has_signal(pid, "SigIgn:", SIGPIPE));
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY2(WIFEXITED(status), "ended by a signal");
+        QCOMPARE(WEXITSTATUS(status), 1);
+        QFile error_file(errors);
+        QVERIFY(error_file.open(QIODevice::ReadOnly));
+        QVERIFY(error_file.readAll().contains("kovrel: cannot write to standard output\n"));
     }
 
     void without_a_display_fails_to_start_data() {
