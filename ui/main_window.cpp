@@ -679,8 +679,9 @@ void MainWindow::set_busy_text(std::string_view text) {
 }
 
 void MainWindow::show_busy_page() {
-    refs_.busy_page->show();
+    // The pages go first: with both shown for a moment the window would grow by the busy page and keep that size.
     refs_.main_register->hide();
+    refs_.busy_page->show();
 }
 
 void MainWindow::show_settings_pages() {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -244,6 +245,25 @@ class JobTest : public QObject {
         QVERIFY(button_shown(window, "openFolderButton"));
         QVERIFY(button_shown(window, "playButton"));
         QVERIFY(!button_shown(window, "showConsoleButton"));
+    }
+
+    // A job leaves the window the size it was, but for the outcome bar above the pages.
+    void window_keeps_its_size_through_a_job() {
+        const QString encoder = write_stand_in(home_->file(QStringLiteral("encoder-size")), QString());
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        set_job(window, encoder, core::passes::disabled);
+        const QSize before = window.size();
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        press_encode(window);
+        QVERIFY(outcomes.wait(30000));
+        const int bar = window.refs().outcome_bar->height() + window.layout()->spacing();
+        QCOMPARE(window.width(), before.width());
+        QVERIFY2(window.height() <= before.height() + bar,
+                 qPrintable(QStringLiteral("%1 > %2 + %3").arg(window.height()).arg(before.height()).arg(bar)));
     }
 
     void stop_data() {
