@@ -188,8 +188,8 @@ QString request_path(QWidget* parent, const QString& title, RequesterMode mode, 
     }
     const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
     if (mode == RequesterMode::save_file) {
-        return QFileDialog::getSaveFileName(parent, title, folder, QString(), nullptr,
-                                            QFileDialog::DontConfirmOverwrite);
+        // The dialog asks before a file that is there is replaced: the settings text would go over it.
+        return QFileDialog::getSaveFileName(parent, title, folder);
     }
     return QFileDialog::getOpenFileName(parent, title, folder);
 }
@@ -220,12 +220,24 @@ HiddenPathRequester::HiddenPathRequester(QLineEdit* path, QPushButton* button, Q
     connect(button_, &QPushButton::clicked, this, &HiddenPathRequester::pick);
 }
 
+HiddenPathRequester::HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode,
+                                         size_t max_bytes)
+    : HiddenPathRequester(path, button, std::move(title), mode) {
+    max_bytes_ = max_bytes;
+}
+
 void HiddenPathRequester::pick() {
     const QString chosen = request_path(button_->window(), title_, mode_, path_->text());
-    if (!chosen.isEmpty()) {
-        path_->setText(chosen);
-        emit acknowledged();
+    if (chosen.isEmpty()) {
+        return;
     }
+    // Cut to fit, it would name another file.
+    if (max_bytes_ > 0 && static_cast<size_t>(chosen.toUtf8().size()) > max_bytes_) {
+        emit too_long(chosen);
+        return;
+    }
+    path_->setText(chosen);
+    emit acknowledged();
 }
 
 }  // namespace kovrel::ui

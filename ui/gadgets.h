@@ -5,6 +5,7 @@
 #include <QString>
 #include <QValidator>
 #include <QWidget>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,9 +104,12 @@ class HiddenPathRequester final : public QObject {
     Q_OBJECT
   public:
     HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode);
+    // A picked path of more than `max_bytes` bytes of UTF-8 is not taken: `too_long` reports it instead.
+    HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode, size_t max_bytes);
 
   signals:
     void acknowledged();
+    void too_long(const QString& path);
 
   private:
     void pick();
@@ -114,6 +118,7 @@ class HiddenPathRequester final : public QObject {
     QPushButton* button_ = nullptr;
     QString title_;
     RequesterMode mode_ = RequesterMode::open_file;
+    size_t max_bytes_ = 0;  // 0: no limit
 };
 
 }  // namespace kovrel::ui

@@ -291,10 +291,12 @@ QWidget* MainWindow::build_inout_page() {
     refs_.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
     QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
     QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
-    save_requester_ = new HiddenPathRequester(string_gadget(refs_, "save_path"), save_button,
-                                              QStringLiteral("save as ..."), RequesterMode::save_file);
+    const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_len - 1); };
+    save_requester_ =
+        new HiddenPathRequester(string_gadget(refs_, "save_path"), save_button, QStringLiteral("save as ..."),
+                                RequesterMode::save_file, fits("save_path"));
     load_requester_ = new HiddenPathRequester(string_gadget(refs_, "load_path"), load_button,
-                                              QStringLiteral("load ..."), RequesterMode::open_file);
+                                              QStringLiteral("load ..."), RequesterMode::open_file, fits("load_path"));
     for (QWidget* widget : {static_cast<QWidget*>(refs_.encode_button), static_cast<QWidget*>(refs_.saveasdef_button),
                             refs_.gadget("save_path"), static_cast<QWidget*>(save_button), refs_.gadget("load_path"),
                             static_cast<QWidget*>(load_button)}) {
@@ -460,6 +462,16 @@ void MainWindow::install_notifications() {
             [this] { dispatch(MUIM_Mainwin_Command, command::save_to_chosen); });
     connect(load_requester_, &HiddenPathRequester::acknowledged, this,
             [this] { dispatch(MUIM_Mainwin_Command, command::load_from_chosen); });
+    // A path that does not fit its field is refused, rather than cut to name another file.
+    const auto refuse = [this](std::string_view failure_line) {
+        return [this, failure_line](const QString& path) {
+            out_.write("the path is too long (" + std::to_string(path.toUtf8().size()) + " bytes, at most " +
+                       std::to_string(core::field("save_path").max_len - 1) + ")\n");
+            out_.write(failure_line);
+        };
+    };
+    connect(save_requester_, &HiddenPathRequester::too_long, this, refuse("save went wrong\n"));
+    connect(load_requester_, &HiddenPathRequester::too_long, this, refuse("load went wrong\n"));
     for (const core::FieldInfo& f : core::fields()) {
         if (f.lavc != core::LavcForm::none) {
             QWidget* option = refs_.gadget(f);

@@ -6,14 +6,17 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "core/field_access.h"
@@ -419,6 +422,50 @@ class WindowTest : public QObject {
         QCOMPARE(saved, read_file(home_->file(QStringLiteral("first-start.prefs"))));
     }
 
+    // "save as ..." with the real file dialog: picking a file that is there asks before replacing it, and "no"
+    // leaves it as it was.
+    void save_as_asks_before_replacing_a_file() {
+        const QString existing = home_->file(QStringLiteral("holiday.mpg"));
+        QFile video(existing);
+        QVERIFY(video.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        video.write("a video the user wants to keep\n");
+        video.close();
+        WindowUnderTest under_test;
+        under_test.out().clear();
+        set_next_requester_path(std::nullopt);
+        bool asked = false;
+        enum class Step { name_the_file, answer_no, cancel, done } step = Step::name_the_file;
+        QTimer driver;
+        driver.setInterval(10);
+        // Plays the user: the file name into the dialog, then "No" to the question, then "Cancel"; each through the
+        // event loop, since a modal dialog opened inside this timer's call would stop the timer.
+        connect(&driver, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            auto* question = qobject_cast<QMessageBox*>(modal);
+            if (step == Step::name_the_file && dialog != nullptr) {
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(existing);
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                    step = Step::answer_no;
+                }
+            } else if (step == Step::answer_no && question != nullptr) {
+                asked = true;
+                QMetaObject::invokeMethod(question->button(QMessageBox::No), "click", Qt::QueuedConnection);
+                step = Step::cancel;
+            } else if (step == Step::cancel && dialog != nullptr) {
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                step = Step::done;
+            }
+        });
+        driver.start();
+        QTest::mouseClick(under_test.window().findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        driver.stop();
+        QVERIFY(asked);
+        QCOMPARE(QString::fromStdString(under_test.out().text()), QString());
+        QCOMPARE(QString::fromStdString(read_file(existing)), QStringLiteral("a video the user wants to keep\n"));
+    }
+
     void save_to_chosen_file_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("printed");
@@ -426,6 +473,10 @@ class WindowTest : public QObject {
         QTest::newRow("a missing folder")
             << home_->file(QStringLiteral("missing/chosen.prefs")) << "failed to open save file\nsave went wrong\n";
         QTest::newRow("cancelled") << QString() << "";
+        // 502 bytes would be cut to 501 and name another file.
+        const QString start = home_->file(QStringLiteral("p"));
+        QTest::newRow("a path too long") << start + QString(502 - start.toUtf8().size(), QLatin1Char('p'))
+                                         << "the path is too long (502 bytes, at most 501)\nsave went wrong\n";
     }
 
     void save_to_chosen_file() {
@@ -436,6 +487,10 @@ class WindowTest : public QObject {
         set_next_requester_path(path);
         QTest::mouseClick(under_test.window().findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(under_test.out().text()), printed);
+        if (printed.endsWith(QLatin1String("save went wrong\n")) && !path.isEmpty()) {
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(!QFile::exists(path.left(path.size() - 1)));  // nor under a cut name
+        }
         if (printed == QLatin1String("saved ok\n")) {
             // the file holds its own path on line 2
             QCOMPARE(QString::fromStdString(read_file(path)).section(QLatin1Char('\n'), 1, 1), path);
