@@ -77,6 +77,12 @@ class FullDisk : public ::testing::Test {
     static void TearDownTestSuite() { media.reset(); }
     static std::string clip() { return media->file("clip.avi"); }
 
+    // Why no small disk can be mounted on `folder` in a user and mount namespace here; empty when one can.
+    std::string why_no_small_disk(const std::string& folder) const {
+        const ShellRun can = run_shell("unshare -r -m mount -t tmpfs -o size=300k none \"$1\"", {folder}, logs);
+        return can.exit_code == 0 ? std::string() : "no tmpfs in a user and mount namespace here: " + can.err;
+    }
+
     static inline std::unique_ptr<TempDir> media;
     TempDir logs;
 };
@@ -102,9 +108,8 @@ TEST_F(FullDisk, OutputOnAFullDiskIsCutShort) {
     TempDir dir;
     const std::string disk = dir.file("disk");
     std::filesystem::create_directory(disk);
-    const ShellRun can = run_shell("unshare -r -m mount -t tmpfs -o size=300k none \"$1\"", {disk}, logs);
-    if (can.exit_code != 0) {
-        GTEST_SKIP() << "no tmpfs in a user and mount namespace here: " << can.err;
+    if (const std::string why = why_no_small_disk(disk); !why.empty()) {
+        GTEST_SKIP() << why;
     }
 
     // The verdict is taken inside the namespace, on the file system that filled.
@@ -130,9 +135,8 @@ TEST_F(FullDisk, JobOnAFullDiskFailsWithItsReason) {
     TempDir dir;
     const std::string disk = dir.file("disk");
     std::filesystem::create_directory(disk);
-    const ShellRun can = run_shell("unshare -r -m mount -t tmpfs -o size=300k none \"$1\"", {disk}, logs);
-    if (can.exit_code != 0) {
-        GTEST_SKIP() << "no tmpfs in a user and mount namespace here: " << can.err;
+    if (const std::string why = why_no_small_disk(disk); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     // Its exit code, then the last line of its standard error.
     const std::string in_namespace =
