@@ -20,7 +20,7 @@ constexpr std::string_view open_failed_message = "failed to open save file\n";
 constexpr std::string_view short_write_message = "file not fully saved ?\n";
 constexpr std::string_view bad_file_message = "bad file\n";
 
-// The reader takes at most this many bytes of a file, with one read.
+// The reader takes at most this many bytes of a file.
 constexpr size_t read_limit = 5007;
 
 std::string settings_text(const core::FieldAccess& fields) {
@@ -52,6 +52,38 @@ class LineTokens {
   private:
     std::string_view rest_;
 };
+
+// Reads what `fd` (opened without waiting) holds, up to the read limit, and returns how much; -1 on an error.
+// A pipe or FIFO that has a writer is read to its end however many writes deliver it: the writer is there on
+// purpose, as in "kovrel-cli show -f /dev/stdin < pipe". One with no writer has ended already, and a device or
+// anything else is taken as far as it has data now, so that neither can hold the program.
+ssize_t read_settings_text(int fd, std::array<char, read_limit>& buffer) {
+    struct stat info {};
+    const bool pipe = ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode);
+    size_t count = 0;
+    while (count < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + count, buffer.size() - count);
+        if (got > 0) {
+            count += static_cast<size_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && errno == EAGAIN && pipe) {
+            // No data yet, but a writer: from here on, wait for it.
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+                continue;
+            }
+        }
+        if (got < 0 && errno != EAGAIN && count == 0) {
+            return -1;
+        }
+        break;  // the end, or nothing more for now from what is not a pipe
+    }
+    return static_cast<ssize_t>(count);
+}
 
 bool write_all(int fd, std::string_view text) {
     const ssize_t written = ::write(fd, text.data(), text.size());
@@ -90,8 +122,14 @@ int create_temporary_beside(const std::string& target, std::string& temporary) {
 
 // A device, a pipe or anything else that is not a plain file is written in place: there is nothing to keep.
 bool save_in_place(const std::string& target, std::string_view text, core::MessageSink& messages) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
+    // Without waiting: a FIFO no one reads would otherwise hold the program forever at the open; this way the open
+    // fails at once. Once open, writes wait as usual for a reader that is there.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         messages.write(open_failed_message);
         return false;
     }
@@ -156,12 +194,17 @@ bool save_settings_file(const core::FieldAccess& fields, const std::string& path
 
 bool load_settings_file(core::FieldAccess& fields, const std::string& path, core::MessageSink& messages) {
     const std::string resolved = platform::resolve_path(path);
-    const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO no one writes to would otherwise hold the program forever at the open. Nor does a
+    // terminal become the controlling terminal of a program that has none.
+    const int fd = ::open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
+        if (errno == ENXIO) {
+            messages.write(bad_file_message);  // there, but nothing to read from: a socket, a device with no driver
+        }
         return false;
     }
     std::array<char, read_limit> buffer{};
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t count = read_settings_text(fd, buffer);
     ::close(fd);
 
     // The bytes read are a C text: a NUL byte ends it, as it ends the tokenizer's view; a read error is empty.

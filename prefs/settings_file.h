@@ -12,12 +12,15 @@ namespace kovrel::prefs {
 inline constexpr const char* default_settings_path = "ENVARC:Kovrel.prefs";
 
 // Writes every field to `path`; true when the whole text was written. Prints "failed to open save file\n" or
-// "file not fully saved ?\n" on failure; a failed save leaves any previous file as it was.
+// "file not fully saved ?\n" on failure; a failed save leaves any previous file as it was. A FIFO no one reads
+// is refused at once.
 bool save_settings_file(const core::FieldAccess& fields, const std::string& path, core::MessageSink& messages);
 
 // Reads `path` and applies its lines to the fields one after another, in file order; true when all 80 lines
 // were found. Prints "bad file\n" when lines are missing (the lines before the gap stay applied); a file that
-// cannot be opened gives false with no message.
+// cannot be opened gives false with no message. Never waits for what may not come: a FIFO with no writer, a
+// socket, or a device with nothing to read now is a bad file at once; a pipe or FIFO that has a writer (such as
+// "/dev/stdin" fed by a pipe) is read to its end or to the 5007 bytes a settings file may have.
 bool load_settings_file(core::FieldAccess& fields, const std::string& path, core::MessageSink& messages);
 
 }  // namespace kovrel::prefs

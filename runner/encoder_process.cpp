@@ -212,7 +212,14 @@ pid_t run_shell(const std::string& shell_path, std::string command, const Consol
                       setup.environment()) != 0) {
         return 0;
     }
+    // Only in the few instructions from the spawn to here would a kill of Kovrel leave the shell unwatched.
+    if (port.watcher != nullptr) {
+        port.watcher->watch_group(shell);
+    }
     wait_or_stop(shell, port);
+    if (port.watcher != nullptr) {
+        port.watcher->watch_group(0);  // while the shell, not yet reaped, still holds the group's number
+    }
     int wait_status = 0;
     while (::waitpid(shell, &wait_status, 0) < 0 && errno == EINTR) {
     }
@@ -222,10 +229,11 @@ pid_t run_shell(const std::string& shell_path, std::string command, const Consol
 
 }  // namespace
 
-EncoderProcess::EncoderProcess(int stop_grace_ms) : thread_starter_(start_std_thread) {
+EncoderProcess::EncoderProcess(int stop_grace_ms) : watcher_(stop_grace_ms), thread_starter_(start_std_thread) {
     port_.stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     port_.stop_grace_ms = stop_grace_ms;
     port_.shell_path = "/bin/sh";
+    port_.watcher = &watcher_;
 }
 
 EncoderProcess::~EncoderProcess() {
@@ -257,6 +265,8 @@ bool start_encoder_process(EncoderProcess& process, const RunnerContext& context
         drain_eventfd(process.port_.stop_fd);  // a stop asked for while idle is not this job's
         own_port = &process.port_;
     }
+    // Up before the shell exists, so that the shell's group is registered the moment it is known.
+    process.watcher_.start();
     RunMessage* const startup_message = &message;
     if (!process.thread_starter_(process.thread_,
                                  [startup_message, own_port] { encoder_process_main(startup_message, own_port); })) {

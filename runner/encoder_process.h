@@ -1,6 +1,7 @@
 // The encoder process: one command line run through /bin/sh on a thread of its own, whose end delivers the
 // RunMessage to the reply port. The shell gets a process group (or, on a terminal, a session) of its own, so
-// stopping a job stops the shell and everything it started.
+// stopping a job stops the shell and everything it started; the job watcher ends that group too when Kovrel ends
+// without stopping it.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include "core/command_line.h"
 #include "core/message_sink.h"
 #include "runner/console.h"
+#include "runner/job_watcher.h"
 #include "runner/reply_port.h"
 
 namespace kovrel::runner {
@@ -42,6 +44,7 @@ struct ProcessPort {
     int stop_fd = -1;  // readable once the caller asks the job to stop
     int stop_grace_ms = 0;
     std::string shell_path;
+    JobWatcher* watcher = nullptr;  // told the shell's group while it runs; none: nobody is
 };
 
 // The parts of the program's context that a start uses.
@@ -70,10 +73,15 @@ class EncoderProcess {
     void set_thread_starter(ThreadStarter starter) { thread_starter_ = std::move(starter); }
     void set_shell_path(std::string path) { port_.shell_path = std::move(path); }
 
+    // The watcher of this program run's jobs: the running pass's group is registered here; the job's files are
+    // the starter's to register.
+    JobWatcher& job_watcher() { return watcher_; }
+
   private:
     friend bool start_encoder_process(EncoderProcess& process, const RunnerContext& context, core::MessageSink& out);
     friend void stop_encoder(EncoderProcess& process);
 
+    JobWatcher watcher_;
     ProcessPort port_;
     ThreadStarter thread_starter_;
     std::thread thread_;

@@ -60,6 +60,8 @@ std::optional<core::CommandContext> RunnerEncoderStarter::begin_job(core::Encode
     }
     job_folder_ = pattern;
     context.job_folder = pattern;
+    process_.job_watcher().watch_folder(job_folder_.string());
+    watching_files_ = true;
     return context;
 }
 
@@ -77,6 +79,7 @@ bool RunnerEncoderStarter::start_encoder_process(const core::CommandBuffer& comm
         std::filesystem::equivalent(output.path, encoder_directory_ / core::temporary_file_name, error)) {
         made_frameno_ = false;
     }
+    watch_temporary_file();
     const RunnerContext context{&port_, &message_, &command, &console_};
     return runner::start_encoder_process(process_, context, out_);
 }
@@ -90,6 +93,29 @@ core::PassReport RunnerEncoderStarter::judge(const RunMessage& message) {
     report.output_size = verdict.size;
     note_temporary_file();
     return report;
+}
+
+void RunnerEncoderStarter::watch_temporary_file() {
+    // The first pass of three with the classic forms writes frameno.avi where the encoder runs; it is the job's
+    // once that pass has written it, as note_temporary_file judges.
+    std::filesystem::path path;
+    TemporaryFileRule rule = TemporaryFileRule::keep;
+    if (output_.temporary && job_folder_.empty()) {
+        path = encoder_directory_ / output_.path;
+        rule = TemporaryFileRule::if_written;
+    } else if (made_frameno_) {
+        path = encoder_directory_ / core::temporary_file_name;
+        rule = TemporaryFileRule::always;
+    }
+    if (!path.is_absolute()) {
+        rule = TemporaryFileRule::keep;  // no current folder: nothing the watcher could find
+    }
+    if (rule == TemporaryFileRule::keep && !watching_files_) {
+        return;  // nothing to take back
+    }
+    process_.job_watcher().watch_temporary_file(rule == TemporaryFileRule::keep ? std::string() : path.string(), rule,
+                                                output_before_);
+    watching_files_ = true;
 }
 
 void RunnerEncoderStarter::note_temporary_file() {
@@ -123,6 +149,11 @@ void RunnerEncoderStarter::end_job() {
     if (made_frameno_) {
         made_frameno_ = false;
         std::filesystem::remove(encoder_directory_ / core::temporary_file_name, ignored);
+    }
+    if (watching_files_) {
+        watching_files_ = false;
+        process_.job_watcher().watch_folder({});
+        process_.job_watcher().watch_temporary_file({}, TemporaryFileRule::keep);
     }
 }
 

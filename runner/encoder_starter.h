@@ -1,5 +1,6 @@
 // The passes' EncoderStarter over the runner, for the window and kovrel-cli alike: it runs each pass's command,
-// judges what the pass wrote, and keeps the job's temporary files.
+// judges what the pass wrote, and keeps the job's temporary files, which it names to the job watcher so that they
+// go even when Kovrel ends in the middle of the job.
 #pragma once
 
 #include <filesystem>
@@ -42,6 +43,8 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
   private:
     // Notes whether the running pass left frameno.avi where the encoder ran.
     void note_temporary_file();
+    // Tells the job watcher what becomes of frameno.avi where the encoder runs should Kovrel end now.
+    void watch_temporary_file();
 
     EncoderProcess& process_;
     ReplyPort& port_;
@@ -52,7 +55,8 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     std::filesystem::path encoder_directory_;  // where the last pass's encoder ran
     core::PassOutput output_;                  // the file the running pass is to write
     FileSnapshot output_before_;
-    bool made_frameno_ = false;  // this job's first pass wrote frameno.avi in encoder_directory_
+    bool made_frameno_ = false;    // this job's first pass wrote frameno.avi in encoder_directory_
+    bool watching_files_ = false;  // the job watcher has been told of this job's files
     // The destination as the job found it, taken when a pass first writes it.
     std::optional<FileSnapshot> destination_before_job_;
 };

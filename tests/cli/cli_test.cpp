@@ -1,12 +1,20 @@
 // Runs the built kovrel-cli as a user would, with a home folder of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/field_table.h"
@@ -53,8 +61,10 @@ class CliTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(home_); }
 
-    // Standard output goes to a file that the result then holds, or to `out_device` when one is named.
-    RunResult run(const std::vector<std::string>& argv, const char* out_device = nullptr) const {
+    // Standard output goes to a file that the result then holds, or to `out_device` when one is named. Standard
+    // input is the test's own, or `in_fd` when one is given; `while_running` runs once the program has started.
+    RunResult run(const std::vector<std::string>& argv, const char* out_device = nullptr, int in_fd = -1,
+                  const std::function<void()>& while_running = {}) const {
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view line(*entry);
@@ -83,25 +93,40 @@ class CliTest : public ::testing::Test {
             const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-                ::chdir(home_.c_str()) != 0) {
+                (in_fd >= 0 && ::dup2(in_fd, STDIN_FILENO) < 0) || ::chdir(home_.c_str()) != 0) {
                 ::_exit(127);
             }
             ::execve(c_argv[0], c_argv.data(), c_env.data());
             ::_exit(127);
+        }
+        if (while_running) {
+            while_running();
+        }
+        // A program that hangs is killed after a guard far longer than any run takes, and fails the test.
+        constexpr int hang_guard_ms = 60000;
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{pidfd, POLLIN, 0};
+        const bool hung = pidfd >= 0 && ::poll(&ended, 1, hang_guard_ms) == 0;
+        if (hung) {
+            ::kill(child, SIGKILL);
+        }
+        if (pidfd >= 0) {
+            ::close(pidfd);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         RunResult result;
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = out_device != nullptr ? "" : read_file(out_path);
-        result.err = read_file(err_path);
+        result.err = (hung ? "(hung, killed)\n" : "") + read_file(err_path);
         return result;
     }
 
-    RunResult cli(const std::vector<std::string>& args, const char* out_device = nullptr) const {
+    RunResult cli(const std::vector<std::string>& args, const char* out_device = nullptr, int in_fd = -1,
+                  const std::function<void()>& while_running = {}) const {
         std::vector<std::string> argv{KOVREL_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        return run(argv, out_device);
+        return run(argv, out_device, in_fd, while_running);
     }
 
     const fs::path& home() const { return home_; }
@@ -436,6 +461,181 @@ TEST_P(HostileValues, ReachTheEncoderUnchangedFromADvd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShellMetacharacters, HostileValues, ::testing::ValuesIn(hostile_values));
+
+// What stands at a settings file's path instead of a file.
+enum class Special { fifo, socket, terminal };
+
+struct SpecialFileCase {
+    std::string name;
+    Special kind;
+    std::string location;  // in the home folder
+    std::vector<std::string> args;
+    int exit_code = 0;
+    std::string err;
+};
+
+void PrintTo(const SpecialFileCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SpecialSettingsFile : public CliTest, public ::testing::WithParamInterface<SpecialFileCase> {
+  protected:
+    void TearDown() override {
+        for (const int fd : held_) {
+            ::close(fd);
+        }
+        CliTest::TearDown();
+    }
+
+    // Makes `kind` at `path`; what it needs open stays open until the test ends.
+    void make(Special kind, const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        switch (kind) {
+            case Special::fifo:
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                break;
+            case Special::socket: {
+                const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(path.string().size(), sizeof address.sun_path);
+                std::strcpy(address.sun_path, path.c_str());
+                ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                ASSERT_EQ(::listen(listening, 1), 0);
+                held_.push_back(listening);
+                break;
+            }
+            case Special::terminal: {
+                // A terminal no one types on: the test holds its other side and writes nothing.
+                const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+                ASSERT_GE(master, 0);
+                held_.push_back(master);
+                ASSERT_EQ(::grantpt(master), 0);
+                ASSERT_EQ(::unlockpt(master), 0);
+                fs::create_symlink(::ptsname(master), path);
+                break;
+            }
+        }
+    }
+
+  private:
+    std::vector<int> held_;
+};
+
+// Nothing at the path will ever give the whole file, so kovrel-cli must not wait for it: a load says "bad file",
+// a save cannot open its file, at once.
+TEST_P(SpecialSettingsFile, IsRefusedAtOnce) {
+    make(GetParam().kind, home() / GetParam().location);
+    const RunResult result = cli(GetParam().args);
+    EXPECT_EQ(result.exit_code, GetParam().exit_code) << result.err;
+    EXPECT_EQ(result.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialSettingsFile,
+    ::testing::Values(
+        SpecialFileCase{"FifoWithoutWriter",
+                        Special::fifo,
+                        "special",
+                        {"show", "-f", "special"},
+                        2,
+                        "bad file\nkovrel-cli: cannot load the settings file special\n"},
+        SpecialFileCase{"Socket",
+                        Special::socket,
+                        "special",
+                        {"show", "-f", "special"},
+                        2,
+                        "bad file\nkovrel-cli: cannot load the settings file special\n"},
+        SpecialFileCase{"TerminalWithNothingTyped",
+                        Special::terminal,
+                        "special",
+                        {"show", "-f", "special"},
+                        2,
+                        "bad file\nkovrel-cli: cannot load the settings file special\n"},
+        // The window starts from the same default file.
+        SpecialFileCase{
+            "DefaultFileIsAFifoWithoutWriter", Special::fifo, ".config/Kovrel.prefs", {"show"}, 0, "bad file\n"},
+        SpecialFileCase{"SaveIntoFifoWithoutReader",
+                        Special::fifo,
+                        "special",
+                        {"save", "special"},
+                        1,
+                        "failed to open save file\n"}),
+    [](const auto& row) { return row.param.name; });
+
+// A settings text whose 80 lines end at byte `size` (line 1 padded with "m"), the last line "3", then `trailing`.
+std::string settings_text_of_size(size_t size, const std::string& trailing) {
+    std::vector<std::string> lines = split(read_file(KOVREL_FIRST_START_FILE), '\n');
+    lines[79] = "3";
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + '\n';
+    }
+    return text.insert(lines[0].size(), size - text.size(), 'm') + trailing;
+}
+
+enum class Delivery { stdin_pipe, fifo };
+
+struct PipedCase {
+    std::string name;
+    Delivery delivery;
+    size_t size;           // where the 80 lines end
+    std::string trailing;  // what follows them
+    bool writer_stays;     // the writer keeps its end open until kovrel-cli has ended
+};
+
+void PrintTo(const PipedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PipedSettings : public CliTest, public ::testing::WithParamInterface<PipedCase> {};
+
+// A pipe given on purpose brings the file in as many writes as its writer makes. The pipe here holds one page,
+// which the first write fills; the second can only go in once kovrel-cli has read the first, so kovrel-cli
+// must have waited for it. Read to the pipe's end, or to the 5007 bytes a settings file may have.
+TEST_P(PipedSettings, AreReadAcrossWrites) {
+    int ends[2] = {-1, -1};  // what kovrel-cli reads from, what the test writes to
+    std::string path = "/dev/stdin";
+    if (GetParam().delivery == Delivery::stdin_pipe) {
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    } else {
+        path = (home() / "piped.prefs").string();
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        ends[1] = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // a writer already there
+        ASSERT_GE(ends[1], 0);
+    }
+    const int page = ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(page, 0);
+    const std::string text = settings_text_of_size(GetParam().size, GetParam().trailing);
+    ASSERT_GT(text.size(), static_cast<size_t>(page));
+    ASSERT_EQ(::write(ends[1], text.data(), static_cast<size_t>(page)), page);
+    bool second_written = false;
+    const RunResult result = cli({"show", "-f", path}, nullptr, ends[0], [&] {
+        pollfd room{ends[1], POLLOUT, 0};
+        const size_t rest = text.size() - static_cast<size_t>(page);
+        second_written =
+            ::poll(&room, 1, 60000) == 1 && ::write(ends[1], text.data() + page, rest) == static_cast<ssize_t>(rest);
+        if (!GetParam().writer_stays) {
+            ::close(std::exchange(ends[1], -1));
+        }
+    });
+    for (const int end : ends) {
+        if (end >= 0) {
+            ::close(end);
+        }
+    }
+    EXPECT_TRUE(second_written);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with("\nrotate=3\n")) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, PipedSettings,
+    ::testing::Values(PipedCase{"StandardInputToItsEnd", Delivery::stdin_pipe, 4600, "", false},
+                      PipedCase{"StandardInputToTheLimit", Delivery::stdin_pipe, 5007, "never read\n", true},
+                      PipedCase{"FifoWithAWriterToTheLimit", Delivery::fifo, 5007, "never read\n", true}),
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace kovrel::cli

@@ -1,6 +1,6 @@
 // Test helpers: kovrel-cli (or any program) run as a child in a folder of its own, either with its output in
-// files or on a pty of its own as a user's terminal, where the test can type; what ffprobe reads of a media file;
-// and the fixture of the tests that run the real encoder on clips made for them.
+// files or on a pty of its own as a user's terminal, where the test can type, or killed in the middle of a pass; what
+// ffprobe reads of a media file; and the fixture of the tests that run the real encoder on clips made for them.
 #pragma once
 
 #include <fcntl.h>
@@ -83,10 +83,10 @@ inline int wait_exit_code(pid_t pid) {
     return exit_code_of(status);
 }
 
-// Runs argv[0] in `dir` with no input, its output and error in files, and waits for it; `environment` as for
-// SpawnArguments.
-inline ProgramRun run_program(const std::vector<std::string>& argv, const TempDir& dir,
-                              const std::vector<std::string>& environment = {}) {
+// Starts argv[0] in `dir` with no input, its output and error in the files ".out" and ".err" there; `environment`
+// as for SpawnArguments. Its pid, or 0 when it did not start.
+inline pid_t spawn_program(const std::vector<std::string>& argv, const TempDir& dir,
+                           const std::vector<std::string>& environment = {}) {
     const std::string out_path = dir.file(".out");
     const std::string err_path = dir.file(".err");
     posix_spawn_file_actions_t actions;
@@ -97,13 +97,22 @@ inline ProgramRun run_program(const std::vector<std::string>& argv, const TempDi
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
     SpawnArguments arguments(argv, dir.file("config"), environment);
     pid_t pid = 0;
-    ProgramRun run;
-    if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arguments.argv(), arguments.envp()) == 0) {
-        run.exit_code = wait_exit_code(pid);
-        run.out = read_file(out_path);
-        run.err = read_file(err_path);
+    if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arguments.argv(), arguments.envp()) != 0) {
+        pid = 0;
     }
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs argv[0] as spawn_program does, and waits for it.
+inline ProgramRun run_program(const std::vector<std::string>& argv, const TempDir& dir,
+                              const std::vector<std::string>& environment = {}) {
+    ProgramRun run;
+    if (const pid_t pid = spawn_program(argv, dir, environment); pid != 0) {
+        run.exit_code = wait_exit_code(pid);
+        run.out = read_file(dir.file(".out"));
+        run.err = read_file(dir.file(".err"));
+    }
     return run;
 }
 
@@ -182,6 +191,33 @@ inline TerminalRun interrupt_when_encoding(std::vector<std::string> args, const 
             ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
         }
     });
+}
+
+// kovrel-cli killed with SIGKILL in the middle of a pass.
+struct KilledRun {
+    int exit_code = -1;
+    pid_t encoder_group = 0;  // as the encoder reported it; 0 when it never did
+    bool all_ended = false;   // every process kovrel-cli had started ended, and every process of their groups
+};
+
+// Runs kovrel-cli in `dir` (as run_cli does) until its encoder runs report_group_when_ready, then kills it with
+// SIGKILL and waits for everything it had started to end.
+inline KilledRun kill_cli_when_ready(std::vector<std::string> args, const TempDir& dir,
+                                     const std::vector<std::string>& environment = {}) {
+    KilledRun run;
+    const int ready_fd = open_ready_fifo(dir);
+    if (ready_fd < 0) {
+        return run;
+    }
+    args.insert(args.begin(), KOVREL_CLI_PATH);
+    const pid_t cli = spawn_program(args, dir, environment);
+    if (cli == 0) {
+        ::close(ready_fd);
+        return run;
+    }
+    run.encoder_group = read_reported_group(ready_fd);
+    run.all_ended = kill_and_wait_for_all_it_started(cli, run.exit_code);
+    return run;
 }
 
 // What ffprobe reads of one stream of a media file.

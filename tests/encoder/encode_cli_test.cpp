@@ -306,5 +306,40 @@ TEST_F(EncodeWithStandIn, SignalIgnoredAtStartDoesNotStopTheJob) {
     EXPECT_EQ(runs().size(), 1u);
 }
 
+struct KillCase {
+    const char* name;
+    StandInForms forms;
+    int autopass;
+    size_t killed_pass;  // the pass that runs when kovrel-cli is killed
+};
+
+class EncodeKilled : public EncodeWithStandIn, public ::testing::WithParamInterface<KillCase> {};
+
+// Nothing is left to stop the encoder when kovrel-cli is killed with SIGKILL: its whole group must end all the
+// same, and neither the job's folder nor a frameno.avi of the job's may stay behind.
+TEST_P(EncodeKilled, LeavesNoEncoderAndNoTemporaryFile) {
+    std::filesystem::create_directory(dir.file("runtime"));
+    const std::string encoder = write_stand_in(dir, "encoder", sleep_in_pass(GetParam().killed_pass), GetParam().forms);
+    const KilledRun run =
+        kill_cli_when_ready(job_args(encoder, GetParam().autopass), dir, {"XDG_RUNTIME_DIR=" + dir.file("runtime")});
+    EXPECT_EQ(run.exit_code, 128 + SIGKILL);
+    ASSERT_GT(run.encoder_group, 0);
+    EXPECT_TRUE(run.all_ended);
+    EXPECT_TRUE(running_group_members(run.encoder_group).empty());
+    EXPECT_EQ(runs().size(), GetParam().killed_pass);
+    // The pass that ran was cut short, not left to finish on its own.
+    EXPECT_EQ(terminal_lines(read_file(dir.file("finished"))).size(), GetParam().killed_pass - 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("runtime")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, EncodeKilled,
+                         ::testing::Values(KillCase{"FirstOfTwo", StandInForms::classic, 1, 1},
+                                           KillCase{"SecondOfTwoOfToday", StandInForms::current, 1, 2},
+                                           KillCase{"FirstOfThree", StandInForms::classic, 2, 1},
+                                           KillCase{"SecondOfThree", StandInForms::classic, 2, 2},
+                                           KillCase{"ThirdOfThreeOfToday", StandInForms::current, 2, 3}),
+                         ParamName{});
+
 }  // namespace
 }  // namespace kovrel::runner::testing

@@ -1,0 +1,363 @@
+#include "runner/job_watcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/debug_log.h"
+
+namespace kovrel::runner {
+
+struct JobWatcher::State {
+    pid_t group = 0;
+    TemporaryFileRule rule = TemporaryFileRule::keep;
+    FileSnapshot before;
+    std::array<char, PATH_MAX> folder{};
+    std::array<char, PATH_MAX> temporary{};
+};
+
+namespace {
+
+using State = JobWatcher::State;
+
+// Sent as one message of a SOCK_SEQPACKET pair, so the watcher only ever sees whole states.
+static_assert(std::is_trivially_copyable_v<State>);
+
+// Everything from here to watcher_main runs in the watcher, a fork of a program that may have had other threads
+// (the window's, a pass's): only async-signal-safe calls, no allocation, nothing that takes a lock.
+
+int64_t now_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// The number at the start of `text`, after any spaces; `text` moves past it.
+long read_number(const char*& text, const char* end) {
+    while (text < end && *text == ' ') {
+        ++text;
+    }
+    long value = 0;
+    while (text < end && *text >= '0' && *text <= '9') {
+        value = value * 10 + (*text - '0');
+        ++text;
+    }
+    return value;
+}
+
+// Whether process `pid` is a running (not zombie) member of `group`, from /proc/PID/stat.
+bool runs_in_group(const char* pid, pid_t group) {
+    std::array<char, 64> path{};
+    constexpr std::string_view prefix = "/proc/";
+    constexpr std::string_view suffix = "/stat";
+    const size_t pid_length = ::strnlen(pid, path.size());
+    if (prefix.size() + pid_length + suffix.size() >= path.size()) {
+        return false;
+    }
+    std::memcpy(path.data(), prefix.data(), prefix.size());
+    std::memcpy(path.data() + prefix.size(), pid, pid_length);
+    std::memcpy(path.data() + prefix.size() + pid_length, suffix.data(), suffix.size());
+    const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // "pid (comm) state ppid pgrp ...": comm is at most 16 bytes and may hold anything, so read from its last ')'.
+    std::array<char, 512> stat{};
+    const ssize_t got = ::read(fd, stat.data(), stat.size());
+    ::close(fd);
+    if (got <= 0) {
+        return false;
+    }
+    const char* const end = stat.data() + got;
+    const char* at = end;
+    while (at > stat.data() && at[-1] != ')') {
+        --at;
+    }
+    if (at == stat.data() || at + 2 >= end) {
+        return false;
+    }
+    const char state = at[1];
+    at += 2;
+    read_number(at, end);  // ppid
+    return read_number(at, end) == group && state != 'Z' && state != 'X';
+}
+
+// A process of `group` that still runs, or 0 when none does.
+pid_t running_member(pid_t group) {
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
+        return 0;
+    }
+    pid_t found = 0;
+    alignas(dirent64) std::array<char, 4096> entries{};
+    ssize_t got = 0;
+    while (found == 0 && (got = ::getdents64(proc, entries.data(), entries.size())) > 0) {
+        for (ssize_t at = 0; at < got && found == 0;) {
+            const auto* const entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+            at += entry->d_reclen;
+            if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && runs_in_group(entry->d_name, group)) {
+                const char* name = entry->d_name;
+                found = static_cast<pid_t>(read_number(name, name + ::strnlen(name, sizeof entry->d_name)));
+            }
+        }
+    }
+    ::close(proc);
+    return found;
+}
+
+// Waits, on each member's pidfd, until no process of `group` runs or `timeout_ms` passed.
+bool wait_for_group_end(pid_t group, int timeout_ms) {
+    const int64_t deadline = now_ms() + timeout_ms;
+    for (pid_t member = running_member(group); member != 0; member = running_member(group)) {
+        const int64_t left_ms = deadline - now_ms();
+        if (left_ms <= 0) {
+            return false;
+        }
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
+        if (pidfd < 0) {
+            if (errno != ESRCH) {
+                ::poll(nullptr, 0, 10);  // cannot be watched: look again shortly rather than spin
+            }
+            continue;
+        }
+        pollfd watch{pidfd, POLLIN, 0};
+        ::poll(&watch, 1, static_cast<int>(left_ms));
+        ::close(pidfd);
+    }
+    return true;
+}
+
+// As a stop does: SIGCONT too, for a member stopped by job control.
+void end_group(pid_t group, int grace_ms) {
+    if (::kill(-group, SIGTERM) != 0) {
+        return;  // already gone
+    }
+    ::kill(-group, SIGCONT);
+    if (!wait_for_group_end(group, grace_ms)) {
+        ::kill(-group, SIGKILL);
+        wait_for_group_end(group, grace_ms);
+    }
+}
+
+bool is_dot_or_dot_dot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes `name` in the folder `parent`, and when it is a folder (not a link to one), all it holds, `depth`
+// levels down at most. A job's folder holds only files.
+void remove_tree(int parent, const char* name, int depth) {
+    if (::unlinkat(parent, name, 0) == 0 || errno != EISDIR || depth == 0) {
+        return;
+    }
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return;
+    }
+    // Listed again after a round that removed something, for what a removal may have moved in the listing.
+    alignas(dirent64) std::array<char, 2048> entries{};
+    bool removed_any = true;
+    while (removed_any) {
+        removed_any = false;
+        ::lseek(folder, 0, SEEK_SET);
+        ssize_t got = 0;
+        while ((got = ::getdents64(folder, entries.data(), entries.size())) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* const entry = reinterpret_cast<const dirent64*>(entries.data() + at);
+                at += entry->d_reclen;
+                if (!is_dot_or_dot_dot(entry->d_name)) {
+                    remove_tree(folder, entry->d_name, depth - 1);
+                    removed_any |=
+                        ::faccessat(folder, entry->d_name, F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+                }
+            }
+        }
+    }
+    ::close(folder);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+int64_t nanoseconds(const timespec& time) {
+    return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
+// As the starter judges it: the file is the job's when the pass left it other than it was.
+bool temporary_file_written(const State& state) {
+    struct stat status {};
+    if (::stat(state.temporary.data(), &status) != 0) {
+        return false;
+    }
+    FileSnapshot now;
+    now.exists = true;
+    now.device = status.st_dev;
+    now.inode = status.st_ino;
+    now.size = static_cast<uint64_t>(status.st_size);
+    now.mtime_ns = nanoseconds(status.st_mtim);
+    now.ctime_ns = nanoseconds(status.st_ctim);
+    return now != state.before;
+}
+
+void clean_up(const State& state, int grace_ms) {
+    if (state.group > 0) {
+        end_group(state.group, grace_ms);
+    }
+    if (state.folder[0] != '\0') {
+        constexpr int folder_depth = 4;
+        remove_tree(AT_FDCWD, state.folder.data(), folder_depth);
+    }
+    if (state.temporary[0] != '\0' &&
+        (state.rule == TemporaryFileRule::always ||
+         (state.rule == TemporaryFileRule::if_written && temporary_file_written(state)))) {
+        ::unlink(state.temporary.data());
+    }
+}
+
+// The watcher itself: alone in a session of its own, holding nothing of Kovrel's but its end of the socket, with
+// default signal handling whatever Kovrel's threads catch or block. It keeps the last state it was sent; the end
+// of the stream means Kovrel has ended.
+[[noreturn]] void watcher_main(int socket, int grace_ms) {
+    ::setsid();
+    if (socket > 0) {
+        ::close_range(0, static_cast<unsigned>(socket) - 1, 0);
+    }
+    ::close_range(static_cast<unsigned>(socket) + 1, ~0U, 0);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &default_action, nullptr);  // refused for SIGKILL, SIGSTOP and the reserved ones
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    [[maybe_unused]] const int in_root = ::chdir("/");  // every path it is told is absolute; keep no folder busy
+    ::prctl(PR_SET_NAME, "kovrel-watch", 0, 0, 0);
+
+    State current;
+    State incoming;
+    for (;;) {
+        const ssize_t got = ::recv(socket, &incoming, sizeof incoming, 0);
+        if (got == static_cast<ssize_t>(sizeof incoming)) {
+            current = incoming;
+        } else if (got == 0 || (got < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    clean_up(current, grace_ms);
+    ::_exit(0);
+}
+
+void copy_path(std::array<char, PATH_MAX>& into, const std::string& path) {
+    into.fill('\0');
+    if (path.size() < into.size()) {  // a longer one could not be named to the system anyway
+        std::memcpy(into.data(), path.data(), path.size());
+    }
+}
+
+}  // namespace
+
+JobWatcher::JobWatcher(int stop_grace_ms) : stop_grace_ms_(stop_grace_ms), state_(std::make_unique<State>()) {}
+
+JobWatcher::~JobWatcher() {
+    const std::lock_guard lock(mutex_);
+    stop_locked();
+}
+
+bool JobWatcher::start() {
+    const std::lock_guard lock(mutex_);
+    return start_locked();
+}
+
+void JobWatcher::watch_group(pid_t group) {
+    const std::lock_guard lock(mutex_);
+    state_->group = group;
+    send_locked();
+}
+
+void JobWatcher::watch_folder(const std::string& path) {
+    const std::lock_guard lock(mutex_);
+    copy_path(state_->folder, path);
+    send_locked();
+}
+
+void JobWatcher::watch_temporary_file(const std::string& path, TemporaryFileRule rule, const FileSnapshot& before) {
+    const std::lock_guard lock(mutex_);
+    copy_path(state_->temporary, path);
+    state_->rule = rule;
+    state_->before = before;
+    send_locked();
+}
+
+bool JobWatcher::start_locked() {
+    if (socket_ >= 0) {
+        return true;
+    }
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        platform::debug_log("cant start the job watcher\n");
+        return false;
+    }
+    // Forked rather than spawned, so that it needs no program file of its own.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        watcher_main(ends[1], stop_grace_ms_);
+    }
+    ::close(ends[1]);
+    if (child < 0) {
+        ::close(ends[0]);
+        platform::debug_log("cant start the job watcher\n");
+        return false;
+    }
+    socket_ = ends[0];
+    pid_ = child;
+    return true;
+}
+
+void JobWatcher::stop_locked() {
+    if (socket_ >= 0) {
+        ::close(socket_);
+        socket_ = -1;
+    }
+    if (pid_ > 0) {
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+    }
+}
+
+void JobWatcher::send_locked() {
+    // A watcher that has gone (killed on its own) is replaced, once, and told everything again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!start_locked()) {
+            return;
+        }
+        ssize_t sent = -1;
+        do {
+            sent = ::send(socket_, state_.get(), sizeof(State), MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        if (sent == static_cast<ssize_t>(sizeof(State))) {
+            return;
+        }
+        if (errno != EPIPE && errno != ECONNRESET) {
+            platform::debug_log("cant reach the job watcher\n");
+            return;
+        }
+        stop_locked();
+    }
+}
+
+}  // namespace kovrel::runner
