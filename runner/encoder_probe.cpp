@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runner/child_attributes.h"
+#include "runner/poll_retrying.h"
 
 extern char** environ;
 
@@ -316,14 +317,6 @@ std::optional<core::EncoderForms> recalled(const std::string& path, const Stamp&
         }
     }
     return std::nullopt;
-}
-
-int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
-    int ready = 0;
-    do {
-        ready = ::poll(fds, count, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready;
 }
 
 // Reads what is there into `kept` (up to its cap; the rest is read and dropped, so the program never blocks on

@@ -21,6 +21,7 @@
 
 #include "platform/debug_log.h"
 #include "runner/child_attributes.h"
+#include "runner/poll_retrying.h"
 
 extern char** environ;
 
@@ -37,14 +38,6 @@ bool start_std_thread(std::thread& thread, std::function<void()> body) {
         return false;
     }
     return true;
-}
-
-int poll_retrying(pollfd* fds, nfds_t count, int timeout_ms) {
-    int ready = 0;
-    do {
-        ready = ::poll(fds, count, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready;
 }
 
 void drain_eventfd(int fd) {

@@ -192,24 +192,13 @@ void remove_tree(int parent, const char* name, int depth) {
     ::unlinkat(parent, name, AT_REMOVEDIR);
 }
 
-int64_t nanoseconds(const timespec& time) {
-    return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
-}
-
 // As the starter judges it: the file is the job's when the pass left it other than it was.
 bool temporary_file_written(const State& state) {
     struct stat status {};
     if (::stat(state.temporary.data(), &status) != 0) {
         return false;
     }
-    FileSnapshot now;
-    now.exists = true;
-    now.device = status.st_dev;
-    now.inode = status.st_ino;
-    now.size = static_cast<uint64_t>(status.st_size);
-    now.mtime_ns = nanoseconds(status.st_mtim);
-    now.ctime_ns = nanoseconds(status.st_ctim);
-    return now != state.before;
+    return snapshot_of(status) != state.before;
 }
 
 void clean_up(const State& state, int grace_ms) {

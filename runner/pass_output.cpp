@@ -19,17 +19,6 @@ int64_t nanoseconds(const timespec& time) {
     return int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
 }
 
-FileSnapshot snapshot_of(const struct stat& status) {
-    FileSnapshot snapshot;
-    snapshot.exists = true;
-    snapshot.device = status.st_dev;
-    snapshot.inode = status.st_ino;
-    snapshot.size = static_cast<uint64_t>(status.st_size);
-    snapshot.mtime_ns = nanoseconds(status.st_mtim);
-    snapshot.ctime_ns = nanoseconds(status.st_ctim);
-    return snapshot;
-}
-
 // Reads exactly `length` bytes at `offset`; false on an error or at the end of the file.
 bool read_at(int fd, uint64_t offset, unsigned char* into, size_t length) {
     size_t done = 0;
@@ -110,6 +99,17 @@ std::optional<double> avi_duration_s(const std::string& path) {
         return std::nullopt;
     }
     return static_cast<double>(frame_us) * frames / 1e6;
+}
+
+FileSnapshot snapshot_of(const struct stat& status) {
+    FileSnapshot snapshot;
+    snapshot.exists = true;
+    snapshot.device = status.st_dev;
+    snapshot.inode = status.st_ino;
+    snapshot.size = static_cast<uint64_t>(status.st_size);
+    snapshot.mtime_ns = nanoseconds(status.st_mtim);
+    snapshot.ctime_ns = nanoseconds(status.st_ctim);
+    return snapshot;
 }
 
 FileSnapshot snapshot_file(const std::string& path) {

@@ -3,6 +3,8 @@
 // so every output of a pass is an AVI (RIFF) file, and its chunks show whether it is complete.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@ struct FileSnapshot {
 
 // Taken just before the pass starts; a path that cannot be looked at counts as absent.
 FileSnapshot snapshot_file(const std::string& path);
+// The snapshot of what stat() said of a file (no allocation: safe after a fork).
+FileSnapshot snapshot_of(const struct stat& status);
 
 struct OutputVerdict {
     bool written = false;  // the pass wrote a complete AVI file
