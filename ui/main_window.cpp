@@ -221,6 +221,13 @@ void MainWindow::build_tree() {
     root->addWidget(refs_.main_register);
 
     connect(refs_.job_progress, &JobProgress::stop_requested, this, &MainWindow::stop_job);
+    // The encoder's last words may reach the console after its end has: a failed job's lines follow them.
+    connect(refs_.context->console.get(), &ConsoleWindow::outputArrived, this, [this] {
+        if (shown_failure_ && !refs_.outcome_bar->isHidden()) {
+            refs_.outcome_bar->show_outcome(*shown_failure_,
+                                            last_meaningful_lines(*refs_.context->console, failed_lines_shown));
+        }
+    });
     connect(refs_.outcome_bar, &OutcomeBar::open_folder_requested, this,
             [this] { url_opener()(QUrl::fromLocalFile(QFileInfo(to_qstring(last_file_)).absolutePath())); });
     connect(refs_.outcome_bar, &OutcomeBar::play_requested, this,
@@ -613,6 +620,7 @@ void MainWindow::encode_with(const core::JobFacts& facts) {
         return;
     }
     refs_.outcome_bar->hide();
+    shown_failure_.reset();
     refs_.job_progress->start_job();
     sequencer_.encode(facts);
 }
@@ -723,6 +731,7 @@ void MainWindow::job_ended(const core::JobOutcome& outcome) {
         details << facts.join(QStringLiteral(" · "));
     } else if (outcome.kind == core::JobOutcome::Kind::failed) {
         details = last_meaningful_lines(*refs_.context->console, failed_lines_shown);
+        shown_failure_ = outcome;
     }
     refs_.outcome_bar->show_outcome(outcome, details);
     if (!isActiveWindow()) {

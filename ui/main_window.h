@@ -145,6 +145,7 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     std::thread learning_;   // asks the encoder program which forms it takes; joined before the window goes
     bool stopping_ = false;  // the running pass was asked to stop
     std::string last_file_;  // the file of the last job that was done
+    std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
     DesktopNotifier notifier_;
 };
 
