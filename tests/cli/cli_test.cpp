@@ -144,19 +144,19 @@ std::vector<std::string> with_sets(std::vector<std::string> args, const std::vec
     return args;
 }
 
-struct WorkedExample {
+struct ClassicJob {
     std::string name;
     std::vector<std::string> changes;  // on top of the first-start settings
     std::string commands;
 };
 
-void PrintTo(const WorkedExample& example, std::ostream* out) {
-    *out << example.name;
+void PrintTo(const ClassicJob& job, std::ostream* out) {
+    *out << job.name;
 }
 
-class WorkedExamples : public CliTest, public ::testing::WithParamInterface<WorkedExample> {};
+class ClassicCommands : public CliTest, public ::testing::WithParamInterface<ClassicJob> {};
 
-TEST_P(WorkedExamples, CommandsComeOutByteForByte) {
+TEST_P(ClassicCommands, CommandsComeOutByteForByte) {
     const RunResult result = cli(with_sets({"commands", "--forms", "classic"}, GetParam().changes));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
@@ -196,11 +196,11 @@ const std::vector<std::string> multi_pass{"srcfile=Work:in.mpg",
                                           "volume=0"};
 
 INSTANTIATE_TEST_SUITE_P(
-    BuilderAndPassPlan, WorkedExamples,
-    ::testing::Values(WorkedExample{"SinglePassMp3", single_pass_video_file,
-                                    "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                    "vcodec=mpeg4:vbitrate=800   -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0 \n"},
-                      WorkedExample{
+    BuilderAndPassPlan, ClassicCommands,
+    ::testing::Values(ClassicJob{"SinglePassMp3", single_pass_video_file,
+                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                                 "vcodec=mpeg4:vbitrate=800   -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0 \n"},
+                      ClassicJob{
                           "DvdWithEffects",
                           {"source_type=1",
                            "dvd_title=0",
@@ -228,20 +228,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "\"mencoder\" -dvd 1 -dvd-device ide.device:3 -o \"Work:out.avi\"  -ovc lavc -lavcopts "
                           "vcodec=msmpeg4:vqmin=2:vhq=1  -sws 2 -vop crop=704:560:8:8,scale=640:480,rotate=1  "
                           "-oac pcm  \n"},
-                      WorkedExample{"FramenoCopy", plus(single_pass_video_file, {"video_codec=0", "audio_codec=0"}),
-                                    "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc frameno  -oac copy  \n"},
-                      WorkedExample{"ThreePasses", plus(multi_pass, {"autopass=2"}),
-                                    "\"mencoder\" \"Work:in.mpg\" -o frameno.avi  -ovc frameno  -oac mp3lame -lameopts "
-                                    "vbr=2:q=4:aq=2:ratio=5:vol=0 \n"
-                                    "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                    "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac copy  \n"
-                                    "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                    "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac copy  \n"},
-                      WorkedExample{"TwoPassesPcm", plus(multi_pass, {"autopass=1", "audio_codec=1"}),
-                                    "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                    "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac pcm  \n"
-                                    "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                    "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac pcm  \n"}),
+                      ClassicJob{"FramenoCopy", plus(single_pass_video_file, {"video_codec=0", "audio_codec=0"}),
+                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc frameno  -oac copy  \n"},
+                      ClassicJob{"ThreePasses", plus(multi_pass, {"autopass=2"}),
+                                 "\"mencoder\" \"Work:in.mpg\" -o frameno.avi  -ovc frameno  -oac mp3lame -lameopts "
+                                 "vbr=2:q=4:aq=2:ratio=5:vol=0 \n"
+                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                                 "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac copy  \n"
+                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                                 "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac copy  \n"},
+                      ClassicJob{"TwoPassesPcm", plus(multi_pass, {"autopass=1", "audio_codec=1"}),
+                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                                 "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac pcm  \n"
+                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
+                                 "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac pcm  \n"}),
     [](const auto& row) { return row.param.name; });
 
 // Today's encoder keeps a three-pass job's temporary files in the job's own folder, named by its pattern.

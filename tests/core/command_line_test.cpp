@@ -42,7 +42,7 @@ EncodeSettings video_file_job() {
     return s;
 }
 
-EncodeSettings example_1() {
+EncodeSettings single_pass_mp3_job() {
     EncodeSettings s = video_file_job();
     s.video_codec = codec::mpeg4;
     s.vbitrate_enabled = true;
@@ -53,7 +53,7 @@ EncodeSettings example_1() {
     return s;
 }
 
-EncodeSettings example_2() {
+EncodeSettings dvd_effects_job() {
     EncodeSettings s;
     s.source_type = source::dvd;
     s.destfile = "Work:out.avi";
@@ -75,8 +75,8 @@ EncodeSettings example_2() {
     return s;
 }
 
-EncodeSettings example_3() {
-    EncodeSettings s = example_1();
+EncodeSettings frameno_copy_job() {
+    EncodeSettings s = single_pass_mp3_job();
     s.video_codec = codec::frameno;
     s.audio_codec = audio::copy;
     s.effects_enabled = true;
@@ -112,14 +112,14 @@ std::vector<std::string> job_commands(const EncodeSettings& s, const CommandCont
     return lines;
 }
 
-TEST(BuildCommandLine, WorkedExamplesComeOutByteForByte) {
-    EXPECT_EQ(build(example_1(), 0).command,
+TEST(BuildCommandLine, ClassicJobsComeOutByteForByte) {
+    EXPECT_EQ(build(single_pass_mp3_job(), 0).command,
               "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800   "
               "-oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0 ");
-    EXPECT_EQ(build(example_2(), 0).command,
+    EXPECT_EQ(build(dvd_effects_job(), 0).command,
               "\"mencoder\" -dvd 1 -dvd-device ide.device:3 -o \"Work:out.avi\"  -ovc lavc -lavcopts "
               "vcodec=msmpeg4:vqmin=2:vhq=1  -sws 2 -vop crop=704:560:8:8,scale=640:480,rotate=1  -oac pcm  ");
-    EXPECT_EQ(build(example_3(), 0).command,
+    EXPECT_EQ(build(frameno_copy_job(), 0).command,
               "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc frameno  -oac copy  ");
 }
 
@@ -158,7 +158,7 @@ TEST(BuildCommandLine, ThreePassJobForTodaysEncoder) {
 
 // The lavc table's order is the window's: vrc_maxrate comes before vrc_minrate, unlike in the settings file.
 TEST(BuildCommandLine, EveryLavcOptionInTheTablesOrder) {
-    EncodeSettings s = example_1();
+    EncodeSettings s = single_pass_mp3_job();
     s.vqmin = 3;
     s.vqscale = 5;
     s.vqmax = 30;
@@ -227,7 +227,7 @@ std::function<void(EncodeSettings&)> rotated(int32_t rotate) {
 
 TEST_P(CommandFragment, AppearsExactlyWhenItsConditionHolds) {
     const FragmentCase& c = GetParam();
-    EncodeSettings s = example_1();
+    EncodeSettings s = single_pass_mp3_job();
     c.change(s);
     const Built b = build(s, c.passes_left, c.forms == EncoderForms::current ? current : CommandContext{});
     ASSERT_TRUE(b.ok) << b.messages;
@@ -433,7 +433,7 @@ class CommandFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(CommandFailure, PrintsTheFirstFailingCheckOnly) {
     const FailureCase& c = GetParam();
-    EncodeSettings s = example_1();
+    EncodeSettings s = single_pass_mp3_job();
     c.change(s);
     const Built b = build(s, c.passes_left);
     EXPECT_FALSE(b.ok);
@@ -475,13 +475,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandFailure,
                          [](const testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST(BuildCommandLine, BlankTextIsNotEmpty) {
-    EncodeSettings s = example_1();
+    EncodeSettings s = single_pass_mp3_job();
     s.srcfile = " ";
     EXPECT_TRUE(build(s, 0).ok);
 }
 
 TEST(BuildCommandLine, LongestCommandThatFitsUsesTheWholeBuffer) {
-    EncodeSettings s = example_3();
+    EncodeSettings s = frameno_copy_job();
     const std::string base = build(s, 0).command;
     s.srcfile += std::string(CommandBuffer::size - 1 - base.size(), 'x');
     const Built fits = build(s, 0);
@@ -557,7 +557,7 @@ const std::vector<std::string> hostile_values = {"a b",
 
 TEST_F(ShellRun, HostileTextsReachTheEncoderUnchangedAndRunNothing) {
     for (const std::string& value : hostile_values) {
-        EncodeSettings s = example_1();
+        EncodeSettings s = single_pass_mp3_job();
         s.mencoder_exe = recorder_;
         s.srcfile = value;
         s.destfile = value + "2";
@@ -591,7 +591,7 @@ TEST_F(ShellRun, HostileTextsReachTheEncoderUnchangedAndRunNothing) {
 }
 
 TEST_F(ShellRun, DigitFieldsHeldOutsideTheirAcceptSetAreQuotedToo) {
-    EncodeSettings s = example_1();
+    EncodeSettings s = single_pass_mp3_job();
     s.mencoder_exe = recorder_;
     s.vb_qfactor = "1;touch canary";  // set directly by name, bypassing the limits
     s.vb_qfactor_enabled = true;
@@ -604,7 +604,7 @@ TEST_F(ShellRun, DigitFieldsHeldOutsideTheirAcceptSetAreQuotedToo) {
 TEST_F(ShellRun, ExecutableWithQuotesInItsPathStillRuns) {
     const std::filesystem::path odd = dir_ / "my \"enc\" $x";
     std::filesystem::copy_file(recorder_, odd);
-    EncodeSettings s = example_3();
+    EncodeSettings s = frameno_copy_job();
     s.mencoder_exe = odd.string();
     EXPECT_EQ(run(build(s, 0).command).front(), "Work:in.mpg");
 }
