@@ -47,6 +47,19 @@ TerminalCell to_cell(const VTermScreen* screen, const VTermScreenCell& cell) {
     return out;
 }
 
+VTermScreenCell to_vterm_cell(const TerminalCell& cell) {
+    VTermScreenCell out{};
+    out.chars[0] = cell.ch;
+    out.width = static_cast<char>(cell.width);
+    out.attrs.bold = (cell.attributes & TerminalCell::bold) != 0;
+    out.attrs.underline = (cell.attributes & TerminalCell::underline) != 0 ? VTERM_UNDERLINE_SINGLE : 0;
+    out.attrs.italic = (cell.attributes & TerminalCell::italic) != 0;
+    out.attrs.reverse = (cell.attributes & TerminalCell::reverse) != 0;
+    out.fg = to_vterm_color(cell.foreground);
+    out.bg = to_vterm_color(cell.background);
+    return out;
+}
+
 QString text_of(const TerminalLine& line, int from_col, int to_col) {
     QString text;
     const int end = std::min(to_col, static_cast<int>(line.size()));
@@ -87,7 +100,9 @@ struct VtermCallbacks {
         return 1;
     }
 
-    // A taller screen takes lines back from the scrollback.
+    // A taller screen takes lines back from the scrollback. The line may be wider than the screen now is: a wide
+    // glyph that would end past the last column comes back as a blank, for libvterm writes the cell it covers
+    // without looking where the line ends.
     static int popLine(int cols, VTermScreenCell* cells, void* user) {
         auto* model = static_cast<TerminalModel*>(user);
         if (model->scrollback_.empty()) {
@@ -96,20 +111,20 @@ struct VtermCallbacks {
         const TerminalLine line = std::move(model->scrollback_.back());
         model->scrollback_.pop_back();
         --model->pushed_lines_;
+        const TerminalCell blank{0, TerminalModel::default_foreground, TerminalModel::default_background, 0, 1};
         for (int col = 0; col < cols; ++col) {
-            const TerminalCell blank{0, TerminalModel::default_foreground, TerminalModel::default_background, 0, 1};
-            const TerminalCell& cell =
-                static_cast<std::size_t>(col) < line.size() ? line[static_cast<std::size_t>(col)] : blank;
-            VTermScreenCell& out = cells[col];
-            out = VTermScreenCell{};
-            out.chars[0] = cell.width == 0 ? 0xFFFFFFFF : cell.ch;
-            out.width = static_cast<char>(std::max<int>(cell.width, 1));
-            out.attrs.bold = (cell.attributes & TerminalCell::bold) != 0;
-            out.attrs.underline = (cell.attributes & TerminalCell::underline) != 0 ? VTERM_UNDERLINE_SINGLE : 0;
-            out.attrs.italic = (cell.attributes & TerminalCell::italic) != 0;
-            out.attrs.reverse = (cell.attributes & TerminalCell::reverse) != 0;
-            out.fg = to_vterm_color(cell.foreground);
-            out.bg = to_vterm_color(cell.background);
+            const auto at = static_cast<std::size_t>(col);
+            const TerminalCell* cell = at < line.size() ? &line[at] : &blank;
+            if ((cell->width == 2 && col + 1 >= cols) || cell->width == 0) {
+                cell = &blank;  // or the covered half of a wide glyph that did not come back
+            }
+            cells[col] = to_vterm_cell(*cell);
+            if (cell->width == 2) {
+                ++col;
+                cells[col] = to_vterm_cell(*cell);
+                cells[col].chars[0] = 0xFFFFFFFF;
+                cells[col].width = 1;
+            }
         }
         return 1;
     }
@@ -145,7 +160,7 @@ const VTermScreenCallbacks screen_callbacks = {
 }  // namespace
 
 TerminalModel::TerminalModel(int rows, int cols, int scrollback_limit)
-    : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)), scrollback_limit_(scrollback_limit) {
+    : rows_(std::max(rows, 1)), cols_(std::max(cols, min_cols)), scrollback_limit_(scrollback_limit) {
     vterm_ = vterm_new(rows_, cols_);
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, VtermCallbacks::output, this);
@@ -166,13 +181,23 @@ TerminalModel::~TerminalModel() {
 }
 
 void TerminalModel::write(std::string_view bytes) {
-    vterm_input_write(vterm_, bytes.data(), bytes.size());
+    const std::string_view passed = guard_.filter(bytes);
+    vterm_input_write(vterm_, passed.data(), passed.size());
 }
 
 void TerminalModel::resize(int rows, int cols) {
     rows_ = std::max(rows, 1);
-    cols_ = std::max(cols, 1);
+    cols_ = std::max(cols, min_cols);
     vterm_set_size(vterm_, rows_, cols_);
+    // A shorter screen keeps its bottom lines, and libvterm 0.1.4 moves the cursor up with the rest: past the top
+    // when more is written below the cursor than the new height holds, and it writes wherever the cursor is. A
+    // status request it ignores (CSI 0 n) puts the cursor back on the screen, as every control sequence does. Its
+    // ESC ends any sequence the output was in the middle of, and it goes through the guard so that the guard knows.
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
+    if (cursor.row < 0) {
+        write("\x1b[0n");
+    }
 }
 
 void TerminalModel::typeText(const QString& text, KeyModifiers modifiers) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/console/vterm_guard.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -43,6 +45,8 @@ class TerminalModel {
   public:
     static constexpr std::uint32_t default_foreground = 0xd0d0d0;
     static constexpr std::uint32_t default_background = 0x1c1c1c;
+    // The narrowest terminal: one that holds a wide glyph, which libvterm would write past a narrower line.
+    static constexpr int min_cols = 2;
 
     TerminalModel(int rows, int cols, int scrollback_limit);
     ~TerminalModel();
@@ -52,8 +56,10 @@ class TerminalModel {
     // Bytes the terminal sends back: typed keys and answers such as cursor position reports.
     void setAnswerHandler(std::function<void(std::string_view)> handler) { answer_ = std::move(handler); }
 
-    // Output of the children, as read from the pty master.
+    // Output of the children, as read from the pty master, in pieces split anywhere; what libvterm cannot take is
+    // kept out (VtermGuard).
     void write(std::string_view bytes);
+    // At least one row and min_cols columns.
     void resize(int rows, int cols);
 
     void typeText(const QString& text, KeyModifiers modifiers);
@@ -89,6 +95,7 @@ class TerminalModel {
     int scrollback_limit_ = 0;
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
+    VtermGuard guard_;
     std::deque<TerminalLine> scrollback_;
     std::int64_t pushed_lines_ = 0;
     bool cursor_visible_ = true;

@@ -125,7 +125,7 @@ int TerminalView::firstVisibleLine() const {
 
 void TerminalView::fitTerminal() {
     const int rows = std::max(height() / cell_size_.height(), 1);
-    const int cols = std::max(width() / cell_size_.width(), 1);
+    const int cols = std::max(width() / cell_size_.width(), TerminalModel::min_cols);
     if (rows == model_.rows() && cols == model_.cols()) {
         return;
     }

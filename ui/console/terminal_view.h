@@ -25,7 +25,8 @@ class TerminalView : public QWidget {
     int firstVisibleLine() const;
     QString selectedText() const;
 
-    // Fits the terminal to the view's size; emits terminalResized when the rows or columns change.
+    // Fits the terminal to the view's size, never narrower than TerminalModel::min_cols; emits terminalResized when
+    // the rows or columns change.
     void fitTerminal();
     // Output was written to the model: a view scrolled back keeps showing the same text.
     void followOutput();

@@ -13,8 +13,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -22,6 +24,7 @@
 #include <string_view>
 
 #include "tests/runner/pty/terminal_child.h"
+#include "tests/ui/console/hang_guard.h"
 
 namespace kovrel::ui {
 namespace {
@@ -416,6 +419,92 @@ INSTANTIATE_TEST_SUITE_P(
                                " if (i % 25 == 0) printf \"Skipping frame %d!\\n\", i } }' | cat; echo end",
                                25, 2000000}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A shell command that prints `bytes` exactly, each as an octal escape of printf.
+std::string printf_command(std::string_view bytes) {
+    std::string command = "printf '";
+    for (const char byte : bytes) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned char>(byte));
+        command += escape;
+    }
+    return command + "'";
+}
+
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int index = 0; index < count; ++index) {
+        out += text;
+    }
+    return out;
+}
+
+// Long enough for a console that stops answering to fail, not hang the run.
+constexpr auto hang_limit = std::chrono::seconds(60);
+
+struct HostileRow {
+    const char* name;
+    std::string output;
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ConsoleHostileOutputTest : public ConsoleWindowTest, public ::testing::WithParamInterface<HostileRow> {};
+
+// An encoder's output that crashed the console or froze it, printed through the pty as an encoder prints it: the
+// console shows what the pass printed after it, and the next pass's output.
+TEST_P(ConsoleHostileOutputTest, TheConsoleGoesOnAnswering) {
+    const testing::HangGuard guard(GetParam().name, hang_limit);
+    runPass(printf_command(GetParam().output + "\r\nfirst pass\r\n"), "first pass");
+    runPass("echo second pass", "second pass");
+    EXPECT_TRUE(window_->screenText().contains("first pass\nsecond pass")) << window_->screenText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Libvterm, ConsoleHostileOutputTest,
+                         ::testing::Values(
+                             // mencoder prints a source path that holds the sequence.
+                             HostileRow{"ManyParameters", "File not found: '\x1b[" + repeated("1;", 40) + "m'"},
+                             // The first output of all: nothing to repeat.
+                             HostileRow{"RepeatFirst", "\x1b[b"},
+                             HostileRow{"RepeatAfterCombiningMark", "\xcc\x81\x1b[3b"},
+                             HostileRow{"C1ControlInUtf8ThenErase", "\xc2\x85\x1b[K"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A line whose wide glyph reaches the last column scrolls off, and the window is made one column narrower and one
+// row taller at once: the line comes back into a screen where only the glyph's left half would fit.
+TEST_F(ConsoleWindowTest, AWideGlyphComingBackIntoANarrowerWindowShowsAsABlank) {
+    const testing::HangGuard guard("wide glyph", hang_limit);
+    window_->show();
+    window_->resize(400, 260);
+    const TerminalModel& terminal = window_->terminal();
+    const int rows = terminal.rows();
+    const int cols = terminal.cols();
+    const std::string line(static_cast<std::size_t>(cols - 2), 'x');
+    runPass(printf_command(line + "\xe4\xb8\xad\r\nready" + repeated("\r\n", rows - 1)), "ready");
+    ASSERT_EQ(window_->scrollbackText().back().toStdString(), line + "\xe4\xb8\xad");
+
+    const QSize cell = window_->view().cellSize();
+    window_->resize(400 - cell.width(), 260 + cell.height());
+    ASSERT_EQ(terminal.cols(), cols - 1);
+    ASSERT_EQ(terminal.rows(), rows + 1);
+    EXPECT_EQ(terminal.lineText(terminal.scrollbackCount()).toStdString(), line);
+    runPass("echo after", "after");
+}
+
+TEST_F(ConsoleWindowTest, AConsoleNarrowerThanTwoColumnsStillHoldsAWideGlyph) {
+    const testing::HangGuard guard("one column", hang_limit);
+    window_->show();
+    const auto* scroll_bar = window_->findChild<QScrollBar*>("scrollbackScrollBar");
+    ASSERT_NE(scroll_bar, nullptr);
+    window_->resize(scroll_bar->width() + 1, 260);
+    ASSERT_LT(window_->view().width(), 2 * window_->view().cellSize().width());
+    EXPECT_EQ(window_->terminal().cols(), TerminalModel::min_cols);
+    runPass(printf_command("\xe4\xb8\xad\r\nok\r\n"), "ok");
+    EXPECT_EQ(window_->terminal().line(window_->terminal().scrollbackCount())[0].ch, U'\u4e2d');
+    runPass("echo go", "go");
+}
 
 TEST_F(ConsoleWindowTest, TypedKeysReachTheChild) {
     const pid_t pid = start_on_terminal("echo ready; read line; echo \"got:$line\"", window_->console().terminal_path);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <vterm_keycodes.h>
 
+#include <chrono>
+#include <ostream>
 #include <string>
+#include <vector>
+
+#include "tests/ui/console/hang_guard.h"
 
 namespace kovrel::ui {
 namespace {
@@ -71,6 +76,151 @@ TEST(TerminalModelTest, TextBetweenTwoPositionsFollowsReadingOrder) {
     EXPECT_EQ(model.text({1, 6}, {0, 6}), "world\nsecond");
     EXPECT_EQ(model.text({0, 0}, {0, 5}), "hello");
 }
+
+// Scrolled-off lines with a wide glyph at their end, and a screen made one row taller and one column narrower at
+// once, as a window dragged at its corner makes it: the lines come back from the scrollback into the narrower
+// screen, where the glyph that reached the last column would have only its left half.
+TEST(TerminalModelTest, AWideGlyphCutByTheRightEdgeComesBackAsABlank) {
+    TerminalModel model(2, 54, 10);
+    model.write(std::string(51, 'x') + "\xe4\xb8\xad\r\n" + std::string(52, 'y') + "\xe4\xb8\xad\r\n\r\n");
+    ASSERT_EQ(model.scrollbackCount(), 2);
+    model.resize(4, 53);
+    ASSERT_EQ(model.scrollbackCount(), 0);
+    const TerminalLine fits = model.line(0);
+    EXPECT_EQ(fits[51].ch, U'\u4e2d');
+    EXPECT_EQ(fits[51].width, 2);
+    EXPECT_EQ(fits[52].width, 0);
+    EXPECT_EQ(model.lineText(1).toStdString(), std::string(52, 'y'));
+    EXPECT_EQ(model.line(1)[52].width, 1);
+}
+
+TEST(TerminalModelTest, TheTerminalIsNeverNarrowerThanAWideGlyph) {
+    TerminalModel model(5, 1, 10);
+    EXPECT_EQ(model.cols(), TerminalModel::min_cols);
+    model.resize(5, 40);
+    model.resize(0, 0);
+    EXPECT_EQ(model.rows(), 1);
+    EXPECT_EQ(model.cols(), 2);
+    model.write("\xe4\xb8\xad");
+    EXPECT_EQ(model.line(0)[0].width, 2);
+}
+
+std::string utf8(char32_t code_point) {
+    std::string out;
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xc0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3f));
+    } else {
+        out += static_cast<char>(0xe0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (code_point & 0x3f));
+    }
+    return out;
+}
+
+// The guard lets a repeat copy only these characters, so libvterm must agree with it about each of them.
+TEST(TerminalModelTest, EveryCharacterTheGuardTakesForOneColumnTakesOneColumn) {
+    TerminalModel model(3, 10, 10);
+    int checked = 0;
+    for (char32_t code_point = 0; code_point < 0x10000; ++code_point) {
+        if (!takesOneColumn(code_point)) {
+            continue;
+        }
+        model.write("\r" + utf8(code_point));
+        ASSERT_EQ(model.cursor().col, 1) << std::hex << static_cast<unsigned>(code_point);
+        ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+}
+
+// A piece of output, or a resize when `rows` is set.
+struct Step {
+    std::string output;
+    int rows = 0;
+    int cols = 0;
+};
+
+Step resized(int rows, int cols) {
+    return {{}, rows, cols};
+}
+
+struct HostileRow {
+    const char* name;
+    int rows;
+    int cols;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const HostileRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+std::string repeated(const std::string& text, int count) {
+    std::string out;
+    for (int index = 0; index < count; ++index) {
+        out += text;
+    }
+    return out;
+}
+
+class TerminalHostileOutputTest : public ::testing::TestWithParam<HostileRow> {};
+
+// Each row crashed libvterm 0.1.4 or looped in it for good. Fed as it comes and a byte at a time, the terminal
+// survives it, keeps its cursor on the screen, and shows what comes after.
+TEST_P(TerminalHostileOutputTest, TheTerminalSurvivesAndShowsWhatComesAfter) {
+    const HostileRow& row = GetParam();
+    for (const bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise ? "a byte at a time" : "as it comes");
+        const testing::HangGuard guard(row.name, std::chrono::seconds(60));
+        TerminalModel model(row.rows, row.cols, 100);
+        for (const Step& step : row.steps) {
+            if (step.rows != 0) {
+                model.resize(step.rows, step.cols);
+            } else if (bytewise) {
+                for (const char byte : step.output) {
+                    model.write(std::string_view(&byte, 1));
+                }
+            } else {
+                model.write(step.output);
+            }
+        }
+        const TerminalPosition cursor = model.cursor();
+        EXPECT_GE(cursor.line, model.scrollbackCount());
+        EXPECT_LT(cursor.line, model.lineCount());
+        EXPECT_GE(cursor.col, 0);
+        EXPECT_LT(cursor.col, model.cols());
+        model.write("\r\nafter");
+        EXPECT_TRUE(model.screenText().remove(u'\n').endsWith("after")) << model.screenText().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libvterm, TerminalHostileOutputTest,
+    ::testing::Values(
+        // mencoder prints a source path that holds the sequence.
+        HostileRow{"ManyParameters", 5, 80, {{"File not found: '\x1b[" + repeated("1;", 40) + "m'"}}},
+        HostileRow{"RepeatFirst", 5, 80, {{"\x1b[b"}}},
+        HostileRow{
+            "WideGlyphComesBackNarrower", 2, 54, {{std::string(52, 'x') + "\xe4\xb8\xad\r\n\r\n"}, resized(3, 53)}},
+        HostileRow{"WideGlyphInOneColumn", 5, 1, {{"\xe4\xb8\xad"}}},
+        HostileRow{"RepeatAfterWideGlyph", 3, 20, {{"xxxxx\xe4\xb8\xad\x1b[30b"}}},
+        HostileRow{"RepeatAfterCombiningMark", 3, 20, {{"\xcc\x81\x1b[3b"}}},
+        HostileRow{"C1ControlInUtf8ThenErase", 3, 20, {{"\xc2\x85\x1b[K"}}},
+        HostileRow{"ShorterScreenWithTheCursorAboveItsLines",
+                   4,
+                   20,
+                   {{"a\r\nb\r\nc\r\nd\x1b[H"}, resized(2, 20), {"\x1b#6x"}}},
+        HostileRow{"CursorSavedBeforeTheScreenGotShorter",
+                   16,
+                   40,
+                   {{"\x1b[11;31H\x1b"
+                     "7"},
+                    resized(4, 20),
+                    {"\x1b"
+                     "8\x1b#6x\x1b[K"}}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct AnswerRow {
     const char* name;
