@@ -175,7 +175,14 @@ struct ProcessStat {
 };
 
 inline bool read_process_stat(const std::string& pid, ProcessStat& stat) {
-    const std::string line = read_file("/proc/" + pid + "/stat");
+    // A process that ends meanwhile fails the read (ESRCH), which a stream would throw for.
+    std::string line(512, '\0');
+    const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd >= 0 ? ::read(fd, line.data(), line.size()) : -1;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    line.resize(got > 0 ? static_cast<size_t>(got) : 0);
     const size_t comm_end = line.rfind(')');  // comm may hold anything
     return comm_end != std::string::npos &&
            std::sscanf(line.c_str() + comm_end + 1, " %c %ld %ld", &stat.state, &stat.ppid, &stat.pgrp) == 3;
