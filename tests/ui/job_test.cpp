@@ -95,6 +95,18 @@ bool process_group_gone(pid_t group) {
     return true;
 }
 
+// Writes one line into the fifo at `path`, blocking until the stand-in that waits on it opens it to read (a plain
+// blocking open: one that gives up when no reader is there yet would lose the line).
+bool let_go(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, "go\n", 3) == 3;
+    ::close(fd);
+    return written;
+}
+
 // A fifo that a stand-in encoder waits on; the test lets it go on one line at a time.
 class Gate {
   public:
@@ -105,12 +117,7 @@ class Gate {
     bool ok() const { return ok_; }
     const QString& path() const { return path_; }
     // Blocks until the encoder opens it to read.
-    void open_once() const {
-        QFile fifo(path_);
-        if (fifo.open(QIODevice::WriteOnly)) {
-            fifo.write("go\n");
-        }
-    }
+    void open_once() const { let_go(path_); }
 
   private:
     QString path_;
@@ -162,11 +169,7 @@ class JobTest : public QObject {
         QCOMPARE(::mkfifo(gate.toLocal8Bit().constData(), 0600), 0);
         const QString encoder = write_stand_in(home_->file(QStringLiteral("encoder-ok")),
                                                QStringLiteral("echo \"$*\" >> '%1'\nread go < '%2'").arg(log, gate));
-        const auto end_pass = [&gate] {
-            QFile fifo(gate);
-            QVERIFY(fifo.open(QIODevice::WriteOnly));
-            fifo.write("go\n");
-        };
+        const auto end_pass = [&gate] { QVERIFY(let_go(gate)); };
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
         set_job(window, encoder, core::passes::two);
