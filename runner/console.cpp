@@ -52,13 +52,13 @@ std::optional<std::string> parse_title(std::string_view part) {
     return std::string(inner);
 }
 
-bool apply_option(std::string_view option, ConsoleSpec& spec) {
+bool apply_option(std::string_view option, ConsoleDescription& description) {
     if (option == "CLOSE") {
-        spec.close_button = true;
+        description.close_button = true;
     } else if (option == "AUTO") {
-        spec.open_on_output = true;
+        description.open_on_output = true;
     } else if (option == "WAIT") {
-        spec.wait_at_exit = true;
+        description.wait_at_exit = true;
     } else {
         return false;
     }
@@ -68,16 +68,16 @@ bool apply_option(std::string_view option, ConsoleSpec& spec) {
 }  // namespace
 
 // "CON:left/top/width/height[/title[/OPTION]...]"
-std::optional<ConsoleSpec> parse_console_spec(std::string_view spec) {
+std::optional<ConsoleDescription> parse_console_description(std::string_view description) {
     constexpr std::string_view prefix = "CON:";
-    if (!spec.starts_with(prefix)) {
+    if (!description.starts_with(prefix)) {
         return std::nullopt;
     }
-    const auto parts = split_parts(spec.substr(prefix.size()));
+    const auto parts = split_parts(description.substr(prefix.size()));
     if (!parts || parts->size() < 4) {
         return std::nullopt;
     }
-    ConsoleSpec result;
+    ConsoleDescription result;
     int* const numbers[] = {&result.left, &result.top, &result.width, &result.height};
     for (size_t index = 0; index < 4; ++index) {
         const auto number = parse_number((*parts)[index]);

@@ -8,9 +8,9 @@
 namespace kovrel::runner {
 
 // The console description Kovrel opens at start-up.
-inline constexpr std::string_view console_spec_text = "CON:300/1000/600/500/\"encoding...\"/CLOSE/AUTO/WAIT";
+inline constexpr std::string_view console_description = "CON:300/1000/600/500/\"encoding...\"/CLOSE/AUTO/WAIT";
 
-struct ConsoleSpec {
+struct ConsoleDescription {
     int left = 0;
     int top = 0;
     int width = 0;
@@ -21,7 +21,7 @@ struct ConsoleSpec {
     bool wait_at_exit = false;    // WAIT
 };
 
-std::optional<ConsoleSpec> parse_console_spec(std::string_view spec);
+std::optional<ConsoleDescription> parse_console_description(std::string_view description);
 
 // What one pass's shell gets as its console.
 struct Console {

@@ -82,11 +82,12 @@ bool acquire_resources(AppContext& context) {
     context.run_message = std::make_unique<runner::RunMessage>();
     context.encoder = std::make_unique<runner::EncoderProcess>();
     context.command_buffer = std::make_unique<core::CommandBuffer>();
-    const std::optional<runner::ConsoleSpec> spec = runner::parse_console_spec(runner::console_spec_text);
-    if (!spec.has_value()) {
+    const std::optional<runner::ConsoleDescription> description =
+        runner::parse_console_description(runner::console_description);
+    if (!description.has_value()) {
         return false;
     }
-    context.console = ConsoleWindow::create(*spec);
+    context.console = ConsoleWindow::create(*description);
     if (context.console == nullptr) {
         return false;
     }

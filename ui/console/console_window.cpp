@@ -40,13 +40,13 @@ QRect place_inside(const QRect& wanted, const QRect& available) {
     return {left, top, width, height};
 }
 
-std::unique_ptr<ConsoleWindow> ConsoleWindow::create(const runner::ConsoleSpec& spec) {
+std::unique_ptr<ConsoleWindow> ConsoleWindow::create(const runner::ConsoleDescription& description) {
     std::unique_ptr<runner::Pty> pty = runner::Pty::open();
     if (pty == nullptr) {
         std::fprintf(stderr, "console: cannot open a pty: %s\n", std::strerror(errno));
         return nullptr;
     }
-    std::unique_ptr<ConsoleWindow> window(new ConsoleWindow(spec, std::move(pty)));
+    std::unique_ptr<ConsoleWindow> window(new ConsoleWindow(description, std::move(pty)));
     ConsoleWindow* const woken = window.get();
     // The wake-up crosses to the GUI thread through its event loop.
     window->reader_ = runner::PtyReader::start(*window->pty_, window->backlog_, [woken] {
@@ -60,13 +60,13 @@ std::unique_ptr<ConsoleWindow> ConsoleWindow::create(const runner::ConsoleSpec& 
     return window;
 }
 
-ConsoleWindow::ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<runner::Pty> pty)
-    : spec_(spec), pty_(std::move(pty)), model_(24, 80, scrollback_lines) {
+ConsoleWindow::ConsoleWindow(const runner::ConsoleDescription& description, std::unique_ptr<runner::Pty> pty)
+    : description_(description), pty_(std::move(pty)), model_(24, 80, scrollback_lines) {
     setObjectName("consoleWindow");
-    setWindowTitle(QString::fromStdString(spec_.title));
+    setWindowTitle(QString::fromStdString(description_.title));
     // Closing the console must never end Kovrel; the main window decides that.
     setAttribute(Qt::WA_QuitOnClose, false);
-    if (!spec_.close_button) {
+    if (!description_.close_button) {
         setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     }
 
@@ -97,7 +97,8 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<ru
     const QMargins margins = layout->contentsMargins();
     const int wide_enough =
         min_columns * view_->cellSize().width() + scroll_bar_->sizeHint().width() + margins.left() + margins.right();
-    const QRect wanted(spec_.left, spec_.top, std::max(spec_.width, wide_enough), spec_.height);
+    const QRect wanted(description_.left, description_.top, std::max(description_.width, wide_enough),
+                       description_.height);
     setGeometry(screen != nullptr ? place_inside(wanted, screen->availableGeometry()) : wanted);
     // The first pass may start before the window is ever shown, and it must find the terminal's size set.
     layout->activate();
@@ -105,7 +106,7 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<ru
     pty_->set_size({model_.rows(), model_.cols()});
     updateScrollBar();
 
-    if (!spec_.open_on_output) {
+    if (!description_.open_on_output) {
         show();
     }
 }
@@ -155,7 +156,7 @@ void ConsoleWindow::feed() {
         return;
     }
     view_->followOutput();
-    if (spec_.open_on_output && !isVisible() && !shutting_down_) {
+    if (description_.open_on_output && !isVisible() && !shutting_down_) {
         show();
     }
     if (!repaint_timer_.isActive()) {
@@ -230,7 +231,7 @@ void ConsoleWindow::updateScrollBar() {
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent* event) {
-    if (!spec_.close_button) {
+    if (!description_.close_button) {
         event->ignore();
         return;
     }

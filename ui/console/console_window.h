@@ -53,7 +53,7 @@ class ConsoleWindow : public QWidget {
 
     // Opens the pty, starts draining it and opens the window; with AUTO the window stays hidden until output
     // arrives. nullptr when no pty can be opened or drained (the reason is on standard error).
-    static std::unique_ptr<ConsoleWindow> create(const runner::ConsoleSpec& spec);
+    static std::unique_ptr<ConsoleWindow> create(const runner::ConsoleDescription& description);
     ~ConsoleWindow() override;
 
     // What each pass's shell gets as its console.
@@ -76,7 +76,7 @@ class ConsoleWindow : public QWidget {
     QStringList scrollbackText() const { return model_.scrollbackText(); }
 
     // WAIT: at shut-down this window is on screen and stays until the user closes it.
-    bool isShownForWait() const { return spec_.wait_at_exit && isVisible(); }
+    bool isShownForWait() const { return description_.wait_at_exit && isVisible(); }
     // Shut-down's closing of the console: returns once a console shown for WAIT was closed by the user (running
     // the event loop meanwhile), then hides the window; output that still arrives no longer shows it.
     void shutDown();
@@ -100,7 +100,7 @@ class ConsoleWindow : public QWidget {
         NoticeStyle style = NoticeStyle::message;
     };
 
-    ConsoleWindow(const runner::ConsoleSpec& spec, std::unique_ptr<runner::Pty> pty);
+    ConsoleWindow(const runner::ConsoleDescription& description, std::unique_ptr<runner::Pty> pty);
     // Feeds the backlog to the terminal for one time slice; asks for another turn when output is left.
     void feed();
     void updateScrollBar();
@@ -111,7 +111,7 @@ class ConsoleWindow : public QWidget {
     void writeDueNotices();
     void writeNotice(const Notice& notice);
 
-    runner::ConsoleSpec spec_;
+    runner::ConsoleDescription description_;
     std::unique_ptr<runner::Pty> pty_;
     runner::OutputBacklog backlog_{backlog_limit_bytes, backlog_limit_lines};
     TerminalModel model_;

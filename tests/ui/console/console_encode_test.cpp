@@ -74,7 +74,7 @@ class ConsoleEncodeTest : public ::testing::Test {
     }
 
     std::unique_ptr<ConsoleWindow> window_ =
-        ConsoleWindow::create(*runner::parse_console_spec(runner::console_spec_text));
+        ConsoleWindow::create(*runner::parse_console_description(runner::console_description));
     runner::Console console_ = window_ != nullptr ? window_->console() : runner::Console{};
     std::unique_ptr<runner::ReplyPort> port_ = runner::ReplyPort::create();
     runner::RunMessage message_;

@@ -36,13 +36,14 @@ using runner::testing::wait_for_exit;
 // A guard against a hanging test; the waits end on the console's own signals.
 constexpr int guard_ms = 20000;
 
-runner::ConsoleSpec console_spec(bool close_button = true, bool open_on_output = true, bool wait_at_exit = true) {
+runner::ConsoleDescription described_console(bool close_button = true, bool open_on_output = true,
+                                             bool wait_at_exit = true) {
     return {300, 1000, 600, 500, "encoding...", close_button, open_on_output, wait_at_exit};
 }
 
 // The console Kovrel opens: "CON:300/1000/600/500/...".
-runner::ConsoleSpec default_spec() {
-    return *runner::parse_console_spec(runner::console_spec_text);
+runner::ConsoleDescription default_description() {
+    return *runner::parse_console_description(runner::console_description);
 }
 
 // Runs the event loop until `done` holds or the console stays silent for the guard time.
@@ -74,7 +75,7 @@ class ConsoleWindowTest : public ::testing::Test {
 
     int screenLine(int row) const { return window_->terminal().scrollbackCount() + row; }
 
-    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(default_spec());
+    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(default_description());
 };
 
 TEST_F(ConsoleWindowTest, IsTheEncodingWindowPlacedInsideTheScreen) {
@@ -94,12 +95,12 @@ TEST_F(ConsoleWindowTest, OpensAtLeastEightyColumnsWide) {
 }
 
 TEST(ConsoleWidthTest, AWiderDescribedWidthIsKept) {
-    runner::ConsoleSpec spec = default_spec();
-    spec.left = 0;
-    spec.width = QGuiApplication::primaryScreen()->availableGeometry().width();
-    const auto window = ConsoleWindow::create(spec);
+    runner::ConsoleDescription description = default_description();
+    description.left = 0;
+    description.width = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const auto window = ConsoleWindow::create(description);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->width(), spec.width);
+    EXPECT_EQ(window->width(), description.width);
 }
 
 // mencoder's status line, which it ends with '\r' and prints anew for each frame: as Debian's mencoder 1.5 printed
@@ -584,7 +585,7 @@ class ConsoleOptionsTest : public ::testing::TestWithParam<OptionsRow> {};
 
 TEST_P(ConsoleOptionsTest, ShowAndCloseFollowTheOptions) {
     const OptionsRow row = GetParam();
-    const auto window = ConsoleWindow::create(console_spec(row.close_button, row.open_on_output, true));
+    const auto window = ConsoleWindow::create(described_console(row.close_button, row.open_on_output, true));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->isVisible(), row.shown_at_start);
 
@@ -620,7 +621,7 @@ class ConsoleWaitTest : public ::testing::TestWithParam<WaitRow> {};
 // (the event loop does not even run).
 TEST_P(ConsoleWaitTest, ShutDownWaitsForTheUserOnlyWhenShownWithWait) {
     const WaitRow row = GetParam();
-    const auto window = ConsoleWindow::create(console_spec(true, true, row.wait_at_exit));
+    const auto window = ConsoleWindow::create(described_console(true, true, row.wait_at_exit));
     ASSERT_NE(window, nullptr);
     if (row.shown) {
         window->show();
