@@ -11,14 +11,26 @@ constexpr std::size_t counter_count = 1 << 14;
 // libFuzzer reads these after each input as coverage, as it reads its own counters.
 __attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t counters[counter_count];
 
+// Parameters that libvterm reads alike count alike: the small ones each on their own, the rest by tens, and the
+// private modes from 1000 on each on their own.
+std::uint32_t parameterKind(std::uint32_t value) {
+    if (value < 10) {
+        return value;
+    }
+    if (value < 110) {
+        return 10 + (value - 10) / 10;
+    }
+    if (value >= 1000 && value < 1050) {
+        return 20 + (value - 1000);
+    }
+    return value == 2004 ? 70 : 71;
+}
+
 }  // namespace
 
 void SequenceFeatures::count(std::uint32_t feature) {
-    feature *= 0x9e3779b1u;  // spreads related features over the counters
-    std::uint8_t& counter = counters[(feature >> 18) % counter_count];
-    if (counter < 255) {
-        ++counter;
-    }
+    feature *= 0x9e3779b1u;                         // spreads related features over the counters
+    counters[(feature >> 18) % counter_count] = 1;  // whether it happened, not how often
 }
 
 void SequenceFeatures::seeCursor(int row, int col, int rows, int cols) {
@@ -74,7 +86,7 @@ void SequenceFeatures::see(std::string_view output) {
                 } else if (byte >= 0x20 && byte <= 0x2f) {
                     intermediate_ = static_cast<char>(byte);
                 } else if (byte >= 0x40 && byte <= 0x7e) {
-                    const std::uint32_t first = first_ < 2100 ? first_ : 2100;
+                    const std::uint32_t first = parameterKind(first_);
                     const std::uint32_t many = parameters_ < 3 ? static_cast<std::uint32_t>(parameters_) : 3;
                     count(0x30000000u ^ (first << 16) ^ (many << 14) ^ (static_cast<std::uint32_t>(leader_) << 7) ^
                           (static_cast<std::uint32_t>(intermediate_) << 9) ^ byte);

@@ -1,7 +1,7 @@
 // libvterm is not built with the fuzzer's coverage, so the fuzzer would not see which of libvterm's paths an input
 // takes. The control sequences written to it stand in for them: each kind of sequence (its leader, intermediate and
-// final bytes, how many parameters and the first of them), each kind of string and where the cursor ends up count
-// as features of their own, kept in libFuzzer's extra counters.
+// final bytes, how many parameters and roughly the first of them), each kind of string and where the cursor ends up
+// count as features of their own, kept in libFuzzer's extra counters.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace kovrel::ui {
@@ -186,16 +187,22 @@ void TerminalModel::write(std::string_view bytes) {
 }
 
 void TerminalModel::resize(int rows, int cols) {
+    const int old_rows = rows_;
     rows_ = std::max(rows, 1);
     cols_ = std::max(cols, min_cols);
     vterm_set_size(vterm_, rows_, cols_);
-    // A shorter screen keeps its bottom lines, and libvterm 0.1.4 moves the cursor up with the rest: past the top
-    // when more is written below the cursor than the new height holds, and it writes wherever the cursor is. A
-    // status request it ignores (CSI 0 n) puts the cursor back on the screen, as every control sequence does. Its
-    // ESC ends any sequence the output was in the middle of, and it goes through the guard so that the guard knows.
     VTermPos cursor{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &cursor);
-    if (cursor.row < 0) {
+    // libvterm 0.1.4 leaves two things wrong on a shorter screen, and what puts them right goes through the guard
+    // (its ESC ends any sequence the output was in the middle of):
+    // - a scroll region set for the taller screen may now start below its end, and libvterm then moves lines by a
+    //   negative count: the region goes back to the whole screen, and the cursor back to where it was;
+    // - the screen keeps its bottom lines and moves the cursor up with the rest, past the top when more is written
+    //   below the cursor than the new height holds, and libvterm writes wherever the cursor is: a status request it
+    //   ignores (CSI 0 n) puts the cursor back on the screen, as every control sequence does.
+    if (rows_ < old_rows && guard_.scrollRegionSet()) {
+        write("\x1b[r\x1b[" + std::to_string(std::max(cursor.row, 0) + 1) + ";" + std::to_string(cursor.col + 1) + "H");
+    } else if (cursor.row < 0) {
         write("\x1b[0n");
     }
 }

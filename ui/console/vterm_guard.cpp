@@ -185,6 +185,7 @@ std::string_view VtermGuard::filter(std::string_view output) {
                     csi_leader_ = false;
                     csi_separators_ = 0;
                     csi_cut_ = false;
+                    csi_parameters_ = false;
                     csi_intermediates_ = 0;
                 } else if (isIntermediate(byte)) {
                     ++escape_intermediates_;
@@ -210,12 +211,14 @@ std::string_view VtermGuard::filter(std::string_view output) {
                 [[fallthrough]];
             case State::csiParameters:
                 if (byte >= '0' && byte <= '9') {
+                    csi_parameters_ = true;
                     if (csi_cut_) {
                         skip();
                     }
                     break;
                 }
                 if (byte == ';' || byte == ':') {
+                    csi_parameters_ = true;
                     if (csi_cut_ || csi_separators_ == max_csi_parameters - 1) {
                         csi_cut_ = true;
                         skip();
@@ -233,6 +236,9 @@ std::string_view VtermGuard::filter(std::string_view output) {
                 }
                 if (byte >= 0x40 && byte <= 0x7e && !mayFinish(byte)) {
                     replace(cancel);
+                }
+                if (byte == 'r' && !csi_leader_ && csi_intermediates_ == 0) {
+                    scroll_region_set_ = csi_parameters_;
                 }
                 state_ = State::text;  // a final byte, or one that makes the sequence void
                 break;

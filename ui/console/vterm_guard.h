@@ -39,6 +39,10 @@ class VtermGuard {
     // next call.
     std::string_view filter(std::string_view output);
 
+    // A scroll region has been set (DECSTBM with parameters) since the last one that spanned the whole screen. On a
+    // shorter screen it may start below its end, where libvterm moves lines by a negative count.
+    bool scrollRegionSet() const { return scroll_region_set_; }
+
   private:
     // Where libvterm's parser is. In stringEscape the ESC that came in a string is held back.
     enum class State : std::uint8_t { text, escape, csiLeader, csiParameters, csiIntermediates, string, stringEscape };
@@ -74,6 +78,7 @@ class VtermGuard {
     bool csi_leader_ = false;
     int csi_separators_ = 0;
     bool csi_cut_ = false;
+    bool csi_parameters_ = false;
     int csi_intermediates_ = 0;
     StringKind string_kind_ = StringKind::command;
     // The string as libvterm keeps it: the parts that a control ended (the control acts and is not kept), and the
@@ -82,6 +87,7 @@ class VtermGuard {
     StringHead string_part_;
     // libvterm's last glyph, the one a repeat would copy, takes one column.
     bool repeatable_ = false;
+    bool scroll_region_set_ = false;
 
     // The bytes of an unfinished UTF-8 character, held back; `sequence_length_` is how many it needs.
     char sequence_[6] = {};

@@ -208,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileRow{"RepeatAfterWideGlyph", 3, 20, {{"xxxxx\xe4\xb8\xad\x1b[30b"}}},
         HostileRow{"RepeatAfterCombiningMark", 3, 20, {{"\xcc\x81\x1b[3b"}}},
         HostileRow{"C1ControlInUtf8ThenErase", 3, 20, {{"\xc2\x85\x1b[K"}}},
+        HostileRow{"ScrollRegionStartingBelowAShorterScreen", 19, 40, {{"\x1b[6r\n\n"}, resized(3, 40), {"\n\n\n\n"}}},
         HostileRow{"ShorterScreenWithTheCursorAboveItsLines",
                    4,
                    20,

@@ -137,6 +137,20 @@ TEST(VtermGuardRequestTest, ARequestIsJudgedByWhatLibvtermKeepsOfIt) {
     EXPECT_EQ(filtered({"\x1bP$", "qQ\x1b\\"}), "\x1bP$qQ\x1b\\") << "libvterm gets \"qQ\", no request";
 }
 
+TEST(VtermGuardRegionTest, KnowsWhetherAScrollRegionIsSet) {
+    VtermGuard guard;
+    EXPECT_FALSE(guard.scrollRegionSet());
+    guard.filter("\x1b[5;10r");
+    EXPECT_TRUE(guard.scrollRegionSet());
+    guard.filter("\x1b[?5r\x1b[4 r");
+    EXPECT_TRUE(guard.scrollRegionSet()) << "with a leader or an intermediate byte it is something else";
+    guard.filter("\x1b[r");
+    EXPECT_FALSE(guard.scrollRegionSet());
+    guard.filter("\x1b[");
+    guard.filter(";r");
+    EXPECT_TRUE(guard.scrollRegionSet());
+}
+
 TEST(VtermGuardViewTest, OutputThatPassesWholeIsNotCopied) {
     VtermGuard guard;
     const std::string output = status_lines;
