@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "tests/prefs/settings_invariants.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace kovrel::prefs {
 namespace {
@@ -38,25 +39,8 @@ constexpr std::string_view first_start_file =
     "0\n0\n0\n160\n0\n0\n5\n0\n"
     "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n";
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kovrel-prefs-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 using test_support::read_file;
+using test_support::TempDir;
 using test_support::write_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -443,6 +427,61 @@ TEST(SettingsFileSave, FileWithTheLongestNameIsSavedAndReplaced) {
     ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
     EXPECT_EQ(read_file(target), saved_text(settings));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The deepest folder a file of `name_size` bytes can be in when its whole path takes `path_size` bytes, made
+// below `root` one level at a time.
+std::string deep_folder(const fs::path& root, size_t path_size, size_t name_size) {
+    std::string folder = root.string();
+    while (folder.size() + 1 + name_size < path_size) {
+        const size_t left = path_size - name_size - 1 - folder.size();  // for "/level" pieces
+        folder += '/' + std::string(left > 250 ? 100 : left - 1, 'd');
+        if (::mkdir(folder.c_str(), 0700) != 0) {
+            return {};
+        }
+    }
+    return folder;
+}
+
+// A valid path a few bytes short of PATH_MAX: a temporary named in full beside it would not fit.
+TEST(SettingsFileSave, FileAtTheDeepestPathIsSavedAndReplaced) {
+    TempDir dir;
+    const std::string name = "a.prefs";
+    const std::string folder = deep_folder(dir.path(), 4087, name.size());
+    ASSERT_FALSE(folder.empty());
+    const std::string target = folder + '/' + name;
+    ASSERT_EQ(target.size(), 4087u);
+    EncodeSettings settings = unusual_settings();
+    StringSink messages;
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    settings.srcfile = "again";
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(read_file(target), saved_text(settings));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Root saving a user's settings file: the user must still own it, and so read it, afterwards.
+TEST(SettingsFileSave, ReplacedFileKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file to another user";
+    }
+    TempDir dir;
+    const std::string target = dir.file("Kovrel.prefs");
+    write_file(target, "old\n");
+    constexpr uid_t user = 12345;
+    constexpr gid_t group = 23456;
+    ASSERT_EQ(::chown(target.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    EncodeSettings settings;
+    StringSink messages;
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    EXPECT_EQ(read_file(target), saved_text(settings));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, user);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
 }
 
 TEST(SettingsFileSaveFailure, MissingFolderReportsOpenFailure) {
