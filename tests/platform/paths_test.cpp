@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,8 +14,11 @@
 namespace kovrel::platform {
 namespace {
 
+using test_support::PrintTo;
+
 namespace fs = std::filesystem;
 
+using test_support::ParamName;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 
@@ -23,10 +27,6 @@ struct EnvarcCase {
     std::optional<std::string> xdg_config_home;
     std::string expected;
 };
-
-void PrintTo(const EnvarcCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class Envarc : public ::testing::TestWithParam<EnvarcCase> {};
 
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(XdgSetAndUnset, Envarc,
                                            EnvarcCase{"TrailingSlashes", "/tmp/conf///", "/tmp/conf/Kovrel.prefs"},
                                            EnvarcCase{"Empty", "", "/home/someone/.config/Kovrel.prefs"},
                                            EnvarcCase{"Relative", "conf", "/home/someone/.config/Kovrel.prefs"}),
-                         [](const auto& row) { return row.param.name; });
+                         ParamName());
 
 // What follows the volume name stays inside the volume's folder, even when it begins with a slash.
 TEST(EnvarcName, IsAppendedAsItStands) {

@@ -17,12 +17,16 @@
 #include "core/field_access.h"
 #include "core/field_table.h"
 #include "core/settings.h"
-#include "tests/prefs/settings_invariants.h"
 #include "tests/support/files.h"
+#include "tests/support/rows.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/settings_invariants.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovrel::prefs {
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using core::EncodeSettings;
@@ -39,7 +43,9 @@ constexpr std::string_view first_start_file =
     "0\n0\n0\n160\n0\n0\n5\n0\n"
     "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n";
 
+using test_support::ParamName;
 using test_support::read_file;
+using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
@@ -274,10 +280,6 @@ struct HostileCase {
     std::string line;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class HostileFile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFile, LoadsIntoSettingsThatKeepEveryInvariant) {
@@ -287,7 +289,7 @@ TEST_P(HostileFile, LoadsIntoSettingsThatKeepEveryInvariant) {
     }
     const LoadResult result = load_text(text);
     EXPECT_TRUE(result.loaded);
-    EXPECT_EQ(testing::invariant_violation(result.settings), "");
+    EXPECT_EQ(test_support::invariant_violation(result.settings), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OutsideEveryLimit, HostileFile,
@@ -296,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(OutsideEveryLimit, HostileFile,
                                            HostileCase{"Letters", "12ab.3-4,5"},
                                            HostileCase{"TooLong", std::string(30, '9') + std::string(30, 'z')},
                                            HostileCase{"ControlBytes", "\t\r\x01\x7f\xff 5"}),
-                         [](const auto& row) { return row.param.name; });
+                         ParamName());
 
 TEST(SettingsFileLoad, OutOfRangeValuesAreClampedAsTheGadgetsWould) {
     std::vector<std::string> lines = split_lines(std::string(first_start_file));
@@ -358,10 +360,6 @@ struct RefusedSave {
     fs::perms file_mode;
 };
 
-void PrintTo(const RefusedSave& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class SaveRefused : public ::testing::TestWithParam<RefusedSave> {};
 
 TEST_P(SaveRefused, KeepsTheOldFileAndReportsOpenFailure) {
@@ -392,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SaveRefused,
                                            RefusedSave{
                                                "ProtectedFile", fs::perms::all,
                                                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}),
-                         [](const auto& row) { return row.param.name; });
+                         ParamName());
 
 TEST(SettingsFileSaveFailure, ShortWriteKeepsTheOldFileAndLeavesNoTemporary) {
     TempDir dir;
@@ -515,30 +513,10 @@ TEST(SettingsFileSaveInPlace, DeviceIsWrittenNotReplaced) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-class EnvarcSave : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        had_old_ = old != nullptr;
-        old_ = had_old_ ? old : "";
-    }
-    void TearDown() override {
-        if (had_old_) {
-            ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-    }
-
-  private:
-    bool had_old_ = false;
-    std::string old_;
-};
-
-TEST_F(EnvarcSave, CreatesTheMissingConfigFolder) {
+TEST(EnvarcSave, CreatesTheMissingConfigFolder) {
     TempDir dir;
     const std::string config = dir.file("not/yet/there");
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const ScopedEnv xdg("XDG_CONFIG_HOME", config);
     EncodeSettings settings = unusual_settings();
     StringSink messages;
     ASSERT_TRUE(save_settings_file(SettingsAccess(settings), default_settings_path, messages));
