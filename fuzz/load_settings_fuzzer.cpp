@@ -15,7 +15,7 @@
 #include "core/message_sink.h"
 #include "core/settings.h"
 #include "prefs/settings_file.h"
-#include "tests/prefs/settings_invariants.h"
+#include "tests/support/settings_invariants.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string file_text(EncodeSettings& settings) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const MemoryFile file;
     Loaded first = load(file, std::string_view(reinterpret_cast<const char*>(data), size));
-    const std::string broken = kovrel::prefs::testing::invariant_violation(first.settings);
+    const std::string broken = kovrel::test_support::invariant_violation(first.settings);
     if (!broken.empty()) {
         std::fprintf(stderr, "field %s breaks an invariant\n", broken.c_str());
         std::abort();

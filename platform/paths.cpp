@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace kovrel::platform {
@@ -14,9 +16,9 @@ namespace {
 constexpr std::string_view envarc_volume = "ENVARC:";
 constexpr std::string_view progdir_volume = "PROGDIR:";
 
-std::string without_trailing_slashes(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
+std::filesystem::path without_trailing_slashes(std::filesystem::path folder) {
+    while (folder.has_relative_path() && !folder.has_filename()) {
+        folder = folder.parent_path();
     }
     return folder;
 }
@@ -31,24 +33,20 @@ std::string home_folder() {
 }
 
 // $XDG_CONFIG_HOME when it is an absolute path (the base-directory rules ignore anything else), else ~/.config.
-std::string config_folder() {
+std::filesystem::path config_folder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
         return without_trailing_slashes(xdg);
     }
-    return without_trailing_slashes(home_folder()) + "/.config";
+    return without_trailing_slashes(home_folder()) / ".config";
 }
 
-std::string join(const std::string& folder, std::string_view name) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
+// The name after a volume is text, not a path of its own: "ENVARC:/x" stays inside the folder, as "folder//x".
+std::string join(const std::filesystem::path& folder, std::string_view name) {
+    return (folder / "").concat(name).string();
 }
 
-bool make_folder(const std::string& folder) {
+bool make_folder(const std::filesystem::path& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -65,16 +63,14 @@ std::string resolve_path(std::string_view path) {
 }
 
 bool prepare_folder_for(std::string_view resolved_path) {
-    const std::string config = config_folder();
-    const std::string prefix = config + "/";
-    if (!resolved_path.starts_with(prefix)) {
+    const std::filesystem::path config = config_folder();
+    if (!resolved_path.starts_with(config.native() + "/")) {
         return true;
     }
     // Every folder from the configuration folder's top down to the one that holds the file.
-    const size_t last_slash = resolved_path.rfind('/');
-    const std::string holder(resolved_path.substr(0, last_slash));
-    std::vector<std::string> missing;
-    for (std::string folder = holder; !folder.empty(); folder = folder.substr(0, folder.rfind('/'))) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path folder = std::filesystem::path(resolved_path).parent_path(); folder.has_relative_path();
+         folder = folder.parent_path()) {
         struct stat info {};
         if (::stat(folder.c_str(), &info) == 0) {
             break;
@@ -90,17 +86,9 @@ bool prepare_folder_for(std::string_view resolved_path) {
 }
 
 std::string program_folder() {
-    std::vector<char> target(4096);
-    const ssize_t length = ::readlink("/proc/self/exe", target.data(), target.size());
-    if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
-        return ".";
-    }
-    const std::string exe(target.data(), static_cast<size_t>(length));
-    const size_t last_slash = exe.rfind('/');
-    if (last_slash == std::string::npos) {
-        return ".";
-    }
-    return last_slash == 0 ? "/" : exe.substr(0, last_slash);
+    std::error_code unreadable;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", unreadable);
+    return unreadable || !program.has_parent_path() ? "." : program.parent_path().string();
 }
 
 }  // namespace kovrel::platform

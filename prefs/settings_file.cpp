@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "core/field_table.h"
 #include "platform/paths.h"
@@ -90,29 +90,22 @@ bool write_all(int fd, std::string_view text) {
     return written >= 0 && static_cast<size_t>(written) == text.size();
 }
 
-std::string folder_of(const std::string& path) {
-    const size_t last_slash = path.rfind('/');
-    if (last_slash == std::string::npos) {
-        return ".";
-    }
-    return last_slash == 0 ? "/" : path.substr(0, last_slash);
-}
-
 // The file a save replaces: an existing path with its links followed, so a linked settings file stays linked.
-std::string replaced_file(const std::string& path) {
-    std::array<char, PATH_MAX> real{};
-    return ::realpath(path.c_str(), real.data()) != nullptr ? std::string(real.data()) : path;
+std::filesystem::path replaced_file(const std::string& path) {
+    std::error_code missing;
+    const std::filesystem::path real = std::filesystem::canonical(path, missing);
+    return missing ? std::filesystem::path(path) : real;
 }
 
-// Creates a new file in the folder of `target`, with the mode an ordinary new file gets (umask applied). Its
-// name is short and fixed apart from the process id, so that a target whose own name is as long as a name may
-// be still gets its temporary; a leftover of an earlier save under the same name is skipped.
-int create_temporary_beside(const std::string& target, std::string& temporary) {
+// Creates a new file in `folder`, with the mode an ordinary new file gets (umask applied). Its name is short and
+// fixed apart from the process id, and taken relative to the folder, so that it fits wherever the target's own
+// name and path fit; a leftover of an earlier save under the same name is skipped.
+int create_temporary_in(int folder, std::string& temporary) {
     constexpr int attempts = 100;
-    const std::string prefix = folder_of(target) + "/.Kovrel-save-" + std::to_string(::getpid()) + "-";
+    const std::string prefix = ".Kovrel-save-" + std::to_string(::getpid()) + "-";
     for (int i = 0; i < attempts; ++i) {
         temporary = prefix + std::to_string(i);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
         }
@@ -120,8 +113,24 @@ int create_temporary_beside(const std::string& target, std::string& temporary) {
     return -1;
 }
 
+// Gives the new file what the old one had: its owner and group where the process may (root saving a user's file;
+// anyone else keeps a file of their own, as before), then its mode, which a change of owner may have cut.
+void take_over_owner_and_mode(int fd, const struct stat& old_file) {
+    ::fchown(fd, old_file.st_uid, old_file.st_gid);
+    ::fchmod(fd, old_file.st_mode & 07777);
+}
+
+// Makes a rename in `folder` durable; a failure here no longer endangers either file.
+void sync_folder(int folder) {
+    const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0) {
+        ::fsync(readable);
+        ::close(readable);
+    }
+}
+
 // A device, a pipe or anything else that is not a plain file is written in place: there is nothing to keep.
-bool save_in_place(const std::string& target, std::string_view text, core::MessageSink& messages) {
+bool save_in_place(const std::filesystem::path& target, std::string_view text, core::MessageSink& messages) {
     // Without waiting: a FIFO no one reads would otherwise hold the program forever at the open; this way the open
     // fails at once. Once open, writes wait as usual for a reader that is there.
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -142,37 +151,39 @@ bool save_in_place(const std::string& target, std::string_view text, core::Messa
 }
 
 // The whole text goes to a new file in the same folder, which then replaces the old one in a single rename,
-// so a failed save leaves the previous file as it was.
-bool save_by_rename(const std::string& target, std::string_view text, core::MessageSink& messages) {
-    struct stat old_file {};
-    const bool replacing = ::stat(target.c_str(), &old_file) == 0;
-    if (replacing && ::access(target.c_str(), W_OK) != 0) {
-        messages.write(open_failed_message);  // a protected file stays protected
+// so a failed save leaves the previous file as it was. Every name is taken relative to the folder.
+bool save_by_rename(const std::filesystem::path& target, std::string_view text, core::MessageSink& messages) {
+    const std::filesystem::path folder_path = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string name = target.filename().string();
+    const int folder = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        messages.write(open_failed_message);
         return false;
     }
+    struct stat old_file {};
+    const bool replacing = ::fstatat(folder, name.c_str(), &old_file, 0) == 0;
+    const bool protected_file = replacing && ::faccessat(folder, name.c_str(), W_OK, 0) != 0;
     std::string temporary;
-    const int fd = create_temporary_beside(target, temporary);
+    const int fd = protected_file ? -1 : create_temporary_in(folder, temporary);  // a protected file stays so
     if (fd < 0) {
+        ::close(folder);
         messages.write(open_failed_message);
         return false;
     }
     if (replacing) {
-        ::fchmod(fd, old_file.st_mode & 07777);
+        take_over_owner_and_mode(fd, old_file);
     }
     const bool complete = write_all(fd, text) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    const bool renamed = complete && closed && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
+    if (renamed) {
+        sync_folder(folder);
+    } else {
+        ::unlinkat(folder, temporary.c_str(), 0);
         messages.write(short_write_message);
-        return false;
     }
-    // Make the rename itself durable; a failure here no longer endangers either file.
-    const int folder = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    ::close(folder);
+    return renamed;
 }
 
 }  // namespace
@@ -184,7 +195,7 @@ bool save_settings_file(const core::FieldAccess& fields, const std::string& path
         messages.write(open_failed_message);
         return false;
     }
-    const std::string target = replaced_file(resolved);
+    const std::filesystem::path target = replaced_file(resolved);
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         return save_in_place(target, text, messages);

@@ -19,11 +19,16 @@
 
 #include "core/field_table.h"
 #include "tests/support/files.h"
+#include "tests/support/hostile_values.h"
+#include "tests/support/rows.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace kovrel::cli {
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 
@@ -55,12 +60,6 @@ struct RunResult {
 // in it with standard output and error caught in files.
 class CliTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kovrel-cli-XXXXXX").string();
-        home_ = ::mkdtemp(pattern.data());
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
     // Standard output goes to a file that the result then holds, or to `out_device` when one is named. Standard
     // input is the test's own, or `in_fd` when one is given; `while_running` runs once the program has started.
     RunResult run(const std::vector<std::string>& argv, const char* out_device = nullptr, int in_fd = -1,
@@ -73,8 +72,8 @@ class CliTest : public ::testing::Test {
                 env.emplace_back(line);
             }
         }
-        env.push_back("HOME=" + home_.string());
-        env.push_back("RECORD_FILE=" + (home_ / "record").string());
+        env.push_back("HOME=" + home_.path().string());
+        env.push_back("RECORD_FILE=" + (home_.path() / "record").string());
         std::vector<char*> c_argv;
         for (const std::string& arg : argv) {
             c_argv.push_back(const_cast<char*>(arg.c_str()));
@@ -85,15 +84,15 @@ class CliTest : public ::testing::Test {
             c_env.push_back(line.data());
         }
         c_env.push_back(nullptr);
-        const std::string out_path = out_device != nullptr ? out_device : (home_ / "stdout").string();
-        const std::string err_path = (home_ / "stderr").string();
+        const std::string out_path = out_device != nullptr ? out_device : (home_.path() / "stdout").string();
+        const std::string err_path = (home_.path() / "stderr").string();
 
         const pid_t child = ::fork();
         if (child == 0) {
             const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0 ||
-                (in_fd >= 0 && ::dup2(in_fd, STDIN_FILENO) < 0) || ::chdir(home_.c_str()) != 0) {
+                (in_fd >= 0 && ::dup2(in_fd, STDIN_FILENO) < 0) || ::chdir(home_.path().c_str()) != 0) {
                 ::_exit(127);
             }
             ::execve(c_argv[0], c_argv.data(), c_env.data());
@@ -129,10 +128,10 @@ class CliTest : public ::testing::Test {
         return run(argv, out_device, in_fd, while_running);
     }
 
-    const fs::path& home() const { return home_; }
+    const fs::path& home() const { return home_.path(); }
 
   private:
-    fs::path home_;
+    test_support::TempDir home_;
 };
 
 // --set arguments for a list of NAME=VALUE changes.
@@ -149,10 +148,6 @@ struct ClassicJob {
     std::vector<std::string> changes;  // on top of the first-start settings
     std::string commands;
 };
-
-void PrintTo(const ClassicJob& job, std::ostream* out) {
-    *out << job.name;
-}
 
 class ClassicCommands : public CliTest, public ::testing::WithParamInterface<ClassicJob> {};
 
@@ -310,10 +305,6 @@ struct ExitCase {
     std::string out;
 };
 
-void PrintTo(const ExitCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class ExitCodes : public CliTest, public ::testing::WithParamInterface<ExitCase> {};
 
 TEST_P(ExitCodes, MatchTheOutcome) {
@@ -380,31 +371,6 @@ INSTANTIATE_TEST_SUITE_P(Verbs, LostOutput,
                          ::testing::Values(std::vector<std::string>{"show"}, std::vector<std::string>{"commands"},
                                            std::vector<std::string>{"--help"}));
 
-// Values the shell would interpret if they reached it bare. Each names the file "canary" in what it would run.
-const std::vector<std::string> hostile_values{"a\"b",
-                                              "$(touch canary)",
-                                              "`touch canary`",
-                                              "; touch canary",
-                                              "| touch canary",
-                                              "& touch canary",
-                                              "'it''s'",
-                                              "back\\slash\\",
-                                              "x > canary",
-                                              "*",
-                                              "~",
-                                              "#comment",
-                                              "$HOME ${IFS}x",
-                                              "!1",
-                                              "(touch canary)",
-                                              "a  b\tc",
-                                              "cr\rhere",
-                                              "caf\xc3\xa9 \xff\xfe",
-                                              "-o canary",
-                                              "'; touch canary; '",
-                                              "\"; touch canary; \"",
-                                              "x\\",
-                                              "$"};
-
 class HostileValues : public CliTest, public ::testing::WithParamInterface<std::string> {
   protected:
     // A stand-in encoder in a folder with the hostile value in its name; it records its arguments,
@@ -460,7 +426,7 @@ TEST_P(HostileValues, ReachTheEncoderUnchangedFromADvd) {
     EXPECT_EQ(recorded_arguments({"source_type=1", "dvd_device=" + GetParam()}), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(ShellMetacharacters, HostileValues, ::testing::ValuesIn(hostile_values));
+INSTANTIATE_TEST_SUITE_P(ShellMetacharacters, HostileValues, ::testing::ValuesIn(test_support::hostile_values));
 
 // What stands at a settings file's path instead of a file.
 enum class Special { fifo, socket, terminal };
@@ -473,10 +439,6 @@ struct SpecialFileCase {
     int exit_code = 0;
     std::string err;
 };
-
-void PrintTo(const SpecialFileCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class SpecialSettingsFile : public CliTest, public ::testing::WithParamInterface<SpecialFileCase> {
   protected:
@@ -583,10 +545,6 @@ struct PipedCase {
     std::string trailing;  // what follows them
     bool writer_stays;     // the writer keeps its end open until kovrel-cli has ended
 };
-
-void PrintTo(const PipedCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class PipedSettings : public CliTest, public ::testing::WithParamInterface<PipedCase> {};
 

@@ -12,9 +12,14 @@
 
 #include "core/field_table.h"
 #include "core/passes.h"
+#include "tests/support/hostile_values.h"
+#include "tests/support/rows.h"
+#include "tests/support/temp_dir.h"
 
 namespace kovrel::core {
 namespace {
+
+using test_support::PrintTo;
 
 struct Built {
     bool ok = false;
@@ -496,21 +501,18 @@ TEST(BuildCommandLine, LongestCommandThatFitsUsesTheWholeBuffer) {
 class ShellRun : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("kovrel-shell-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        recorder_ = (dir_ / "record-args").string();
+        recorder_ = (dir_.path() / "record-args").string();
         std::ofstream script(recorder_);
         script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s' \"$a\" | od -An -tx1 -v | tr -d ' \\n'; echo; done > \""
-               << (dir_ / "args").string() << "\"\n";
+               << (dir_.path() / "args").string() << "\"\n";
         script.close();
         std::filesystem::permissions(recorder_, std::filesystem::perms::owner_all);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::vector<std::string> run(const std::string& command) {
-        const std::string wrapped = "cd '" + dir_.string() + "' && " + command;
+        const std::string wrapped = "cd '" + dir_.path().string() + "' && " + command;
         EXPECT_EQ(std::system(wrapped.c_str()), 0) << command;
-        std::ifstream in(dir_ / "args");
+        std::ifstream in(dir_.path() / "args");
         std::vector<std::string> args;
         for (std::string hex; std::getline(in, hex);) {
             std::string bytes;
@@ -522,41 +524,14 @@ class ShellRun : public testing::Test {
         return args;
     }
 
-    bool canary_exists() const { return std::filesystem::exists(dir_ / "canary"); }
+    bool canary_exists() const { return std::filesystem::exists(dir_.path() / "canary"); }
 
-    std::filesystem::path dir_;
+    test_support::TempDir dir_;
     std::string recorder_;
 };
 
-const std::vector<std::string> hostile_values = {"a b",
-                                                 "it's",
-                                                 "say \"hi\"",
-                                                 "$(touch canary)",
-                                                 "`touch canary`",
-                                                 "x;touch canary",
-                                                 "x|touch canary",
-                                                 "x&&touch canary",
-                                                 "x>canary",
-                                                 "<canary",
-                                                 "(x)",
-                                                 "*",
-                                                 "?",
-                                                 "[a]",
-                                                 "~",
-                                                 "#x",
-                                                 "back\\slash",
-                                                 "$HOME",
-                                                 "tab\there",
-                                                 "cr\rhere",
-                                                 "\xc3\xa9t\xc3\xa9",
-                                                 "!x",
-                                                 "{a,b}",
-                                                 "'\"'\"",
-                                                 "$'x'",
-                                                 "-o"};
-
 TEST_F(ShellRun, HostileTextsReachTheEncoderUnchangedAndRunNothing) {
-    for (const std::string& value : hostile_values) {
+    for (const std::string& value : test_support::hostile_values) {
         EncodeSettings s = single_pass_mp3_job();
         s.mencoder_exe = recorder_;
         s.srcfile = value;
@@ -602,7 +577,7 @@ TEST_F(ShellRun, DigitFieldsHeldOutsideTheirAcceptSetAreQuotedToo) {
 }
 
 TEST_F(ShellRun, ExecutableWithQuotesInItsPathStillRuns) {
-    const std::filesystem::path odd = dir_ / "my \"enc\" $x";
+    const std::filesystem::path odd = dir_.path() / "my \"enc\" $x";
     std::filesystem::copy_file(recorder_, odd);
     EncodeSettings s = frameno_copy_job();
     s.mencoder_exe = odd.string();

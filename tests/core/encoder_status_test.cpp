@@ -1,4 +1,5 @@
 #include "core/encoder_status.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ void PrintTo(const EncoderStatus& s, std::ostream* out) {
 }
 
 namespace {
+
+using test_support::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -128,15 +131,6 @@ struct LineCase {
     std::optional<EncoderStatus> status;
 };
 
-// Names a failing case rather than dumping its bytes.
-template <typename Case>
-void print_case_name(const Case& c, std::ostream* out) {
-    *out << c.name;
-}
-void PrintTo(const LineCase& c, std::ostream* out) {
-    print_case_name(c, out);
-}
-
 class StatusLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(StatusLine, ReadsWhatTheLineHolds) {
@@ -210,10 +204,6 @@ struct ChunkCase {
     std::optional<EncoderStatus> latest;
     std::uint64_t statuses = 0;
 };
-
-void PrintTo(const ChunkCase& c, std::ostream* out) {
-    print_case_name(c, out);
-}
 
 class StatusReaderChunk : public testing::TestWithParam<ChunkCase> {};
 
@@ -356,10 +346,6 @@ struct TimeLeftCase {
     long now_ms = 0;
     std::optional<double> left_s;
 };
-
-void PrintTo(const TimeLeftCase& c, std::ostream* out) {
-    print_case_name(c, out);
-}
 
 class TimeLeftEstimate : public testing::TestWithParam<TimeLeftCase> {};
 

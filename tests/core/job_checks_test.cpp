@@ -7,9 +7,12 @@
 
 #include "core/field_table.h"
 #include "core/job_outcome.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::core {
 namespace {
+
+using test_support::PrintTo;
 
 EncodeSettings lavc_job() {
     EncodeSettings s;

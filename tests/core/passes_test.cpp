@@ -1,4 +1,5 @@
 #include "core/passes.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace kovrel::core {
 namespace {
+
+using test_support::PrintTo;
 
 TEST(PassPlan, GivesEachPassItsRoleAndWhatTheBuilderSees) {
     std::vector<int8_t> seen;

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "tests/encoder/cli_process.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::runner::testing {
 namespace {
+
+using test_support::PrintTo;
 
 std::vector<std::string> job_args(const std::string& encoder, int autopass) {
     return {"encode",

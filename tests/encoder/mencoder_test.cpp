@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "tests/encoder/cli_process.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::runner::testing {
 namespace {
+
+using test_support::PrintTo;
 
 struct RealJob {
     const char* name;

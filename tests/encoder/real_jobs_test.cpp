@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "tests/encoder/cli_process.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::runner::testing {
 namespace {
+
+using test_support::PrintTo;
 
 enum class Source {
     mono_clip,    // the make-clip clip: 160x120, pcm mono audio
@@ -180,10 +183,6 @@ std::vector<JobRow> job_rows() {
 }
 
 // The row's name in place of its bytes, in the names ctest shows.
-void PrintTo(const JobRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 std::vector<std::string> cli_args(const std::string& verb, const std::vector<std::string>& settings) {
     std::vector<std::string> args = {verb, "--set", "destfile=out.avi"};
     for (const std::string& setting : settings) {
@@ -367,10 +366,6 @@ struct BitrateRow {
     long bits_per_second;
     double tolerance;  // a fraction of bits_per_second
 };
-
-void PrintTo(const BitrateRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class Mp3Bitrates : public JobMedia, public ::testing::WithParamInterface<BitrateRow> {};
 

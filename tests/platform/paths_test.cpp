@@ -1,5 +1,7 @@
 #include "platform/paths.h"
+#include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,19 +14,19 @@
 namespace kovrel::platform {
 namespace {
 
+using test_support::PrintTo;
+
 namespace fs = std::filesystem;
 
+using test_support::ParamName;
 using test_support::ScopedEnv;
+using test_support::TempDir;
 
 struct EnvarcCase {
     std::string name;
     std::optional<std::string> xdg_config_home;
     std::string expected;
 };
-
-void PrintTo(const EnvarcCase& c, std::ostream* out) {
-    *out << c.name;
-}
 
 class Envarc : public ::testing::TestWithParam<EnvarcCase> {};
 
@@ -38,9 +40,17 @@ INSTANTIATE_TEST_SUITE_P(XdgSetAndUnset, Envarc,
                          ::testing::Values(EnvarcCase{"Unset", std::nullopt, "/home/someone/.config/Kovrel.prefs"},
                                            EnvarcCase{"Set", "/tmp/conf", "/tmp/conf/Kovrel.prefs"},
                                            EnvarcCase{"TrailingSlash", "/tmp/conf/", "/tmp/conf/Kovrel.prefs"},
+                                           EnvarcCase{"TrailingSlashes", "/tmp/conf///", "/tmp/conf/Kovrel.prefs"},
                                            EnvarcCase{"Empty", "", "/home/someone/.config/Kovrel.prefs"},
                                            EnvarcCase{"Relative", "conf", "/home/someone/.config/Kovrel.prefs"}),
-                         [](const auto& row) { return row.param.name; });
+                         ParamName());
+
+// What follows the volume name stays inside the volume's folder, even when it begins with a slash.
+TEST(EnvarcName, IsAppendedAsItStands) {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", "/tmp/conf");
+    EXPECT_EQ(resolve_path("ENVARC:/Kovrel.prefs"), "/tmp/conf//Kovrel.prefs");
+    EXPECT_EQ(resolve_path("ENVARC:"), "/tmp/conf/");
+}
 
 TEST(Progdir, NamesTheRunningProgramsFolder) {
     const std::string folder = fs::canonical(KOVREL_TEST_BINARY_FOLDER).string();
@@ -59,15 +69,14 @@ INSTANTIATE_TEST_SUITE_P(NotVolumeNames, PlainPath,
                                            " ENVARC:leading-blank", "", "PROGDIR"));
 
 TEST(PrepareFolder, CreatesMissingConfigFoldersOnly) {
-    std::string pattern = (fs::temp_directory_path() / "kovrel-paths-XXXXXX").string();
-    const fs::path root = ::mkdtemp(pattern.data());
+    const TempDir dir;
+    const fs::path& root = dir.path();
     const ScopedEnv xdg("XDG_CONFIG_HOME", (root / "a/b").string());
 
     EXPECT_TRUE(prepare_folder_for((root / "a/b/Kovrel.prefs").string()));
     EXPECT_TRUE(fs::is_directory(root / "a/b"));
     EXPECT_TRUE(prepare_folder_for((root / "elsewhere/x.prefs").string()));
     EXPECT_FALSE(fs::exists(root / "elsewhere"));
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -17,11 +17,16 @@
 #include "core/field_access.h"
 #include "core/field_table.h"
 #include "core/settings.h"
-#include "tests/prefs/settings_invariants.h"
 #include "tests/support/files.h"
+#include "tests/support/rows.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/settings_invariants.h"
+#include "tests/support/temp_dir.h"
 
 namespace kovrel::prefs {
 namespace {
+
+using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using core::EncodeSettings;
@@ -38,25 +43,10 @@ constexpr std::string_view first_start_file =
     "0\n0\n0\n160\n0\n0\n5\n0\n"
     "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n";
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kovrel-prefs-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
+using test_support::ParamName;
 using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 using test_support::write_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -290,10 +280,6 @@ struct HostileCase {
     std::string line;
 };
 
-void PrintTo(const HostileCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class HostileFile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileFile, LoadsIntoSettingsThatKeepEveryInvariant) {
@@ -303,7 +289,7 @@ TEST_P(HostileFile, LoadsIntoSettingsThatKeepEveryInvariant) {
     }
     const LoadResult result = load_text(text);
     EXPECT_TRUE(result.loaded);
-    EXPECT_EQ(testing::invariant_violation(result.settings), "");
+    EXPECT_EQ(test_support::invariant_violation(result.settings), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OutsideEveryLimit, HostileFile,
@@ -312,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(OutsideEveryLimit, HostileFile,
                                            HostileCase{"Letters", "12ab.3-4,5"},
                                            HostileCase{"TooLong", std::string(30, '9') + std::string(30, 'z')},
                                            HostileCase{"ControlBytes", "\t\r\x01\x7f\xff 5"}),
-                         [](const auto& row) { return row.param.name; });
+                         ParamName());
 
 TEST(SettingsFileLoad, OutOfRangeValuesAreClampedAsTheGadgetsWould) {
     std::vector<std::string> lines = split_lines(std::string(first_start_file));
@@ -374,10 +360,6 @@ struct RefusedSave {
     fs::perms file_mode;
 };
 
-void PrintTo(const RefusedSave& c, std::ostream* out) {
-    *out << c.name;
-}
-
 class SaveRefused : public ::testing::TestWithParam<RefusedSave> {};
 
 TEST_P(SaveRefused, KeepsTheOldFileAndReportsOpenFailure) {
@@ -408,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Refusals, SaveRefused,
                                            RefusedSave{
                                                "ProtectedFile", fs::perms::all,
                                                fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}),
-                         [](const auto& row) { return row.param.name; });
+                         ParamName());
 
 TEST(SettingsFileSaveFailure, ShortWriteKeepsTheOldFileAndLeavesNoTemporary) {
     TempDir dir;
@@ -445,6 +427,61 @@ TEST(SettingsFileSave, FileWithTheLongestNameIsSavedAndReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// The deepest folder a file of `name_size` bytes can be in when its whole path takes `path_size` bytes, made
+// below `root` one level at a time.
+std::string deep_folder(const fs::path& root, size_t path_size, size_t name_size) {
+    std::string folder = root.string();
+    while (folder.size() + 1 + name_size < path_size) {
+        const size_t left = path_size - name_size - 1 - folder.size();  // for "/level" pieces
+        folder += '/' + std::string(left > 250 ? 100 : left - 1, 'd');
+        if (::mkdir(folder.c_str(), 0700) != 0) {
+            return {};
+        }
+    }
+    return folder;
+}
+
+// A valid path a few bytes short of PATH_MAX: a temporary named in full beside it would not fit.
+TEST(SettingsFileSave, FileAtTheDeepestPathIsSavedAndReplaced) {
+    TempDir dir;
+    const std::string name = "a.prefs";
+    const std::string folder = deep_folder(dir.path(), 4087, name.size());
+    ASSERT_FALSE(folder.empty());
+    const std::string target = folder + '/' + name;
+    ASSERT_EQ(target.size(), 4087u);
+    EncodeSettings settings = unusual_settings();
+    StringSink messages;
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    settings.srcfile = "again";
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(read_file(target), saved_text(settings));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// Root saving a user's settings file: the user must still own it, and so read it, afterwards.
+TEST(SettingsFileSave, ReplacedFileKeepsItsOwnerGroupAndMode) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file to another user";
+    }
+    TempDir dir;
+    const std::string target = dir.file("Kovrel.prefs");
+    write_file(target, "old\n");
+    constexpr uid_t user = 12345;
+    constexpr gid_t group = 23456;
+    ASSERT_EQ(::chown(target.c_str(), user, group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    EncodeSettings settings;
+    StringSink messages;
+    ASSERT_TRUE(save_settings_file(SettingsAccess(settings), target, messages)) << messages.text();
+    EXPECT_EQ(read_file(target), saved_text(settings));
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, user);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
 TEST(SettingsFileSaveFailure, MissingFolderReportsOpenFailure) {
     TempDir dir;
     EncodeSettings settings;
@@ -476,30 +513,10 @@ TEST(SettingsFileSaveInPlace, DeviceIsWrittenNotReplaced) {
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-class EnvarcSave : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        had_old_ = old != nullptr;
-        old_ = had_old_ ? old : "";
-    }
-    void TearDown() override {
-        if (had_old_) {
-            ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-    }
-
-  private:
-    bool had_old_ = false;
-    std::string old_;
-};
-
-TEST_F(EnvarcSave, CreatesTheMissingConfigFolder) {
+TEST(EnvarcSave, CreatesTheMissingConfigFolder) {
     TempDir dir;
     const std::string config = dir.file("not/yet/there");
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const ScopedEnv xdg("XDG_CONFIG_HOME", config);
     EncodeSettings settings = unusual_settings();
     StringSink messages;
     ASSERT_TRUE(save_settings_file(SettingsAccess(settings), default_settings_path, messages));

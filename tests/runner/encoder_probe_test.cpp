@@ -20,10 +20,13 @@
 #include <vector>
 
 #include "tests/runner/runner_test_support.h"
+#include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
 
 namespace kovrel::runner {
 namespace {
+
+using test_support::PrintTo;
 
 using namespace testing;
 using core::EncoderForms;
@@ -95,15 +98,6 @@ bool group_ends(pid_t pgid, int limit_ms = 10000) {
         }
     }
     return true;
-}
-
-// Rows of the tables below print as their names.
-template <class Row>
-requires requires(const Row& row) {
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.name;
 }
 
 // Every test has a cache of its own, so the user's is never touched, and programs no other test has learned.

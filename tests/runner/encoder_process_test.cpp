@@ -12,9 +12,12 @@
 #include <string>
 
 #include "tests/runner/runner_test_support.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::runner {
 namespace {
+
+using test_support::PrintTo;
 
 using namespace testing;
 using ::testing::internal::CaptureStderr;

@@ -11,9 +11,12 @@
 
 #include "platform/paths.h"
 #include "tests/runner/runner_test_support.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::runner {
 namespace {
+
+using test_support::PrintTo;
 
 using namespace testing;
 

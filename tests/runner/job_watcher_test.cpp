@@ -16,9 +16,12 @@
 #include "core/passes.h"
 #include "runner/encoder_starter.h"
 #include "tests/runner/runner_test_support.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::runner {
 namespace {
+
+using test_support::PrintTo;
 
 using namespace testing;
 

@@ -14,9 +14,12 @@
 #include <string_view>
 
 #include "tests/runner/runner_test_support.h"
+#include "tests/support/rows.h"
 
 namespace kovrel::runner {
 namespace {
+
+using test_support::PrintTo;
 
 using namespace testing;
 using test_support::write_file;
@@ -56,10 +59,6 @@ struct CraftedFile {
     uint64_t length = 0;  // when larger than the bytes: the file is extended to this length
     bool complete = false;
 };
-
-void PrintTo(const CraftedFile& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class CraftedFiles : public ::testing::TestWithParam<CraftedFile> {};
 
@@ -115,10 +114,6 @@ struct PassEffect {
     FileAction pass;      // what the pass did to it; empty: nothing
     const char* problem;  // after the path; empty: written
 };
-
-void PrintTo(const PassEffect& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class PassEffects : public ::testing::TestWithParam<PassEffect> {};
 

@@ -26,7 +26,9 @@
 #include "runner/encoder_process.h"
 #include "runner/reply_port.h"
 #include "tests/support/files.h"
+#include "tests/support/rows.h"
 #include "tests/support/stand_in.h"
+#include "tests/support/temp_dir.h"
 
 namespace kovrel::runner::testing {
 
@@ -91,29 +93,9 @@ inline std::vector<std::string> terminal_lines(const std::string& text) {
     return lines;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kovrel-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
+using test_support::ParamName;
 using test_support::read_file;
+using test_support::TempDir;
 
 // Writes an executable /bin/sh script.
 inline std::string write_script(const TempDir& dir, const std::string& name, const std::string& body) {
@@ -135,14 +117,6 @@ inline std::string write_stand_in(const TempDir& dir, const std::string& name, c
     ::chmod(path.c_str(), 0755);
     return path;
 }
-
-// Names the rows of a parameterised test by their `name` field.
-struct ParamName {
-    template <class Row>
-    std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
-        return row.param.name;
-    }
-};
 
 // Blocks until a message is at the port, and takes it.
 inline RunMessage* wait_for_message(ReplyPort& port) {

@@ -1,4 +1,5 @@
 #include "runner/pty/output_backlog.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace kovrel::runner {
 namespace {
+
+using test_support::PrintTo;
 
 std::string take_all(OutputBacklog& backlog) {
     std::string out;
@@ -36,10 +39,6 @@ struct DropRow {
     std::string flood;
     std::string left;  // what the consumer gets after the flood
 };
-
-void PrintTo(const DropRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class OutputBacklogDropTest : public ::testing::TestWithParam<DropRow> {};
 

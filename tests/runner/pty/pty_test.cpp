@@ -90,6 +90,10 @@ struct SizeRow {
     const char* expected;
 };
 
+void PrintTo(const SizeRow& row, std::ostream* out) {
+    *out << row.rows << "x" << row.cols;
+}
+
 class PtySizeTest : public PtyTest, public ::testing::WithParamInterface<SizeRow> {};
 
 TEST_P(PtySizeTest, TheChildSeesTheSizeSet) {

@@ -24,10 +24,13 @@
 #include <string_view>
 
 #include "tests/runner/pty/terminal_child.h"
+#include "tests/support/rows.h"
 #include "tests/ui/console/hang_guard.h"
 
 namespace kovrel::ui {
 namespace {
+
+using test_support::PrintTo;
 
 using runner::testing::ended_within;
 using runner::testing::start_on_terminal;
@@ -165,10 +168,6 @@ struct BeforeJobRow {
     const char* command;  // what the console shows before the job begins; nullptr: nothing
     const char* shown;    // the last line it leaves
 };
-
-void PrintTo(const BeforeJobRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class ConsoleJobTest : public ConsoleWindowTest, public ::testing::WithParamInterface<BeforeJobRow> {};
 
@@ -353,10 +352,6 @@ struct FloodRow {
     int last;
 };
 
-void PrintTo(const FloodRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class ConsoleFloodTest : public ConsoleWindowTest, public ::testing::WithParamInterface<FloodRow> {};
 
 // The terminal is stuck (the feed hook blocks the GUI thread) while a child writes several times the backlog's
@@ -447,10 +442,6 @@ struct HostileRow {
     const char* name;
     std::string output;
 };
-
-void PrintTo(const HostileRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class ConsoleHostileOutputTest : public ConsoleWindowTest, public ::testing::WithParamInterface<HostileRow> {};
 

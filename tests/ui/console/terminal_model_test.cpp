@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rows.h"
 #include "tests/ui/console/hang_guard.h"
 
 namespace kovrel::ui {
 namespace {
+
+using test_support::PrintTo;
 
 TEST(TerminalModelTest, CarriageReturnRewritesTheLine) {
     TerminalModel model(5, 40, 100);
@@ -152,10 +155,6 @@ struct HostileRow {
     int cols;
     std::vector<Step> steps;
 };
-
-void PrintTo(const HostileRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 std::string repeated(const std::string& text, int count) {
     std::string out;

@@ -1,4 +1,5 @@
 #include "ui/console/vterm_guard.h"
+#include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 namespace kovrel::ui {
 namespace {
+
+using test_support::PrintTo;
 
 // Everything the guard passes on, given `pieces` one after the other.
 std::string filtered(const std::vector<std::string>& pieces) {
@@ -33,10 +36,6 @@ struct GuardRow {
     std::string output;
     std::string passed;
 };
-
-void PrintTo(const GuardRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class VtermGuardTest : public ::testing::TestWithParam<GuardRow> {};
 

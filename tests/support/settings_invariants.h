@@ -8,7 +8,7 @@
 #include "core/field_table.h"
 #include "core/settings.h"
 
-namespace kovrel::prefs::testing {
+namespace kovrel::test_support {
 
 // Empty when every field keeps its invariants, else the name of the first field that breaks one.
 inline std::string invariant_violation(const core::EncodeSettings& s) {
@@ -39,4 +39,4 @@ inline std::string invariant_violation(const core::EncodeSettings& s) {
     return {};
 }
 
-}  // namespace kovrel::prefs::testing
+}  // namespace kovrel::test_support
