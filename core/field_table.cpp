@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -254,24 +253,11 @@ std::string limit_text(const FieldInfo& f, std::string_view text) {
 }
 
 int32_t text_to_number(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Accumulate with saturation so that any run of digits ends clamped to the 32-bit range.
-    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = std::min(magnitude * 10 + (text[i] - '0'), limit);
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
+    const std::string terminated(text);  // strtol needs a NUL at the end; a NUL inside ends the number anyway
+    // Beyond long's range strtol gives LONG_MIN or LONG_MAX, which the clamp takes on to the 32-bit limits.
+    const long value = std::strtol(terminated.c_str(), nullptr, 10);
     return static_cast<int32_t>(
-        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        std::clamp<long>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::string get_text(const EncodeSettings& s, const FieldInfo& f) {

@@ -154,12 +154,27 @@ TEST_P(TextToNumber, FollowsStrtolAndClampsTo32Bits) {
     EXPECT_EQ(text_to_number(GetParam().text), GetParam().number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextToNumber,
-                         testing::Values(ConversionCase{"12.5", 12}, ConversionCase{"", 0}, ConversionCase{"abc", 0},
-                                         ConversionCase{" 12x", 12}, ConversionCase{"\t-7", -7},
-                                         ConversionCase{"+3", 3}, ConversionCase{"- 3", 0},
-                                         ConversionCase{"99999999999999999999", 2147483647},
-                                         ConversionCase{"-99999999999", -2147483647 - 1}, ConversionCase{"12\r", 12}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextToNumber,
+    testing::Values(ConversionCase{"12.5", 12}, ConversionCase{"", 0}, ConversionCase{"abc", 0},
+                    ConversionCase{" 12x", 12}, ConversionCase{"\t-7", -7}, ConversionCase{"+3", 3},
+                    ConversionCase{"- 3", 0}, ConversionCase{"99999999999999999999", 2147483647},
+                    ConversionCase{"-99999999999", -2147483647 - 1}, ConversionCase{"12\r", 12},
+                    ConversionCase{"2147483647", 2147483647}, ConversionCase{"2147483648", 2147483647},
+                    ConversionCase{"-2147483648", -2147483647 - 1}, ConversionCase{"-2147483649", -2147483647 - 1},
+                    ConversionCase{"\v\f\n +0012", 12}, ConversionCase{"0x1A", 0}, ConversionCase{"1e3", 1},
+                    ConversionCase{"+-3", 0},
+                    ConversionCase{"\xa0"
+                                   "12",
+                                   0},
+                    ConversionCase{std::string_view("7\0"
+                                                    "9",
+                                                    3),
+                                   7},
+                    ConversionCase{std::string_view("\0"
+                                                    "9",
+                                                    2),
+                                   0}));
 
 TEST(FieldAccess, LinesAndValuesGoThroughTheTable) {
     EncodeSettings s;
