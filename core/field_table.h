@@ -26,9 +26,8 @@ struct FieldInfo {
     Page page = Page::inout;
     int file_line = 0;  // 1 to 80
 
-    // text: maximum length counting the terminating NUL, so max_len - 1 characters fit; empty accept = any
-    // character but a line feed or NUL
-    int max_len = 0;
+    // text: the most bytes it holds; empty accept = any character but a line feed or NUL
+    int max_bytes = 0;
     std::string_view accept;
     // integer: minimum and maximum, both inclusive; choice: 0 and the last index
     int32_t min = 0;
@@ -57,9 +56,11 @@ std::span<const FieldInfo* const> fields_in_file_order();
 const FieldInfo* find_field(std::string_view name);
 const FieldInfo& field(std::string_view name);  // for names known to exist
 
-// The rule by which any value that reaches a field is kept within the field's limits, as its gadget would keep
-// it: numbers clamped to minimum and maximum, a choice index clamped to its list, any flag other than 0 made on,
-// a text stripped of characters outside its accept set (and of line feeds and NUL bytes) and cut to its maximum length.
+// The rule by which any value that reaches a field is kept within the field's limits, wherever it comes from (a
+// settings file, kovrel-cli, the window's gadgets): numbers clamped to minimum and maximum, a choice index clamped
+// to its list, any flag other than 0 made on, a text stripped of the bytes outside its accept set (and of line feeds
+// and NUL bytes) and cut to max_bytes. The cut never splits a UTF-8 sequence, which goes whole or not at all; a
+// byte that belongs to none (a text in Latin-1) is cut as the single byte it is.
 int32_t limit_number(const FieldInfo& f, int64_t value);
 std::string limit_text(const FieldInfo& f, std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/field_access.h"
+#include "tests/support/limit_cases.h"
 
 namespace kovrel::core {
 namespace {
@@ -116,32 +117,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, LimitNumber,
                                          NumberCase{"vqmin_enabled", 7, 1}, NumberCase{"vqmin_enabled", -1, 1},
                                          NumberCase{"effects_enabled", 0, 0}, NumberCase{"vbitrate", 3, 4}));
 
-struct TextCase {
-    std::string_view field;
-    std::string_view text;
-    std::string_view kept;
-};
+class LimitText : public testing::TestWithParam<test_support::LimitCase> {};
 
-class LimitText : public testing::TestWithParam<TextCase> {};
-
-TEST_P(LimitText, KeepsOnlyWhatTheGadgetAccepts) {
-    const TextCase& c = GetParam();
-    EXPECT_EQ(limit_text(field(c.field), c.text), c.kept);
+TEST_P(LimitText, ARecordKeepsWhatTheTableSays) {
+    const test_support::LimitCase& c = GetParam();
+    EncodeSettings s;
+    SettingsAccess access(s);
+    access.set_text(field(c.field), c.text);
+    EXPECT_EQ(access.text(field(c.field)), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitText,
-                         testing::Values(TextCase{"scale_x", "-12,5a", "125"}, TextCase{"scale_x", "1234567", "12345"},
-                                         TextCase{"vrc_maxrate", "12.5 kbit", "12.5"},
-                                         TextCase{"vrc_maxrate", "1234567890123", "123456789"},
-                                         TextCase{"vrc_eq", "tex^qComp\n", "tex^qComp"},
-                                         TextCase{"dvd_device", "a b\tc\r", "a b\tc\r"},
-                                         TextCase{"srcfile", std::string_view("x\0y", 3), "xy"}));
-
-TEST(LimitText, LongTextsKeepFiveHundredOneCharacters) {
-    const std::string long_text(600, 'a');
-    EXPECT_EQ(limit_text(field("vrc_eq"), long_text).size(), 501u);
-    EXPECT_EQ(limit_text(field("save_path"), long_text).size(), 501u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, LimitText, testing::ValuesIn(test_support::limit_cases()),
+                         [](const testing::TestParamInfo<test_support::LimitCase>& p) { return p.param.name; });
 
 struct ConversionCase {
     std::string_view text;
