@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 
@@ -99,7 +100,15 @@ constexpr FieldInfo lavc(FieldInfo f, LavcForm form, std::string_view enabled_by
     return f;
 }
 
+constexpr FieldInfo lame(FieldInfo f, std::initializer_list<int32_t> modes) {
+    for (const int32_t mode : modes) {
+        f.mp3_modes |= static_cast<uint8_t>(1U << mode);
+    }
+    return f;
+}
+
 constexpr auto V = Page::video;
+constexpr auto all_mp3_modes = {mp3::cbr, mp3::abr, mp3::vbr};
 
 const std::array<FieldInfo, field_count> table{{
     text("mencoder_exe", Page::inout, 1, path_bytes, "", "mencoder", "mencoder exe :", &S::mencoder_exe),
@@ -178,12 +187,12 @@ const std::array<FieldInfo, field_count> table{{
 
     choice("audio_codec", Page::audio, 62, audio_codec_entries, 0, "", &S::audio_codec),
     choice("mp3_type", Page::audio, 63, mp3_type_entries, 0, "type", &S::mp3_type),
-    choice("vbr_method", Page::audio, 64, vbr_method_entries, 0, "VBR method", &S::vbr_method),
-    integer("bitrate", Page::audio, 65, 0, 1024, 160, "BitRate", &S::bitrate),
-    integer("quality", Page::audio, 66, 0, 9, 0, "Quality", &S::quality),
-    integer("algo_quality", Page::audio, 67, 0, 9, 0, "Algo Quality", &S::algo_quality),
-    integer("ratio", Page::audio, 68, 1, 100, 5, "ratio", &S::ratio),
-    integer("volume", Page::audio, 69, 0, 10, 0, "volume", &S::volume),
+    lame(choice("vbr_method", Page::audio, 64, vbr_method_entries, 0, "VBR method", &S::vbr_method), {mp3::vbr}),
+    lame(integer("bitrate", Page::audio, 65, 0, 1024, 160, "BitRate", &S::bitrate), {mp3::cbr, mp3::abr}),
+    lame(integer("quality", Page::audio, 66, 0, 9, 0, "Quality", &S::quality), {mp3::vbr}),
+    lame(integer("algo_quality", Page::audio, 67, 0, 9, 0, "Algo Quality", &S::algo_quality), {mp3::vbr}),
+    lame(integer("ratio", Page::audio, 68, 1, 100, 5, "ratio", &S::ratio), all_mp3_modes),
+    lame(integer("volume", Page::audio, 69, 0, 10, 0, "volume", &S::volume), all_mp3_modes),
 
     flag("effects_enabled", Page::effects, 70, "Effects:", &S::effects_enabled),
     text("scale_x", Page::effects, 71, effect_bytes, digits_and_dot, "0", "x", &S::scale_x),
@@ -269,6 +278,10 @@ const FieldInfo& field(std::string_view name) {
         throw std::logic_error("no settings field named " + std::string(name));
     }
     return *f;
+}
+
+bool used_by_mp3_mode(const FieldInfo& f, int32_t mp3_type) {
+    return mp3_type >= mp3::cbr && mp3_type <= mp3::vbr && (f.mp3_modes & (1U << mp3_type)) != 0;
 }
 
 int32_t limit_number(const FieldInfo& f, int64_t value) {

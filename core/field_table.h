@@ -41,6 +41,9 @@ struct FieldInfo {
     LavcForm lavc = LavcForm::none;
     std::string_view enabled_by;  // a lavc option: the name of its _enabled flag
 
+    // A lame value: the mp3 modes (mp3_type) that write it, bit 1 << mode for each; 0 for every other field.
+    uint8_t mp3_modes = 0;
+
     // where the value lives in an EncodeSettings (exactly one is set, by kind)
     std::string EncodeSettings::*text_member = nullptr;
     int32_t EncodeSettings::*number_member = nullptr;
@@ -55,6 +58,9 @@ std::span<const FieldInfo> fields();
 std::span<const FieldInfo* const> fields_in_file_order();
 const FieldInfo* find_field(std::string_view name);
 const FieldInfo& field(std::string_view name);  // for names known to exist
+
+// Whether the lame mode `mp3_type` writes this lame value, and so whether the window lets the user set it.
+bool used_by_mp3_mode(const FieldInfo& f, int32_t mp3_type);
 
 // The rule by which any value that reaches a field is kept within the field's limits, wherever it comes from (a
 // settings file, kovrel-cli, the window's gadgets): numbers clamped to minimum and maximum, a choice index clamped

@@ -552,16 +552,14 @@ void MainWindow::rule_audio_codec(int32_t value) {
 }
 
 void MainWindow::rule_mp3_type(int32_t value) {
-    bool vbr = false;
-    if (value == core::mp3::vbr) {
-        vbr = true;
-    } else if (value != core::mp3::cbr && value != core::mp3::abr) {
+    if (value < core::mp3::cbr || value > core::mp3::vbr) {
         return;
     }
-    refs_.gadget("vbr_method")->setEnabled(vbr);
-    refs_.gadget("quality")->setEnabled(vbr);
-    refs_.gadget("algo_quality")->setEnabled(vbr);
-    refs_.gadget("bitrate")->setEnabled(!vbr);
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.mp3_modes != 0) {
+            refs_.gadget(f)->setEnabled(core::used_by_mp3_mode(f, value));
+        }
+    }
 }
 
 uint32_t MainWindow::mainwin_command(int32_t code) {

@@ -42,6 +42,31 @@ TEST(FieldTable, EveryLavcOptionIsFollowedInTheFileByItsOwnFlag) {
     EXPECT_EQ(options, 25);
 }
 
+struct Mp3ModeCase {
+    int32_t mp3_type;
+    std::set<std::string_view> used;
+};
+
+class Mp3Mode : public testing::TestWithParam<Mp3ModeCase> {};
+
+// The window enables and the builder writes exactly these lame values in each mode.
+TEST_P(Mp3Mode, UsesItsOwnLameValues) {
+    std::set<std::string_view> used;
+    for (const FieldInfo& f : fields()) {
+        if (used_by_mp3_mode(f, GetParam().mp3_type)) {
+            used.insert(f.name);
+        }
+    }
+    EXPECT_EQ(used, GetParam().used);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Mp3Mode,
+                         testing::Values(Mp3ModeCase{mp3::cbr, {"bitrate", "ratio", "volume"}},
+                                         Mp3ModeCase{mp3::abr, {"bitrate", "ratio", "volume"}},
+                                         Mp3ModeCase{mp3::vbr,
+                                                     {"vbr_method", "quality", "algo_quality", "ratio", "volume"}},
+                                         Mp3ModeCase{3, {}}, Mp3ModeCase{-1, {}}));
+
 TEST(FieldTable, FileOrderKeepsTheFormatsOwnPlacesForPathsAndRates) {
     const auto order = fields_in_file_order();
     EXPECT_EQ(order[0]->name, "mencoder_exe");
