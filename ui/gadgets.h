@@ -36,6 +36,8 @@ class StringGadget final : public QLineEdit {
     explicit StringGadget(const core::FieldInfo& field, QWidget* parent = nullptr);
     void set_bytes(std::string_view bytes);
     std::string bytes() const;
+    // What `text` would be stored in: Latin-1 if the string was set from bytes that are not UTF-8 and every
+    // character of `text` is in Latin-1, UTF-8 otherwise.
     TextEncoding encoding_for(const QString& text) const;
 
   private:

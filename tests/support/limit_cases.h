@@ -2,6 +2,7 @@
 // gadgets) is run through this one table, so that they cannot come to disagree.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
