@@ -49,6 +49,11 @@ inline const std::vector<LimitCase>& limit_cases() {
         {"latin1_path_of_501_bytes_kept_whole", "mencoder_exe", repeated(latin1_a_umlaut, 501),
          repeated(latin1_a_umlaut, 501)},
         {"latin1_path_cut_as_bytes", "srcfile", repeated(latin1_a_umlaut, 502), repeated(latin1_a_umlaut, 501)},
+        // Sequences that look like UTF-8 but are not well-formed are bytes of some other encoding too.
+        {"overlong_form_cut_as_bytes", "srcfile", repeated(a, 500) + "\xc0\x80", repeated(a, 500) + "\xc0"},
+        {"encoded_surrogate_cut_as_bytes", "srcfile", repeated(a, 499) + "\xed\xa0\x80", repeated(a, 499) + "\xed\xa0"},
+        {"beyond_the_last_code_point_cut_as_bytes", "srcfile", repeated(a, 498) + "\xf4\x90\x80\x80",
+         repeated(a, 498) + "\xf4\x90\x80"},
         {"broken_sequence_cut_as_bytes", "srcfile", repeated(a, 500) + "\xe2\x82", repeated(a, 500) + "\xe2"},
         {"utf8_character_after_latin1_bytes_not_cut", "destfile", repeated(latin1_a_umlaut, 500) + e_acute,
          repeated(latin1_a_umlaut, 500)},
