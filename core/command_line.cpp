@@ -92,7 +92,9 @@ void add_filter(std::string& filters, const std::string& filter) {
     filters += filter;
 }
 
-void append_lavc_options(std::string& cmd, const EncodeSettings& s, int8_t passes_left, const FormsRules& rules) {
+// The text after "-lavcopts ": the codec, then the options in the table's order, then any "o=".
+std::string lavc_options(const EncodeSettings& s, int8_t passes_left, const FormsRules& rules) {
+    std::string options = s.video_codec == codec::mpeg4 ? "vcodec=mpeg4" : "vcodec=msmpeg4";
     std::vector<std::string> avoptions;
     for (const FieldInfo& f : fields()) {
         if (f.lavc == LavcForm::none) {
@@ -100,14 +102,15 @@ void append_lavc_options(std::string& cmd, const EncodeSettings& s, int8_t passe
         }
         const LavcCurrentForm* form = rules.lavc_avoptions ? current_lavc_form(f.name) : nullptr;
         if (form == nullptr || form->change == CurrentLavc::same) {
-            append_lavc_option(cmd, s, f, passes_left);
+            append_lavc_option(options, s, f, passes_left);
         } else if (form->change == CurrentLavc::avoption) {
             append_avoption(avoptions, s, f, *form);
         }
     }
     for (size_t i = 0; i < avoptions.size(); ++i) {
-        cmd += (i == 0 ? ":o=" : ",") + avoptions[i];
+        options += (i == 0 ? ":o=" : ",") + avoptions[i];
     }
+    return options;
 }
 
 // The encoder's numbers of the scalers in the order the window lists them (it numbers 3 "experimental" and 5
@@ -132,160 +135,190 @@ std::string rotate_filter(int32_t rotate) {
     }
 }
 
-void append_effects(std::string& cmd, const EncodeSettings& s, const FormsRules& rules) {
-    std::string filters;
+bool scales(const EncodeSettings& s) {
+    return text_to_number(s.scale_x) > 0 && text_to_number(s.scale_y) > 0;
+}
+
+// The filter chain in the order the encoder applies it: crop, scale, mirror, flip, rotate.
+std::string filters(const EncodeSettings& s, const FormsRules& rules) {
+    std::string chain;
     const int32_t crop_width = text_to_number(s.crop_width);
     const int32_t crop_height = text_to_number(s.crop_height);
     if (crop_width > 0 && crop_height > 0) {
-        filters = "crop=" + number(crop_width) + ":" + number(crop_height) + ":" + number(text_to_number(s.crop_x)) +
-                  ":" + number(text_to_number(s.crop_y));
+        add_filter(chain, "crop=" + number(crop_width) + ":" + number(crop_height) + ":" +
+                              number(text_to_number(s.crop_x)) + ":" + number(text_to_number(s.crop_y)));
     }
-    const int32_t scale_x = text_to_number(s.scale_x);
-    const int32_t scale_y = text_to_number(s.scale_y);
-    if (scale_x > 0 && scale_y > 0) {
-        add_filter(filters, "scale=" + number(scale_x) + ":" + number(scale_y));
-        cmd += " -sws " + number(sws_number(s.sws)) + " ";
+    if (scales(s)) {
+        add_filter(chain, "scale=" + number(text_to_number(s.scale_x)) + ":" + number(text_to_number(s.scale_y)));
     }
     if (s.mirror == 1) {
-        add_filter(filters, "mirror");
+        add_filter(chain, "mirror");
     }
     if (s.flip == 1) {
         // Today's flip, first in the list, turns over the decoder's picture with its padding rows: the picture
         // comes out shifted, garbage at the top. A scale to the same size hands it an exact copy.
-        add_filter(filters, rules.flip_after_a_copy && filters.empty() ? "scale,flip" : "flip");
+        add_filter(chain, rules.flip_after_a_copy && chain.empty() ? "scale,flip" : "flip");
     }
     if (s.rotate != 0) {
-        add_filter(filters, rotate_filter(s.rotate));
+        add_filter(chain, rotate_filter(s.rotate));
     }
-    if (!filters.empty()) {
-        cmd += std::string(rules.filter_option) + filters;
-    }
+    return chain;
 }
 
-void append_lame_options(std::string& cmd, const EncodeSettings& s, const FormsRules& rules) {
-    switch (s.mp3_type) {
-        case mp3::cbr:
-            cmd += "cbr";
-            break;
-        case mp3::abr:
-            cmd += "abr";
-            break;
-        case mp3::vbr:
-            cmd += "vbr=" + number(s.vbr_method);
-            break;
-        default:
-            break;
+// " -sws N " when the picture is scaled, then "-vop " (or "-vf ") and the filters when there are any.
+std::string effects(const EncodeSettings& s, const FormsRules& rules) {
+    std::string piece;
+    if (scales(s)) {
+        piece += " -sws " + number(sws_number(s.sws)) + " ";
     }
-    if (s.mp3_type == mp3::cbr || s.mp3_type == mp3::abr) {
-        cmd += ":br=" + number(s.bitrate);
+    if (const std::string chain = filters(s, rules); !chain.empty()) {
+        piece += std::string(rules.filter_option) + chain;
     }
-    if (s.mp3_type == mp3::vbr) {
-        cmd += ":q=" + number(s.quality);
-        cmd += ":aq=" + number(s.algo_quality);
+    return piece;
+}
+
+constexpr std::array<std::string_view, 3> mp3_mode_names{"cbr", "abr", "vbr"};
+
+// The text after "-lameopts ": the mode, then the lame values the mode uses (the field table says which).
+std::string lame_options(const EncodeSettings& s, const FormsRules& rules) {
+    const auto used = [&](std::string_view name) { return used_by_mp3_mode(field(name), s.mp3_type); };
+    std::string options;
+    if (s.mp3_type >= 0 && static_cast<size_t>(s.mp3_type) < mp3_mode_names.size()) {
+        options = mp3_mode_names.at(static_cast<size_t>(s.mp3_type));
+    }
+    if (used("vbr_method")) {
+        options += "=" + number(s.vbr_method);
+    }
+    if (used("bitrate")) {
+        options += ":br=" + number(s.bitrate);
+    }
+    if (used("quality")) {
+        options += ":q=" + number(s.quality);
+    }
+    if (used("algo_quality")) {
+        options += ":aq=" + number(s.algo_quality);
     }
     // Today's LAME takes ratio as a compression ratio that overrides the bitrate asked for; only VBR's "cbr"
     // method has no other bitrate to keep.
-    if (!rules.lame_ratio_only_for_vbr_cbr || (s.mp3_type == mp3::vbr && s.vbr_method == 0)) {
-        cmd += ":ratio=" + number(s.ratio);
+    if (used("ratio") && (!rules.lame_ratio_only_for_vbr_cbr || (s.mp3_type == mp3::vbr && s.vbr_method == 0))) {
+        options += ":ratio=" + number(s.ratio);
     }
-    cmd += ":vol=" + number(s.volume);
+    if (used("volume")) {
+        options += ":vol=" + number(s.volume);
+    }
+    return options;
 }
 
-void append_audio(std::string& cmd, const EncodeSettings& s, int8_t passes_left, const CommandContext& context) {
-    // Passes 2 and 3 of a three-pass lavc job copy the audio that pass 1 already encoded; today's encoder must be
-    // told to read it from frameno.avi.
-    const bool copy_rule =
-        is_lavc_codec(s.video_codec) && s.autopass == passes::three && (passes_left == 1 || passes_left == 2);
-    const FormsRules& rules = rules_of(context.forms);
-    const std::string copy = copy_rule && rules.audio_from_frameno
+// What one pass of the job is, as the pieces of its command line ask.
+struct PassFacts {
+    bool first_of_three = false;  // writes frameno.avi: the audio, and no video yet
+    bool lavc_video = false;      // encodes the video with lavc
+    bool copies_audio = false;    // passes 2 and 3 of a three-pass lavc job: the audio is in frameno.avi already
+};
+
+PassFacts pass_facts(const EncodeSettings& s, int8_t passes_left) {
+    const bool lavc = is_lavc_codec(s.video_codec);
+    PassFacts pass;
+    pass.first_of_three = passes_left == 3;
+    pass.lavc_video = lavc && !pass.first_of_three;
+    pass.copies_audio = lavc && s.autopass == passes::three && (passes_left == 1 || passes_left == 2);
+    return pass;
+}
+
+// The first setting that keeps the pass from having a command line, by its failure line; empty if none.
+std::string_view refusal(const EncodeSettings& s, const PassFacts& pass) {
+    if (s.mencoder_exe.empty()) {
+        return "you forget to fill mencoder exe string\n";
+    }
+    if (s.source_type == source::video_file && s.srcfile.empty()) {
+        return "you forget to fill the input string\n";
+    }
+    if (s.source_type == source::dvd && s.dvd_device.empty()) {
+        return "you forget to fill the dvd device string\n";
+    }
+    if (s.source_type != source::video_file && s.source_type != source::dvd) {
+        return "this input is not supported by the gui for now\n";
+    }
+    if (!pass.first_of_three && s.destfile.empty()) {
+        return "you forget to fill the output string\n";
+    }
+    return {};
+}
+
+// `"in.mpg" `, `dvd://1 -dvd-device D `, or `-dvd 1 -dvd-device D:U `
+std::string source_piece(const EncodeSettings& s, const FormsRules& rules) {
+    if (s.source_type == source::video_file) {
+        return quoted_path(s.srcfile) + " ";
+    }
+    const std::string title = number(long{s.dvd_title} + 1);
+    if (rules.dvd_url) {
+        // Today's device is a path (a drive, an image, a folder holding VIDEO_TS) and has no unit.
+        return "dvd://" + title + " -dvd-device " + shell_bare(s.dvd_device) + " ";
+    }
+    return "-dvd " + title + " -dvd-device " + shell_bare(s.dvd_device) + ":" + number(s.dvd_unit) + " ";
+}
+
+// `-o "out.avi" `, or the temporary file of the first pass of three
+std::string output_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
+    if (!pass.first_of_three) {
+        return "-o " + quoted_path(s.destfile) + " ";
+    }
+    const std::string temporary = temporary_file_path(context);
+    return "-o " + (rules_of(context.forms).job_folder ? quoted_path(temporary) : temporary) + " ";
+}
+
+// `-passlogfile "FOLDER/divx2pass.log" `: a multi-pass lavc job keeps its log in the job's folder, not wherever
+// Kovrel was started.
+std::string pass_log_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
+    if (!rules_of(context.forms).job_folder || s.autopass == passes::disabled || !pass.lavc_video) {
+        return {};
+    }
+    return "-passlogfile " + quoted_path(pass_log_path(context)) + " ";
+}
+
+// ` -ovc frameno `, or ` -ovc lavc -lavcopts OPTIONS EFFECTS `
+std::string video_piece(const EncodeSettings& s, int8_t passes_left, const PassFacts& pass, const FormsRules& rules) {
+    if (s.video_codec == codec::frameno || (is_lavc_codec(s.video_codec) && pass.first_of_three)) {
+        return " -ovc frameno ";
+    }
+    if (!pass.lavc_video) {
+        return {};
+    }
+    return " -ovc lavc -lavcopts " + lavc_options(s, passes_left, rules) + " " +
+           (s.effects_enabled ? effects(s, rules) : std::string()) + " ";
+}
+
+// ` -oac copy `, ` -oac pcm `, ` -oac mp3lame -lameopts OPTIONS`; today's encoder must be told to read a copied
+// audio from frameno.avi: ` -audiofile "FOLDER/frameno.avi" -oac copy `
+std::string audio_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
+    const std::string copy = pass.copies_audio && rules_of(context.forms).audio_from_frameno
                                  ? " -audiofile " + quoted_path(temporary_file_path(context)) + " -oac copy "
                                  : std::string(" -oac copy ");
     switch (s.audio_codec) {
         case audio::copy:
-            cmd += copy;
-            break;
+            return copy;
         case audio::pcm:
-            cmd += copy_rule ? copy : " -oac pcm ";
-            break;
+            return pass.copies_audio ? copy : " -oac pcm ";
         case audio::mp3lame:
-            if (copy_rule) {
-                cmd += copy;
-            } else {
-                cmd += " -oac mp3lame -lameopts ";
-                append_lame_options(cmd, s, rules);
-            }
-            break;
+            return pass.copies_audio ? copy : " -oac mp3lame -lameopts " + lame_options(s, rules_of(context.forms));
         default:
-            break;
+            return {};
     }
 }
 
-// Builds the text; returns the failure line, or an empty view on success.
-std::string_view compose(const EncodeSettings& s, int8_t passes_left, const CommandContext& context, std::string& cmd) {
+// The command line: its pieces in the order the encoder reads them, each with its own spaces. Beside each, what it
+// writes for a one-pass mpeg4 job with mp3 audio.
+std::string compose(const EncodeSettings& s, int8_t passes_left, const PassFacts& pass, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
-    if (s.mencoder_exe.empty()) {
-        return "you forget to fill mencoder exe string\n";
-    }
-    cmd = double_quoted(s.mencoder_exe) + " ";
-
-    if (s.source_type == source::video_file) {
-        if (s.srcfile.empty()) {
-            return "you forget to fill the input string\n";
-        }
-        cmd += quoted_path(s.srcfile) + " ";
-    } else if (s.source_type == source::dvd) {
-        if (s.dvd_device.empty()) {
-            return "you forget to fill the dvd device string\n";
-        }
-        const std::string title = number(long{s.dvd_title} + 1);
-        if (rules.dvd_url) {
-            // Today's device is a path (a drive, an image, a folder holding VIDEO_TS) and has no unit.
-            cmd += "dvd://" + title + " -dvd-device " + shell_bare(s.dvd_device) + " ";
-        } else {
-            cmd += "-dvd " + title + " -dvd-device " + shell_bare(s.dvd_device) + ":" + number(s.dvd_unit) + " ";
-        }
-    } else {
-        return "this input is not supported by the gui for now\n";
-    }
-
-    const bool first_of_three = passes_left == 3;
-    if (first_of_three) {
-        cmd +=
-            "-o " + (rules.job_folder ? quoted_path(temporary_file_path(context)) : temporary_file_path(context)) + " ";
-    } else {
-        if (s.destfile.empty()) {
-            return "you forget to fill the output string\n";
-        }
-        cmd += "-o " + quoted_path(s.destfile) + " ";
-    }
-    // A multi-pass lavc job keeps its log in the job's folder, not wherever Kovrel was started.
-    if (rules.job_folder && s.autopass != passes::disabled && is_lavc_codec(s.video_codec) && !first_of_three) {
-        cmd += "-passlogfile " + quoted_path(pass_log_path(context)) + " ";
-    }
-
-    bool lavc = false;
-    if (s.video_codec == codec::frameno || (is_lavc_codec(s.video_codec) && first_of_three)) {
-        cmd += " -ovc frameno ";
-    } else if (s.video_codec == codec::mpeg4) {
-        cmd += " -ovc lavc -lavcopts vcodec=mpeg4";
-        lavc = true;
-    } else if (s.video_codec == codec::msmpeg4) {
-        cmd += " -ovc lavc -lavcopts vcodec=msmpeg4";
-        lavc = true;
-    }
-
-    if (lavc) {
-        append_lavc_options(cmd, s, passes_left, rules);
-        cmd += " ";
-        if (s.effects_enabled) {
-            append_effects(cmd, s, rules);
-        }
-        cmd += " ";
-    }
-
-    append_audio(cmd, s, passes_left, context);
-    cmd += " ";
-    return {};
+    std::string cmd;
+    cmd += double_quoted(s.mencoder_exe) + " ";       // `"mencoder" `
+    cmd += source_piece(s, rules);                    // `"in.mpg" `
+    cmd += output_piece(s, pass, context);            // `-o "out.avi" `
+    cmd += pass_log_piece(s, pass, context);          // nothing for one pass
+    cmd += video_piece(s, passes_left, pass, rules);  // ` -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800  `
+    cmd += audio_piece(s, pass, context);             // ` -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0`
+    cmd += " ";                                       // ` `
+    return cmd;
 }
 
 }  // namespace
@@ -308,13 +341,14 @@ bool build_command_line(const EncodeSettings& settings, int8_t passes_left, Comm
 
 bool build_command_line(const EncodeSettings& settings, int8_t passes_left, const CommandContext& context,
                         CommandBuffer& command, MessageSink& messages) {
-    std::string cmd;
-    std::string_view failure = compose(settings, passes_left, context, cmd);
-    if (failure.empty() && cmd.size() >= CommandBuffer::size) {
-        failure = command_too_long_message;
-    }
-    if (!failure.empty()) {
+    const PassFacts pass = pass_facts(settings, passes_left);
+    if (const std::string_view failure = refusal(settings, pass); !failure.empty()) {
         messages.write(failure);
+        return false;
+    }
+    const std::string cmd = compose(settings, passes_left, pass, context);
+    if (cmd.size() >= CommandBuffer::size) {
+        messages.write(command_too_long_message);
         return false;
     }
     std::copy(cmd.begin(), cmd.end(), command.bytes.begin());

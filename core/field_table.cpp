@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 
@@ -29,20 +29,20 @@ constexpr std::array<std::string_view, 9> sws_entries{
 constexpr std::array<std::string_view, 2> effect_switch_entries{"Off", "On"};
 constexpr std::array<std::string_view, 4> rotate_entries{"0", "90", "180", "270"};
 
-// Longest text of the path-like fields, terminating NUL included. save_path and load_path get the same limit
-// so that a full settings file always fits in the reader's 5007 bytes.
-constexpr int path_len = 502;
-constexpr int rate_len = 10;
-constexpr int effect_len = 6;
+// Most bytes of the path-like fields. save_path and load_path get the same limit so that a full settings file
+// always fits in the reader's 5007 bytes.
+constexpr int path_bytes = 501;
+constexpr int rate_bytes = 9;
+constexpr int effect_bytes = 5;
 
-constexpr FieldInfo text(std::string_view name, Page page, int line, int max_len, std::string_view accept,
+constexpr FieldInfo text(std::string_view name, Page page, int line, int max_bytes, std::string_view accept,
                          std::string_view def, std::string_view label, std::string S::*member) {
     FieldInfo f;
     f.name = name;
     f.kind = FieldKind::text;
     f.page = page;
     f.file_line = line;
-    f.max_len = max_len;
+    f.max_bytes = max_bytes;
     f.accept = accept;
     f.text_default = def;
     f.label = label;
@@ -100,18 +100,26 @@ constexpr FieldInfo lavc(FieldInfo f, LavcForm form, std::string_view enabled_by
     return f;
 }
 
+constexpr FieldInfo lame(FieldInfo f, std::initializer_list<int32_t> modes) {
+    for (const int32_t mode : modes) {
+        f.mp3_modes |= static_cast<uint8_t>(1U << mode);
+    }
+    return f;
+}
+
 constexpr auto V = Page::video;
+constexpr auto all_mp3_modes = {mp3::cbr, mp3::abr, mp3::vbr};
 
 const std::array<FieldInfo, field_count> table{{
-    text("mencoder_exe", Page::inout, 1, path_len, "", "mencoder", "mencoder exe :", &S::mencoder_exe),
+    text("mencoder_exe", Page::inout, 1, path_bytes, "", "mencoder", "mencoder exe :", &S::mencoder_exe),
     choice("source_type", Page::inout, 4, source_entries, 0, "", &S::source_type),
-    text("srcfile", Page::inout, 5, path_len, "", "srcfile", "", &S::srcfile),
+    text("srcfile", Page::inout, 5, path_bytes, "", "srcfile", "", &S::srcfile),
     choice("dvd_title", Page::inout, 6, dvd_title_entries, 0, "dvd title:", &S::dvd_title),
-    text("dvd_device", Page::inout, 7, path_len, "", "ide.device", "device:", &S::dvd_device),
+    text("dvd_device", Page::inout, 7, path_bytes, "", "ide.device", "device:", &S::dvd_device),
     integer("dvd_unit", Page::inout, 8, 0, 15, 3, "unit:", &S::dvd_unit),
-    text("destfile", Page::inout, 9, path_len, "", "destfile", "", &S::destfile),
-    text("save_path", Page::inout, 2, path_len, "", "", "", &S::save_path),
-    text("load_path", Page::inout, 3, path_len, "", "", "", &S::load_path),
+    text("destfile", Page::inout, 9, path_bytes, "", "destfile", "", &S::destfile),
+    text("save_path", Page::inout, 2, path_bytes, "", "", "", &S::save_path),
+    text("load_path", Page::inout, 3, path_bytes, "", "", "", &S::load_path),
 
     choice("video_codec", V, 10, video_codec_entries, 0, "Codec", &S::video_codec),
     choice("autopass", V, 11, autopass_entries, 0, "autopass", &S::autopass),
@@ -144,60 +152,101 @@ const std::array<FieldInfo, field_count> table{{
     flag("vbitrate_enabled", V, 37, "", &S::vbitrate_enabled),
     lavc(integer("vratetol", V, 38, 0, 100000, 8000, "vratetol", &S::vratetol), LavcForm::number, "vratetol_enabled"),
     flag("vratetol_enabled", V, 39, "", &S::vratetol_enabled),
-    lavc(text("vrc_maxrate", V, 42, rate_len, digits_and_dot, "", "vrc_maxrate", &S::vrc_maxrate), LavcForm::text,
+    lavc(text("vrc_maxrate", V, 42, rate_bytes, digits_and_dot, "", "vrc_maxrate", &S::vrc_maxrate), LavcForm::text,
          "vrc_maxrate_enabled"),
     flag("vrc_maxrate_enabled", V, 43, "", &S::vrc_maxrate_enabled),
-    lavc(text("vrc_minrate", V, 40, rate_len, digits_and_dot, "", "vrc_minrate", &S::vrc_minrate), LavcForm::text,
+    lavc(text("vrc_minrate", V, 40, rate_bytes, digits_and_dot, "", "vrc_minrate", &S::vrc_minrate), LavcForm::text,
          "vrc_minrate_enabled"),
     flag("vrc_minrate_enabled", V, 41, "", &S::vrc_minrate_enabled),
-    lavc(text("vrc_buf_size", V, 44, rate_len, digits_and_dot, "", "vrc_buf_size", &S::vrc_buf_size), LavcForm::text,
+    lavc(text("vrc_buf_size", V, 44, rate_bytes, digits_and_dot, "", "vrc_buf_size", &S::vrc_buf_size), LavcForm::text,
          "vrc_buf_size_enabled"),
     flag("vrc_buf_size_enabled", V, 45, "", &S::vrc_buf_size_enabled),
-    lavc(text("vb_qfactor", V, 46, rate_len, digits_and_dot, "1.25", "vb_qfactor", &S::vb_qfactor), LavcForm::text,
+    lavc(text("vb_qfactor", V, 46, rate_bytes, digits_and_dot, "1.25", "vb_qfactor", &S::vb_qfactor), LavcForm::text,
          "vb_qfactor_enabled"),
     flag("vb_qfactor_enabled", V, 47, "", &S::vb_qfactor_enabled),
-    lavc(text("vi_qfactor", V, 48, rate_len, digits_and_dot, "0.8", "vi_qfactor", &S::vi_qfactor), LavcForm::text,
+    lavc(text("vi_qfactor", V, 48, rate_bytes, digits_and_dot, "0.8", "vi_qfactor", &S::vi_qfactor), LavcForm::text,
          "vi_qfactor_enabled"),
     flag("vi_qfactor_enabled", V, 49, "", &S::vi_qfactor_enabled),
-    lavc(text("vb_qoffset", V, 50, rate_len, digits_and_dot, "1.25", "vb_qoffset", &S::vb_qoffset), LavcForm::text,
+    lavc(text("vb_qoffset", V, 50, rate_bytes, digits_and_dot, "1.25", "vb_qoffset", &S::vb_qoffset), LavcForm::text,
          "vb_qoffset_enabled"),
     flag("vb_qoffset_enabled", V, 51, "", &S::vb_qoffset_enabled),
-    lavc(text("vi_qoffset", V, 52, rate_len, digits_and_dot, "0.0", "vi_qoffset", &S::vi_qoffset), LavcForm::text,
+    lavc(text("vi_qoffset", V, 52, rate_bytes, digits_and_dot, "0.0", "vi_qoffset", &S::vi_qoffset), LavcForm::text,
          "vi_qoffset_enabled"),
     flag("vi_qoffset_enabled", V, 53, "", &S::vi_qoffset_enabled),
-    lavc(text("vqblur", V, 54, rate_len, digits_and_dot, "0.5", "vqblur", &S::vqblur), LavcForm::text,
+    lavc(text("vqblur", V, 54, rate_bytes, digits_and_dot, "0.5", "vqblur", &S::vqblur), LavcForm::text,
          "vqblur_enabled"),
     flag("vqblur_enabled", V, 55, "", &S::vqblur_enabled),
-    lavc(text("vqcomp", V, 56, rate_len, digits_and_dot, "0.5", "vqcomp", &S::vqcomp), LavcForm::text,
+    lavc(text("vqcomp", V, 56, rate_bytes, digits_and_dot, "0.5", "vqcomp", &S::vqcomp), LavcForm::text,
          "vqcomp_enabled"),
     flag("vqcomp_enabled", V, 57, "", &S::vqcomp_enabled),
-    lavc(text("vrc_eq", V, 58, path_len, "", "", "vrc_eq", &S::vrc_eq), LavcForm::text, "vrc_eq_enabled"),
+    lavc(text("vrc_eq", V, 58, path_bytes, "", "", "vrc_eq", &S::vrc_eq), LavcForm::text, "vrc_eq_enabled"),
     flag("vrc_eq_enabled", V, 59, "", &S::vrc_eq_enabled),
-    lavc(text("vrc_init_cplx", V, 60, path_len, "", "", "vrc_init_cplx", &S::vrc_init_cplx), LavcForm::text,
+    lavc(text("vrc_init_cplx", V, 60, path_bytes, "", "", "vrc_init_cplx", &S::vrc_init_cplx), LavcForm::text,
          "vrc_init_cplx_enabled"),
     flag("vrc_init_cplx_enabled", V, 61, "", &S::vrc_init_cplx_enabled),
 
     choice("audio_codec", Page::audio, 62, audio_codec_entries, 0, "", &S::audio_codec),
     choice("mp3_type", Page::audio, 63, mp3_type_entries, 0, "type", &S::mp3_type),
-    choice("vbr_method", Page::audio, 64, vbr_method_entries, 0, "VBR method", &S::vbr_method),
-    integer("bitrate", Page::audio, 65, 0, 1024, 160, "BitRate", &S::bitrate),
-    integer("quality", Page::audio, 66, 0, 9, 0, "Quality", &S::quality),
-    integer("algo_quality", Page::audio, 67, 0, 9, 0, "Algo Quality", &S::algo_quality),
-    integer("ratio", Page::audio, 68, 1, 100, 5, "ratio", &S::ratio),
-    integer("volume", Page::audio, 69, 0, 10, 0, "volume", &S::volume),
+    lame(choice("vbr_method", Page::audio, 64, vbr_method_entries, 0, "VBR method", &S::vbr_method), {mp3::vbr}),
+    lame(integer("bitrate", Page::audio, 65, 0, 1024, 160, "BitRate", &S::bitrate), {mp3::cbr, mp3::abr}),
+    lame(integer("quality", Page::audio, 66, 0, 9, 0, "Quality", &S::quality), {mp3::vbr}),
+    lame(integer("algo_quality", Page::audio, 67, 0, 9, 0, "Algo Quality", &S::algo_quality), {mp3::vbr}),
+    lame(integer("ratio", Page::audio, 68, 1, 100, 5, "ratio", &S::ratio), all_mp3_modes),
+    lame(integer("volume", Page::audio, 69, 0, 10, 0, "volume", &S::volume), all_mp3_modes),
 
     flag("effects_enabled", Page::effects, 70, "Effects:", &S::effects_enabled),
-    text("scale_x", Page::effects, 71, effect_len, digits_and_dot, "0", "x", &S::scale_x),
-    text("scale_y", Page::effects, 72, effect_len, digits_and_dot, "0", "y", &S::scale_y),
+    text("scale_x", Page::effects, 71, effect_bytes, digits_and_dot, "0", "x", &S::scale_x),
+    text("scale_y", Page::effects, 72, effect_bytes, digits_and_dot, "0", "y", &S::scale_y),
     choice("sws", Page::effects, 73, sws_entries, 0, "", &S::sws),
-    text("crop_width", Page::effects, 74, effect_len, digits_and_dot, "0", "width", &S::crop_width),
-    text("crop_height", Page::effects, 75, effect_len, digits_and_dot, "0", "height", &S::crop_height),
-    text("crop_x", Page::effects, 76, effect_len, digits_and_dot, "0", "x", &S::crop_x),
-    text("crop_y", Page::effects, 77, effect_len, digits_and_dot, "0", "y", &S::crop_y),
+    text("crop_width", Page::effects, 74, effect_bytes, digits_and_dot, "0", "width", &S::crop_width),
+    text("crop_height", Page::effects, 75, effect_bytes, digits_and_dot, "0", "height", &S::crop_height),
+    text("crop_x", Page::effects, 76, effect_bytes, digits_and_dot, "0", "x", &S::crop_x),
+    text("crop_y", Page::effects, 77, effect_bytes, digits_and_dot, "0", "y", &S::crop_y),
     choice("mirror", Page::effects, 78, effect_switch_entries, 0, "mirror", &S::mirror),
     choice("flip", Page::effects, 79, effect_switch_entries, 0, "flip", &S::flip),
     choice("rotate", Page::effects, 80, rotate_entries, 0, "rotate", &S::rotate),
 }};
+
+bool in_range(char c, unsigned char low, unsigned char high) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= low && byte <= high;
+}
+
+// The length of the well-formed UTF-8 sequence that starts at text[at] (the table of RFC 3629: no overlong forms,
+// no surrogates, nothing beyond U+10FFFF), or 1 where none does: an ASCII byte, or a byte of some other encoding.
+size_t unit_length(std::string_view text, size_t at) {
+    const auto continues = [&](size_t i, unsigned char low = 0x80, unsigned char high = 0xbf) {
+        return at + i < text.size() && in_range(text[at + i], low, high);
+    };
+    const char lead = text[at];
+    if (in_range(lead, 0xc2, 0xdf)) {
+        return continues(1) ? 2 : 1;
+    }
+    if (in_range(lead, 0xe0, 0xef)) {
+        const unsigned char low = lead == '\xe0' ? 0xa0 : 0x80;
+        const unsigned char high = lead == '\xed' ? 0x9f : 0xbf;
+        return continues(1, low, high) && continues(2) ? 3 : 1;
+    }
+    if (in_range(lead, 0xf0, 0xf4)) {
+        const unsigned char low = lead == '\xf0' ? 0x90 : 0x80;
+        const unsigned char high = lead == '\xf4' ? 0x8f : 0xbf;
+        return continues(1, low, high) && continues(2) && continues(3) ? 4 : 1;
+    }
+    return 1;
+}
+
+// How much of `text` fits in `max_bytes` without splitting a UTF-8 sequence.
+size_t fitting_length(std::string_view text, size_t max_bytes) {
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t next = end + unit_length(text, end);
+        if (next > max_bytes) {
+            break;
+        }
+        end = next;
+    }
+    return end;
+}
 
 std::array<const FieldInfo*, field_count> make_file_order() {
     std::array<const FieldInfo*, field_count> order{};
@@ -231,6 +280,10 @@ const FieldInfo& field(std::string_view name) {
     return *f;
 }
 
+bool used_by_mp3_mode(const FieldInfo& f, int32_t mp3_type) {
+    return mp3_type >= mp3::cbr && mp3_type <= mp3::vbr && (f.mp3_modes & (1U << mp3_type)) != 0;
+}
+
 int32_t limit_number(const FieldInfo& f, int64_t value) {
     if (f.kind == FieldKind::flag) {
         return value != 0 ? 1 : 0;
@@ -241,37 +294,23 @@ int32_t limit_number(const FieldInfo& f, int64_t value) {
 std::string limit_text(const FieldInfo& f, std::string_view text) {
     std::string kept;
     kept.reserve(text.size());
+    // Whole UTF-8 sequences stay whole: an accept set holds ASCII only, and no byte of a longer sequence is ASCII.
     for (char c : text) {
         const bool allowed = f.accept.empty() ? c != '\n' && c != '\0' : f.accept.find(c) != std::string_view::npos;
         if (allowed) {
             kept.push_back(c);
         }
     }
-    if (f.max_len > 0 && kept.size() > static_cast<size_t>(f.max_len - 1)) {
-        kept.resize(static_cast<size_t>(f.max_len - 1));
-    }
+    kept.resize(fitting_length(kept, static_cast<size_t>(f.max_bytes)));
     return kept;
 }
 
 int32_t text_to_number(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Accumulate with saturation so that any run of digits ends clamped to the 32-bit range.
-    constexpr int64_t limit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-    int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = std::min(magnitude * 10 + (text[i] - '0'), limit);
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
+    const std::string terminated(text);  // strtol needs a NUL at the end; a NUL inside ends the number anyway
+    // Beyond long's range strtol gives LONG_MIN or LONG_MAX, which the clamp takes on to the 32-bit limits.
+    const long value = std::strtol(terminated.c_str(), nullptr, 10);
     return static_cast<int32_t>(
-        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+        std::clamp<long>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::string get_text(const EncodeSettings& s, const FieldInfo& f) {

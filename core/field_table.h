@@ -26,9 +26,8 @@ struct FieldInfo {
     Page page = Page::inout;
     int file_line = 0;  // 1 to 80
 
-    // text: maximum length counting the terminating NUL, so max_len - 1 characters fit; empty accept = any
-    // character but a line feed or NUL
-    int max_len = 0;
+    // text: the most bytes it holds; empty accept = any character but a line feed or NUL
+    int max_bytes = 0;
     std::string_view accept;
     // integer: minimum and maximum, both inclusive; choice: 0 and the last index
     int32_t min = 0;
@@ -41,6 +40,9 @@ struct FieldInfo {
 
     LavcForm lavc = LavcForm::none;
     std::string_view enabled_by;  // a lavc option: the name of its _enabled flag
+
+    // A lame value: the mp3 modes (mp3_type) that write it, bit 1 << mode for each; 0 for every other field.
+    uint8_t mp3_modes = 0;
 
     // where the value lives in an EncodeSettings (exactly one is set, by kind)
     std::string EncodeSettings::*text_member = nullptr;
@@ -57,9 +59,14 @@ std::span<const FieldInfo* const> fields_in_file_order();
 const FieldInfo* find_field(std::string_view name);
 const FieldInfo& field(std::string_view name);  // for names known to exist
 
-// The rule by which any value that reaches a field is kept within the field's limits, as its gadget would keep
-// it: numbers clamped to minimum and maximum, a choice index clamped to its list, any flag other than 0 made on,
-// a text stripped of characters outside its accept set (and of line feeds and NUL bytes) and cut to its maximum length.
+// Whether the lame mode `mp3_type` writes this lame value, and so whether the window lets the user set it.
+bool used_by_mp3_mode(const FieldInfo& f, int32_t mp3_type);
+
+// The rule by which any value that reaches a field is kept within the field's limits, wherever it comes from (a
+// settings file, kovrel-cli, the window's gadgets): numbers clamped to minimum and maximum, a choice index clamped
+// to its list, any flag other than 0 made on, a text stripped of the bytes outside its accept set (and of line feeds
+// and NUL bytes) and cut to max_bytes. The cut never splits a UTF-8 sequence, which goes whole or not at all; a
+// byte that belongs to none (a text in Latin-1) is cut as the single byte it is.
 int32_t limit_number(const FieldInfo& f, int64_t value);
 std::string limit_text(const FieldInfo& f, std::string_view text);
 

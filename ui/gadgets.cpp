@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -10,6 +11,8 @@
 #include <QSlider>
 #include <QStringDecoder>
 #include <QStyle>
+#include <QValidator>
+#include <algorithm>
 
 namespace kovrel::ui {
 namespace {
@@ -19,16 +22,57 @@ std::optional<QString>& next_requester_path() {
     return path;
 }
 
-bool accepted(const core::FieldInfo& field, char32_t c) {
-    if (field.accept.empty()) {
-        return c != U'\n' && c != U'\0';
-    }
-    return c < 0x80 && field.accept.find(static_cast<char>(c)) != std::string_view::npos;
+QByteArrayView view_of(std::string_view bytes) {
+    return {bytes.data(), static_cast<qsizetype>(bytes.size())};
 }
 
-int utf8_length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+// A byte order mark at the start is part of the text, not a note about it.
+QStringDecoder utf8_decoder() {
+    return QStringDecoder(QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
 }
+
+bool is_utf8(std::string_view bytes) {
+    QStringDecoder utf8 = utf8_decoder();
+    const QString text = utf8(view_of(bytes));
+    return !utf8.hasError();
+}
+
+QString decoded(std::string_view bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::latin1) {
+        return QString::fromLatin1(view_of(bytes));
+    }
+    QStringDecoder utf8 = utf8_decoder();
+    return utf8(view_of(bytes));
+}
+
+std::string encoded(const QString& text, TextEncoding encoding) {
+    return (encoding == TextEncoding::latin1 ? text.toLatin1() : text.toUtf8()).toStdString();
+}
+
+// Keeps a string within its field's limits by the one rule of core::limit_text, applied to the bytes the string
+// will store for the text.
+class LimitedTextValidator final : public QValidator {
+  public:
+    LimitedTextValidator(const core::FieldInfo& field, StringGadget* string)
+        : QValidator(string), field_(field), string_(string) {}
+
+    State validate(QString& input, int& pos) const override {
+        const TextEncoding encoding = string_->encoding_for(input);
+        const auto limited = [&](const QString& text) {
+            return decoded(core::limit_text(field_, encoded(text, encoding)), encoding);
+        };
+        const QString kept = limited(input);
+        // The cursor stays behind what is kept of the text that was before it.
+        pos = static_cast<int>(std::min(limited(input.left(pos)).size(), kept.size()));
+        input = kept;
+        return Acceptable;
+    }
+
+  private:
+    const core::FieldInfo& field_;
+    const StringGadget* string_ = nullptr;
+};
 
 QString with_suffix(std::string_view name, std::string_view suffix) {
     return to_qstring(name) + to_qstring(suffix);
@@ -69,46 +113,25 @@ QString gadget_object_name(const core::FieldInfo& field) {
 
 }  // namespace
 
-LimitedTextValidator::LimitedTextValidator(const core::FieldInfo& field, QObject* parent)
-    : QValidator(parent), field_(field) {}
-
-QValidator::State LimitedTextValidator::validate(QString& input, int& pos) const {
-    const int byte_limit = field_.max_len > 0 ? field_.max_len - 1 : -1;
-    QString kept;
-    int kept_pos = 0;
-    int bytes = 0;
-    for (qsizetype i = 0; i < input.size();) {
-        const bool pair = input.at(i).isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate();
-        const qsizetype units = pair ? 2 : 1;
-        const char32_t c = pair ? QChar::surrogateToUcs4(input.at(i), input.at(i + 1)) : input.at(i).unicode();
-        if (accepted(field_, c) && (byte_limit < 0 || bytes + utf8_length(c) <= byte_limit)) {
-            kept.append(input.mid(i, units));
-            bytes += utf8_length(c);
-        }
-        i += units;
-        if (i <= pos) {
-            kept_pos = static_cast<int>(kept.size());
-        }
-    }
-    input = kept;
-    pos = kept_pos;
-    return Acceptable;
+StringGadget::StringGadget(const core::FieldInfo& field, QWidget* parent) : QLineEdit(parent) {
+    // No character takes less than a byte, so this length never cuts what the field's bytes allow.
+    setMaxLength(field.max_bytes);
+    setValidator(new LimitedTextValidator(field, this));
 }
 
 void StringGadget::set_bytes(std::string_view bytes) {
-    const auto size = static_cast<qsizetype>(bytes.size());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString shown = utf8(QByteArrayView(bytes.data(), size));
-    if (utf8.hasError()) {
-        shown = QString::fromLatin1(bytes.data(), size);
-    }
-    setText(shown);
-    set_bytes_ = bytes;
-    set_shown_ = text();  // as the validator left it
+    set_as_latin1_ = !is_utf8(bytes);
+    setText(decoded(bytes, set_as_latin1_ ? TextEncoding::latin1 : TextEncoding::utf8));
 }
 
 std::string StringGadget::bytes() const {
-    return text() == set_shown_ ? set_bytes_ : text().toStdString();
+    return encoded(text(), encoding_for(text()));
+}
+
+TextEncoding StringGadget::encoding_for(const QString& text) const {
+    const bool latin1 =
+        set_as_latin1_ && std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
+    return latin1 ? TextEncoding::latin1 : TextEncoding::utf8;
 }
 
 NumberSlider::NumberSlider(int32_t minimum, int32_t maximum, int32_t value, QWidget* parent)
@@ -153,11 +176,7 @@ QWidget* make_gadget(const core::FieldInfo& field) {
             gadget = new NumberSlider(field.min, field.max, field.number_default);
             break;
         case core::FieldKind::text: {
-            auto* string = new StringGadget;
-            if (field.max_len > 0) {
-                string->setMaxLength(field.max_len - 1);
-            }
-            string->setValidator(new LimitedTextValidator(field, string));
+            auto* string = new StringGadget(field);
             string->set_bytes(field.text_default);
             gadget = string;
             break;
@@ -194,7 +213,7 @@ QString request_path(QWidget* parent, const QString& title, RequesterMode mode, 
     return QFileDialog::getOpenFileName(parent, title, folder);
 }
 
-FileRequester::FileRequester(QLineEdit* path, RequesterMode mode, QWidget* parent)
+FileRequester::FileRequester(StringGadget* path, RequesterMode mode, QWidget* parent)
     : QWidget(parent), path_(path), button_(new QPushButton(this)), mode_(mode) {
     const QString name = path->objectName();
     button_->setObjectName(name.left(name.size() - QStringLiteral("String").size()) + QStringLiteral("Button"));
@@ -210,17 +229,17 @@ FileRequester::FileRequester(QLineEdit* path, RequesterMode mode, QWidget* paren
 void FileRequester::pick() {
     const QString chosen = request_path(window(), QString(), mode_, path_->text());
     if (!chosen.isEmpty()) {
-        path_->setText(chosen);
+        path_->set_bytes(QFile::encodeName(chosen).toStdString());
     }
 }
 
-HiddenPathRequester::HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode)
+HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode)
     : QObject(button), path_(path), button_(button), title_(std::move(title)), mode_(mode) {
     path_->hide();
     connect(button_, &QPushButton::clicked, this, &HiddenPathRequester::pick);
 }
 
-HiddenPathRequester::HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode,
+HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode,
                                          size_t max_bytes)
     : HiddenPathRequester(path, button, std::move(title), mode) {
     max_bytes_ = max_bytes;
@@ -232,11 +251,12 @@ void HiddenPathRequester::pick() {
         return;
     }
     // Cut to fit, it would name another file.
-    if (max_bytes_ > 0 && static_cast<size_t>(chosen.toUtf8().size()) > max_bytes_) {
+    const QByteArray path = QFile::encodeName(chosen);
+    if (max_bytes_ > 0 && static_cast<size_t>(path.size()) > max_bytes_) {
         emit too_long(chosen);
         return;
     }
-    path_->setText(chosen);
+    path_->set_bytes(path.toStdString());
     emit acknowledged();
 }
 

@@ -3,7 +3,6 @@
 
 #include <QLineEdit>
 #include <QString>
-#include <QValidator>
 #include <QWidget>
 #include <cstddef>
 #include <optional>
@@ -23,32 +22,26 @@ inline QString to_qstring(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Keeps a string gadget within its field's limits whatever reaches it, typed, pasted or set: characters outside
-// the accept set (and line feeds) are dropped and the text is cut to max_len - 1 bytes of UTF-8, the length the
-// settings file and the command line count.
-class LimitedTextValidator final : public QValidator {
-  public:
-    LimitedTextValidator(const core::FieldInfo& field, QObject* parent);
-    State validate(QString& input, int& pos) const override;
+// How a string gadget holds its text as the bytes of its field.
+enum class TextEncoding { utf8, latin1 };
 
-  private:
-    const core::FieldInfo& field_;
-};
-
-// A text gadget. The settings file is 8-bit text copied byte for byte, so a string keeps the exact bytes it was
-// last set with for as long as the user leaves the text as that set showed it: bytes that are not UTF-8 (a file
-// written in Latin-1) show as Latin-1 characters and still go back out unchanged. Once edited, the string holds
-// what the user typed, as UTF-8.
+// A text gadget, kept within its field's limits whatever reaches it, typed, pasted or set: its validator applies
+// core::limit_text to the bytes the string stores for the text. The settings file is 8-bit text copied byte for
+// byte, and a string gives back exactly the bytes it was set with: bytes that are UTF-8 show as such, others (a file
+// written in Latin-1) byte for byte as Latin-1 characters. What the user types joins the text in the encoding it
+// was set in, so the bytes the user leaves alone stay as they were; a character Latin-1 lacks makes it UTF-8.
 class StringGadget final : public QLineEdit {
     Q_OBJECT
   public:
-    using QLineEdit::QLineEdit;
+    explicit StringGadget(const core::FieldInfo& field, QWidget* parent = nullptr);
     void set_bytes(std::string_view bytes);
     std::string bytes() const;
+    // What `text` would be stored in: Latin-1 if the string was set from bytes that are not UTF-8 and every
+    // character of `text` is in Latin-1, UTF-8 otherwise.
+    TextEncoding encoding_for(const QString& text) const;
 
   private:
-    std::string set_bytes_;
-    QString set_shown_;
+    bool set_as_latin1_ = false;
 };
 
 // An integer gadget: a slider with its number shown beside it.
@@ -84,16 +77,16 @@ void set_next_requester_path(std::optional<QString> path);
 QString request_path(QWidget* parent, const QString& title, RequesterMode mode, const QString& current);
 
 // A file requester with a visible path: the path's string gadget with a button that opens the file dialog and
-// puts the chosen path into the string.
+// puts the chosen path into the string, in UTF-8 as the file system names it.
 class FileRequester final : public QWidget {
     Q_OBJECT
   public:
-    FileRequester(QLineEdit* path, RequesterMode mode, QWidget* parent = nullptr);
+    FileRequester(StringGadget* path, RequesterMode mode, QWidget* parent = nullptr);
 
   private:
     void pick();
 
-    QLineEdit* path_ = nullptr;
+    StringGadget* path_ = nullptr;
     QPushButton* button_ = nullptr;
     RequesterMode mode_ = RequesterMode::open_file;
 };
@@ -103,9 +96,9 @@ class FileRequester final : public QWidget {
 class HiddenPathRequester final : public QObject {
     Q_OBJECT
   public:
-    HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode);
+    HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode);
     // A picked path of more than `max_bytes` bytes of UTF-8 is not taken: `too_long` reports it instead.
-    HiddenPathRequester(QLineEdit* path, QPushButton* button, QString title, RequesterMode mode, size_t max_bytes);
+    HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode, size_t max_bytes);
 
   signals:
     void acknowledged();
@@ -114,7 +107,7 @@ class HiddenPathRequester final : public QObject {
   private:
     void pick();
 
-    QLineEdit* path_ = nullptr;
+    StringGadget* path_ = nullptr;
     QPushButton* button_ = nullptr;
     QString title_;
     RequesterMode mode_ = RequesterMode::open_file;

@@ -189,8 +189,8 @@ QWidget* group(const char* object_name, QLayout* contents) {
     return widget;
 }
 
-QLineEdit* string_gadget(const WindowRefs& refs, std::string_view field_name) {
-    return qobject_cast<QLineEdit*>(refs.gadget(field_name));
+StringGadget* string_gadget(const WindowRefs& refs, std::string_view field_name) {
+    return qobject_cast<StringGadget*>(refs.gadget(field_name));
 }
 
 QPushButton* text_button(const QString& text, const char* object_name) {
@@ -298,7 +298,7 @@ QWidget* MainWindow::build_inout_page() {
     refs_.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
     QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
     QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
-    const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_len - 1); };
+    const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_bytes); };
     save_requester_ =
         new HiddenPathRequester(string_gadget(refs_, "save_path"), save_button, QStringLiteral("save as ..."),
                                 RequesterMode::save_file, fits("save_path"));
@@ -473,7 +473,7 @@ void MainWindow::install_notifications() {
     const auto refuse = [this](std::string_view failure_line) {
         return [this, failure_line](const QString& path) {
             out_.write("the path is too long (" + std::to_string(path.toUtf8().size()) + " bytes, at most " +
-                       std::to_string(core::field("save_path").max_len - 1) + ")\n");
+                       std::to_string(core::field("save_path").max_bytes) + ")\n");
             out_.write(failure_line);
         };
     };
@@ -552,16 +552,14 @@ void MainWindow::rule_audio_codec(int32_t value) {
 }
 
 void MainWindow::rule_mp3_type(int32_t value) {
-    bool vbr = false;
-    if (value == core::mp3::vbr) {
-        vbr = true;
-    } else if (value != core::mp3::cbr && value != core::mp3::abr) {
+    if (value < core::mp3::cbr || value > core::mp3::vbr) {
         return;
     }
-    refs_.gadget("vbr_method")->setEnabled(vbr);
-    refs_.gadget("quality")->setEnabled(vbr);
-    refs_.gadget("algo_quality")->setEnabled(vbr);
-    refs_.gadget("bitrate")->setEnabled(!vbr);
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.mp3_modes != 0) {
+            refs_.gadget(f)->setEnabled(core::used_by_mp3_mode(f, value));
+        }
+    }
 }
 
 uint32_t MainWindow::mainwin_command(int32_t code) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/field_access.h"
+#include "tests/support/limit_cases.h"
 
 namespace kovrel::core {
 namespace {
@@ -40,6 +41,31 @@ TEST(FieldTable, EveryLavcOptionIsFollowedInTheFileByItsOwnFlag) {
     }
     EXPECT_EQ(options, 25);
 }
+
+struct Mp3ModeCase {
+    int32_t mp3_type;
+    std::set<std::string_view> used;
+};
+
+class Mp3Mode : public testing::TestWithParam<Mp3ModeCase> {};
+
+// The window enables and the builder writes exactly these lame values in each mode.
+TEST_P(Mp3Mode, UsesItsOwnLameValues) {
+    std::set<std::string_view> used;
+    for (const FieldInfo& f : fields()) {
+        if (used_by_mp3_mode(f, GetParam().mp3_type)) {
+            used.insert(f.name);
+        }
+    }
+    EXPECT_EQ(used, GetParam().used);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Mp3Mode,
+                         testing::Values(Mp3ModeCase{mp3::cbr, {"bitrate", "ratio", "volume"}},
+                                         Mp3ModeCase{mp3::abr, {"bitrate", "ratio", "volume"}},
+                                         Mp3ModeCase{mp3::vbr,
+                                                     {"vbr_method", "quality", "algo_quality", "ratio", "volume"}},
+                                         Mp3ModeCase{3, {}}, Mp3ModeCase{-1, {}}));
 
 TEST(FieldTable, FileOrderKeepsTheFormatsOwnPlacesForPathsAndRates) {
     const auto order = fields_in_file_order();
@@ -116,32 +142,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, LimitNumber,
                                          NumberCase{"vqmin_enabled", 7, 1}, NumberCase{"vqmin_enabled", -1, 1},
                                          NumberCase{"effects_enabled", 0, 0}, NumberCase{"vbitrate", 3, 4}));
 
-struct TextCase {
-    std::string_view field;
-    std::string_view text;
-    std::string_view kept;
-};
+class LimitText : public testing::TestWithParam<test_support::LimitCase> {};
 
-class LimitText : public testing::TestWithParam<TextCase> {};
-
-TEST_P(LimitText, KeepsOnlyWhatTheGadgetAccepts) {
-    const TextCase& c = GetParam();
-    EXPECT_EQ(limit_text(field(c.field), c.text), c.kept);
+TEST_P(LimitText, ARecordKeepsWhatTheTableSays) {
+    const test_support::LimitCase& c = GetParam();
+    EncodeSettings s;
+    SettingsAccess access(s);
+    access.set_text(field(c.field), c.text);
+    EXPECT_EQ(access.text(field(c.field)), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitText,
-                         testing::Values(TextCase{"scale_x", "-12,5a", "125"}, TextCase{"scale_x", "1234567", "12345"},
-                                         TextCase{"vrc_maxrate", "12.5 kbit", "12.5"},
-                                         TextCase{"vrc_maxrate", "1234567890123", "123456789"},
-                                         TextCase{"vrc_eq", "tex^qComp\n", "tex^qComp"},
-                                         TextCase{"dvd_device", "a b\tc\r", "a b\tc\r"},
-                                         TextCase{"srcfile", std::string_view("x\0y", 3), "xy"}));
-
-TEST(LimitText, LongTextsKeepFiveHundredOneCharacters) {
-    const std::string long_text(600, 'a');
-    EXPECT_EQ(limit_text(field("vrc_eq"), long_text).size(), 501u);
-    EXPECT_EQ(limit_text(field("save_path"), long_text).size(), 501u);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, LimitText, testing::ValuesIn(test_support::limit_cases()),
+                         [](const testing::TestParamInfo<test_support::LimitCase>& p) { return p.param.name; });
 
 struct ConversionCase {
     std::string_view text;
@@ -154,12 +166,27 @@ TEST_P(TextToNumber, FollowsStrtolAndClampsTo32Bits) {
     EXPECT_EQ(text_to_number(GetParam().text), GetParam().number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextToNumber,
-                         testing::Values(ConversionCase{"12.5", 12}, ConversionCase{"", 0}, ConversionCase{"abc", 0},
-                                         ConversionCase{" 12x", 12}, ConversionCase{"\t-7", -7},
-                                         ConversionCase{"+3", 3}, ConversionCase{"- 3", 0},
-                                         ConversionCase{"99999999999999999999", 2147483647},
-                                         ConversionCase{"-99999999999", -2147483647 - 1}, ConversionCase{"12\r", 12}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextToNumber,
+    testing::Values(ConversionCase{"12.5", 12}, ConversionCase{"", 0}, ConversionCase{"abc", 0},
+                    ConversionCase{" 12x", 12}, ConversionCase{"\t-7", -7}, ConversionCase{"+3", 3},
+                    ConversionCase{"- 3", 0}, ConversionCase{"99999999999999999999", 2147483647},
+                    ConversionCase{"-99999999999", -2147483647 - 1}, ConversionCase{"12\r", 12},
+                    ConversionCase{"2147483647", 2147483647}, ConversionCase{"2147483648", 2147483647},
+                    ConversionCase{"-2147483648", -2147483647 - 1}, ConversionCase{"-2147483649", -2147483647 - 1},
+                    ConversionCase{"\v\f\n +0012", 12}, ConversionCase{"0x1A", 0}, ConversionCase{"1e3", 1},
+                    ConversionCase{"+-3", 0},
+                    ConversionCase{"\xa0"
+                                   "12",
+                                   0},
+                    ConversionCase{std::string_view("7\0"
+                                                    "9",
+                                                    3),
+                                   7},
+                    ConversionCase{std::string_view("\0"
+                                                    "9",
+                                                    2),
+                                   0}));
 
 TEST(FieldAccess, LinesAndValuesGoThroughTheTable) {
     EncodeSettings s;

@@ -17,7 +17,7 @@ inline std::string invariant_violation(const core::EncodeSettings& s) {
         switch (f.kind) {
             case core::FieldKind::text: {
                 const std::string text = core::get_text(s, f);
-                kept = text.size() < static_cast<size_t>(f.max_len) && text.find('\n') == std::string::npos &&
+                kept = text.size() <= static_cast<size_t>(f.max_bytes) && text.find('\n') == std::string::npos &&
                        text.find('\0') == std::string::npos &&
                        (f.accept.empty() || text.find_first_not_of(f.accept) == std::string::npos);
                 break;

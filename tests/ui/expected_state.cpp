@@ -15,7 +15,6 @@ ExpectedState expected_state(const core::EncodeSettings& s) {
     const bool lavc = s.video_codec == core::codec::mpeg4 || s.video_codec == core::codec::msmpeg4;
     // Invariant 3: the lame values under "mp3lame", as the lame mode asks.
     const bool lame = s.audio_codec == core::audio::mp3lame;
-    const bool vbr = s.mp3_type == core::mp3::vbr;
     // Invariant 4: the effect pages with their check mark.
     expected.usable["lavc_group"] = lavc;
     expected.usable["mp3_group"] = lame;
@@ -27,14 +26,10 @@ ExpectedState expected_state(const core::EncodeSettings& s) {
             usable = lavc && core::get_number(s, core::field(f.enabled_by)) != 0;
         } else if (f.page == core::Page::video && f.name != "video_codec") {
             usable = lavc;  // autopass and the check marks
-        } else if (f.page == core::Page::audio && f.name != "audio_codec") {
-            if (f.name == "bitrate") {
-                usable = lame && !vbr;
-            } else if (f.name == "vbr_method" || f.name == "quality" || f.name == "algo_quality") {
-                usable = lame && vbr;
-            } else {
-                usable = lame;  // mp3_type, ratio, volume
-            }
+        } else if (f.mp3_modes != 0) {
+            usable = lame && core::used_by_mp3_mode(f, s.mp3_type);
+        } else if (f.name == "mp3_type") {
+            usable = lame;
         } else if (f.page == core::Page::effects && f.name != "effects_enabled") {
             usable = s.effects_enabled;
         }

@@ -205,7 +205,7 @@ class WindowTest : public QObject {
                 QCOMPARE(slider->slider()->minimum(), f.min);
                 QCOMPARE(slider->slider()->maximum(), f.max);
             } else if (const auto* string = qobject_cast<QLineEdit*>(gadget); f.kind == core::FieldKind::text) {
-                QCOMPARE(string->maxLength(), f.max_len - 1);
+                QCOMPARE(string->maxLength(), f.max_bytes);
             } else {
                 QVERIFY(qobject_cast<QCheckBox*>(gadget) != nullptr);
             }
@@ -543,7 +543,7 @@ class WindowTest : public QObject {
         QTest::newRow("utf-8 path") << "destfile" << QByteArray("\xc3\xa9t\xc3\xa9.avi")
                                     << QString::fromUtf8("\u00e9t\u00e9.avi");
         QTest::newRow("latin-1 path of the longest length")
-            << "mencoder_exe" << QByteArray(501, '\xe4') << QString(250, QChar(0xe4));
+            << "mencoder_exe" << QByteArray(501, '\xe4') << QString(501, QChar(0xe4));
     }
 
     void texts_keep_their_bytes() {
@@ -571,22 +571,6 @@ class WindowTest : public QObject {
         QFile::remove(file);
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveasdefButton")), Qt::LeftButton);
         QCOMPARE(QByteArray::fromStdString(read_file(file)), text);
-    }
-
-    // Once the user edits a string, it holds what the user typed, as UTF-8.
-    void typed_text_replaces_the_bytes_of_a_set() {
-        WindowUnderTest under_test;
-        MainWindow& window = under_test.window();
-        const core::FieldInfo& f = core::field("srcfile");
-        window.set_text(f, "caf\xe9.avi");
-        auto* string = qobject_cast<QLineEdit*>(window.refs().gadget(f));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        string->setFocus();
-        QTest::keyClick(string, Qt::Key_End);
-        QTest::keyClick(string, Qt::Key_Backspace);
-        QTest::sendKeyEvent(QTest::Click, string, Qt::Key_unknown, QString::fromUtf8("\u00ef"), Qt::NoModifier);
-        QCOMPARE(window.text(f), std::string("caf\xc3\xa9.av\xc3\xaf"));
     }
 
     // MUIM_Mainwin_Update with a `which` or a value outside its rule's table, and MUIM_Mainwin_Command with a code
