@@ -43,11 +43,10 @@ class ConsoleEncodeTest : public ::testing::Test {
                                     output_name + "; status=$?; echo " + marker.toStdString() + "; exit $status";
         command_ = core::CommandBuffer{};
         command.copy(command_.bytes.data(), command_.size - 1);
-        const runner::RunnerContext context{port_.get(), &message_, &command_, &console_};
         QSocketNotifier completion(port_->fd(), QSocketNotifier::Read);
         QSignalSpy completed(&completion, &QSocketNotifier::activated);
         core::StringSink out;
-        if (!runner::start_encoder_process(process_, context, out)) {
+        if (!process_.start(command_, console_, out)) {
             ADD_FAILURE() << out.text();
             return nullptr;
         }
@@ -79,7 +78,7 @@ class ConsoleEncodeTest : public ::testing::Test {
     std::unique_ptr<runner::ReplyPort> port_ = runner::ReplyPort::create();
     runner::RunMessage message_;
     core::CommandBuffer command_;
-    runner::EncoderProcess process_;
+    runner::EncoderProcess process_{*port_, message_};
     std::filesystem::path folder_;
 };
 
