@@ -72,8 +72,7 @@ class ConsoleEncodeTest : public ::testing::Test {
         return count;
     }
 
-    std::unique_ptr<ConsoleWindow> window_ =
-        ConsoleWindow::create(*runner::parse_console_description(runner::console_description));
+    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(runner::console_description);
     runner::Console console_ = window_ != nullptr ? window_->console() : runner::Console{};
     std::unique_ptr<runner::ReplyPort> port_ = runner::ReplyPort::create();
     runner::RunMessage message_;
