@@ -120,7 +120,7 @@ bool wait_for_group_end(pid_t group, int timeout_ms, const char* proc_root) {
     const int64_t deadline = now_ms() + timeout_ms;
     for (pid_t member = running_member(group, proc_root); member != 0; member = running_member(group, proc_root)) {
         if (member < 0) {
-            return true;
+            return false;
         }
         const int64_t left_ms = timeout_ms < 0 ? -1 : deadline - now_ms();
         if (timeout_ms >= 0 && left_ms <= 0) {
@@ -146,10 +146,14 @@ void end_group(pid_t group, const GroupStop& stop) {
         return;  // no process of the group is left
     }
     ::kill(-group, SIGCONT);
-    if (!wait_for_group_end(group, stop.grace_ms, stop.proc_root)) {
-        ::kill(-group, SIGKILL);
-        wait_for_group_end(group, stop.kill_wait_ms, stop.proc_root);
+    if (wait_for_group_end(group, stop.grace_ms, stop.proc_root)) {
+        return;
     }
+    if (running_member(group, stop.proc_root) < 0) {
+        ::poll(nullptr, 0, stop.grace_ms);  // no member can be seen to end: each may use the whole grace period
+    }
+    ::kill(-group, SIGKILL);
+    wait_for_group_end(group, stop.kill_wait_ms, stop.proc_root);
 }
 
 }  // namespace kovrel::runner
