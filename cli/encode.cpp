@@ -78,8 +78,8 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
     runner::RunMessage message;
     const runner::Console console;  // the terminal kovrel-cli runs in
     core::CommandBuffer buffer;
-    runner::EncoderProcess process;  // after what its thread uses, so it ends first
-    runner::RunnerEncoderStarter starter(process, *port, message, console, err);
+    runner::EncoderProcess process(*port, message);  // after what its thread uses, so it ends first
+    runner::RunnerEncoderStarter starter(process, console, err);
     TerminalJob job(settings, err);
     core::PassSequencer sequencer(job, starter, buffer, err);
 
@@ -92,7 +92,7 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
             const int number = stop_signals->take();
             if (stopped_by == 0 && number != 0) {
                 stopped_by = number;
-                runner::stop_encoder(process);
+                process.stop();
             }
         }
         const runner::RunMessage* const done = wakeup.message ? port->get_msg() : nullptr;

@@ -1,27 +1,33 @@
 // The console the encoder's shell uses as its standard input, output and error.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kovrel::runner {
-
-// The console description Kovrel opens at start-up.
-inline constexpr std::string_view console_description = "CON:300/1000/600/500/\"encoding...\"/CLOSE/AUTO/WAIT";
 
 struct ConsoleDescription {
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
-    std::string title;
+    std::string_view title;
     bool close_button = false;    // CLOSE
     bool open_on_output = false;  // AUTO
     bool wait_at_exit = false;    // WAIT
 };
 
-std::optional<ConsoleDescription> parse_console_description(std::string_view description);
+// The console Kovrel opens at start-up: CON:300/1000/600/500/"encoding..."/CLOSE/AUTO/WAIT.
+inline constexpr ConsoleDescription console_description{
+    .left = 300,
+    .top = 1000,
+    .width = 600,
+    .height = 500,
+    .title = "encoding...",
+    .close_button = true,
+    .open_on_output = true,
+    .wait_at_exit = true,
+};
 
 // What one pass's shell gets as its console.
 struct Console {

@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "runner/child_attributes.h"
+#include "runner/pidfd.h"
 #include "runner/poll_retrying.h"
 
 extern char** environ;
@@ -386,7 +386,7 @@ std::optional<core::EncoderForms> ask(const std::string& path, int time_limit_ms
         return std::nullopt;
     }
     ::fcntl(read_fd, F_SETFL, ::fcntl(read_fd, F_GETFL) | O_NONBLOCK);
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int pidfd = ::pidfd_open(pid, 0);
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);

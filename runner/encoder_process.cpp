@@ -1,27 +1,21 @@
 #include "runner/encoder_process.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "platform/debug_log.h"
 #include "runner/child_attributes.h"
+#include "runner/pidfd.h"
 #include "runner/poll_retrying.h"
+#include "runner/process_group.h"
 
 extern char** environ;
 
@@ -45,89 +39,9 @@ void drain_eventfd(int fd) {
     [[maybe_unused]] const ssize_t read_bytes = ::read(fd, &count, sizeof count);
 }
 
-int open_pidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
-// Waits until process `pid` has ended (a zombie counts) or `timeout_ms` passed (-1: no limit). A process
-// that cannot be watched is taken as gone.
-bool wait_for_end(pid_t pid, int timeout_ms) {
-    const int pidfd = open_pidfd(pid);
-    if (pidfd < 0) {
-        return true;
-    }
-    pollfd watch{pidfd, POLLIN, 0};
-    const bool ended = poll_retrying(&watch, 1, timeout_ms) > 0;
-    ::close(pidfd);
-    return ended;
-}
-
-// The processes of group `pgid` that still run (zombies are left out), read from /proc.
-std::vector<pid_t> running_members(pid_t pgid) {
-    std::vector<pid_t> members;
-    DIR* const proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return members;
-    }
-    while (const dirent* entry = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') {
-            continue;
-        }
-        std::ifstream stat_file(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat_line;
-        std::getline(stat_file, stat_line);
-        // "pid (comm) state ppid pgrp ...": comm may hold anything, so read from its last ')'.
-        const size_t comm_end = stat_line.rfind(')');
-        if (comm_end == std::string::npos) {
-            continue;
-        }
-        char state = '\0';
-        long ppid = 0;
-        long pgrp = 0;
-        if (std::sscanf(stat_line.c_str() + comm_end + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == pgid &&
-            state != 'Z' && state != 'X') {
-            members.push_back(static_cast<pid_t>(pid));
-        }
-    }
-    ::closedir(proc);
-    return members;
-}
-
-// Waits until no process of group `pgid` runs, or until `timeout_ms` passed (-1: no limit).
-bool wait_for_group(pid_t pgid, int timeout_ms) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    // Scanned again after each round, for what the group started meanwhile.
-    for (std::vector<pid_t> members = running_members(pgid); !members.empty(); members = running_members(pgid)) {
-        for (const pid_t member : members) {
-            int remaining_ms = -1;
-            if (timeout_ms >= 0) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                remaining_ms = static_cast<int>(std::max<int64_t>(left.count(), 0));
-            }
-            if (!wait_for_end(member, remaining_ms)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// SIGCONT too: a member stopped by job control would otherwise never see the SIGTERM.
-void stop_group(pid_t pgid, int grace_ms) {
-    ::kill(-pgid, SIGTERM);
-    ::kill(-pgid, SIGCONT);
-    if (!wait_for_group(pgid, grace_ms)) {
-        ::kill(-pgid, SIGKILL);
-        wait_for_group(pgid, -1);
-    }
-}
-
 // Until the shell ends; a stop request on the way stops its whole group first.
 void wait_or_stop(pid_t shell, const ProcessPort& port) {
-    const int pidfd = open_pidfd(shell);
+    const int pidfd = ::pidfd_open(shell, 0);
     if (pidfd < 0) {
         return;  // cannot watch it: the caller's waitpid still waits, but the job cannot be stopped
     }
@@ -135,7 +49,7 @@ void wait_or_stop(pid_t shell, const ProcessPort& port) {
     poll_retrying(watch, 2, -1);
     const bool shell_ended = (watch[0].revents & POLLIN) != 0;
     if (!shell_ended && (watch[1].revents & POLLIN) != 0) {
-        stop_group(shell, port.stop_grace_ms);
+        end_group(shell, {.grace_ms = port.stop_grace_ms});
     }
     ::close(pidfd);
 }
@@ -222,7 +136,8 @@ pid_t run_shell(const std::string& shell_path, std::string command, const Consol
 
 }  // namespace
 
-EncoderProcess::EncoderProcess(int stop_grace_ms) : watcher_(stop_grace_ms), thread_starter_(start_std_thread) {
+EncoderProcess::EncoderProcess(ReplyPort& port, RunMessage& message, int stop_grace_ms)
+    : reply_port_(port), message_(message), watcher_(stop_grace_ms), thread_starter_(start_std_thread) {
     port_.stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     port_.stop_grace_ms = stop_grace_ms;
     port_.shell_path = "/bin/sh";
@@ -231,7 +146,7 @@ EncoderProcess::EncoderProcess(int stop_grace_ms) : watcher_(stop_grace_ms), thr
 
 EncoderProcess::~EncoderProcess() {
     if (thread_.joinable()) {
-        stop_encoder(*this);
+        stop();
         thread_.join();
     }
     if (port_.stop_fd >= 0) {
@@ -239,40 +154,35 @@ EncoderProcess::~EncoderProcess() {
     }
 }
 
-bool start_encoder_process(EncoderProcess& process, const RunnerContext& context, core::MessageSink& out) {
-    RunMessage& message = *context.run_message;
-    message.node_type = nt_message;
-    message.reply_port = context.reply_port;
-    message.length = static_cast<uint16_t>(sizeof(RunMessage));
-    message.kind = run_message_kind;
-    message.command = context.command_buffer;
-    message.console = context.console;
+bool EncoderProcess::start(const core::CommandBuffer& command, const Console& console, core::MessageSink& out) {
+    message_.reply_port = &reply_port_;
+    message_.command = &command;
+    message_.console = &console;
 
     // The previous pass's thread has delivered its message and is at its end.
-    if (process.thread_.joinable()) {
-        process.thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
     }
     // Without a stop descriptor the process has no port of its own, and says so.
     const ProcessPort* own_port = nullptr;
-    if (process.port_.stop_fd >= 0) {
-        drain_eventfd(process.port_.stop_fd);  // a stop asked for while idle is not this job's
-        own_port = &process.port_;
+    if (port_.stop_fd >= 0) {
+        drain_eventfd(port_.stop_fd);  // a stop asked for while idle is not this job's
+        own_port = &port_;
     }
     // Up before the shell exists, so that the shell's group is registered the moment it is known.
-    process.watcher_.start();
-    RunMessage* const startup_message = &message;
-    if (!process.thread_starter_(process.thread_,
-                                 [startup_message, own_port] { encoder_process_main(startup_message, own_port); })) {
+    watcher_.start();
+    RunMessage* const startup_message = &message_;
+    if (!thread_starter_(thread_, [startup_message, own_port] { encoder_process_main(startup_message, own_port); })) {
         out.write("parent: failed to start the subproc!\n");
         return false;
     }
     return true;
 }
 
-void stop_encoder(EncoderProcess& process) {
-    if (process.port_.stop_fd >= 0) {
+void EncoderProcess::stop() {
+    if (port_.stop_fd >= 0) {
         const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(process.port_.stop_fd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(port_.stop_fd, &one, sizeof one);
     }
 }
 

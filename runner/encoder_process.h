@@ -19,16 +19,10 @@
 
 namespace kovrel::runner {
 
-inline constexpr uint8_t nt_message = 5;
-inline constexpr int32_t run_message_kind = 5;
-
-// One per program run, reused for every pass. The sender fills it before every start; while the encoder
-// process runs only that process touches it; the main loop reads it after taking it from the reply port.
+// One per program run, reused for every pass. The encoder process fills it before every start; while the process
+// runs only its thread touches it; the main loop reads it after taking it from the reply port.
 struct RunMessage {
-    uint8_t node_type = 0;  // nt_message
     ReplyPort* reply_port = nullptr;
-    uint16_t length = 0;  // size of the whole record
-    int32_t kind = 0;     // run_message_kind; nobody reads it
     // Written by the encoder process only: 0 as soon as it holds the message, 1 once the shell ran the command.
     int32_t result = 0;
     // The shell's exit status: its exit code, or 128 + the signal that ended it; -1 when it did not start.
@@ -47,27 +41,29 @@ struct ProcessPort {
     JobWatcher* watcher = nullptr;  // told the shell's group while it runs; none: nobody is
 };
 
-// The parts of the program's context that a start uses.
-struct RunnerContext {
-    ReplyPort* reply_port = nullptr;
-    RunMessage* run_message = nullptr;
-    const core::CommandBuffer* command_buffer = nullptr;
-    const Console* console = nullptr;
-};
-
 // Starts `body` on a new thread held in `thread`; false when no thread could be made.
 using ThreadStarter = std::function<bool(std::thread& thread, std::function<void()> body)>;
 
-// The encoder process slot of a program run: its thread and its port, reused for every pass. Destroy it before
-// the reply port and the RunMessage it was started with; a shell still running then is stopped first.
+// The encoder process slot of a program run: its thread and its port, reused for every pass. Each pass's
+// completion is `message`, delivered to `port`. Destroy it before the port and the message; a shell still running
+// then is stopped first.
 class EncoderProcess {
   public:
     static constexpr int default_stop_grace_ms = 3000;
 
-    explicit EncoderProcess(int stop_grace_ms = default_stop_grace_ms);
+    EncoderProcess(ReplyPort& port, RunMessage& message, int stop_grace_ms = default_stop_grace_ms);
     ~EncoderProcess();
     EncoderProcess(const EncoderProcess&) = delete;
     EncoderProcess& operator=(const EncoderProcess&) = delete;
+
+    // Fills the RunMessage and creates the encoder process; does not wait for the command. True: exactly one
+    // completion follows at the reply port. False: "parent: failed to start the subproc!\n" went to `out` and no
+    // completion follows. The caller keeps to one process at a time: the previous completion has been taken.
+    bool start(const core::CommandBuffer& command, const Console& console, core::MessageSink& out);
+
+    // Asks a running job to stop: SIGTERM to the shell's whole process group, SIGKILL to what is left of it after
+    // the grace period. The completion still arrives, once no process of the group runs. Does nothing when idle.
+    void stop();
 
     // Test seams: how the process thread is created, and which shell runs the command.
     void set_thread_starter(ThreadStarter starter) { thread_starter_ = std::move(starter); }
@@ -78,23 +74,13 @@ class EncoderProcess {
     JobWatcher& job_watcher() { return watcher_; }
 
   private:
-    friend bool start_encoder_process(EncoderProcess& process, const RunnerContext& context, core::MessageSink& out);
-    friend void stop_encoder(EncoderProcess& process);
-
+    ReplyPort& reply_port_;
+    RunMessage& message_;
     JobWatcher watcher_;
     ProcessPort port_;
     ThreadStarter thread_starter_;
     std::thread thread_;
 };
-
-// Fills the RunMessage and creates the encoder process; does not wait for the command. True: exactly one
-// completion follows at the reply port. False: "parent: failed to start the subproc!\n" went to `out` and no
-// completion follows. The caller keeps to one process at a time: the previous completion has been taken.
-bool start_encoder_process(EncoderProcess& process, const RunnerContext& context, core::MessageSink& out);
-
-// Asks a running job to stop: SIGTERM to the shell's whole process group, SIGKILL to what is left of it after
-// the grace period. The completion still arrives, once no process of the group runs. Does nothing when idle.
-void stop_encoder(EncoderProcess& process);
 
 // The entry of the encoder process. Runs the command with the console as standard input, output and error,
 // waits for it, sets `result`, writes its diagnostics to the debug log and delivers the message to its reply

@@ -30,14 +30,8 @@ std::string job_folder_pattern() {
     return (job_folder_base() / "kovrel-job-XXXXXX").string();
 }
 
-RunnerEncoderStarter::RunnerEncoderStarter(EncoderProcess& process, ReplyPort& port, RunMessage& message,
-                                           const Console& console, core::MessageSink& out)
-    : process_(process),
-      port_(port),
-      message_(message),
-      console_(console),
-      out_(out),
-      encoder_directory_(current_directory()) {}
+RunnerEncoderStarter::RunnerEncoderStarter(EncoderProcess& process, const Console& console, core::MessageSink& out)
+    : process_(process), console_(console), out_(out), encoder_directory_(current_directory()) {}
 
 RunnerEncoderStarter::~RunnerEncoderStarter() {
     if (!job_folder_.empty()) {
@@ -80,8 +74,7 @@ bool RunnerEncoderStarter::start_encoder_process(const core::CommandBuffer& comm
         made_frameno_ = false;
     }
     watch_temporary_file();
-    const RunnerContext context{&port_, &message_, &command, &console_};
-    return runner::start_encoder_process(process_, context, out_);
+    return process_.start(command, console_, out_);
 }
 
 core::PassReport RunnerEncoderStarter::judge(const RunMessage& message) {

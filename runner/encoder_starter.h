@@ -19,9 +19,8 @@ std::string job_folder_pattern();
 
 class RunnerEncoderStarter final : public core::EncoderStarter {
   public:
-    // `port`, `message`, `console`, `process` and `out` ("parent: failed ..." goes there) outlive the starter.
-    RunnerEncoderStarter(EncoderProcess& process, ReplyPort& port, RunMessage& message, const Console& console,
-                         core::MessageSink& out);
+    // `process`, `console` and `out` ("parent: failed ..." goes there) outlive the starter.
+    RunnerEncoderStarter(EncoderProcess& process, const Console& console, core::MessageSink& out);
     ~RunnerEncoderStarter() override;
     RunnerEncoderStarter(const RunnerEncoderStarter&) = delete;
     RunnerEncoderStarter& operator=(const RunnerEncoderStarter&) = delete;
@@ -47,8 +46,6 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     void watch_temporary_file();
 
     EncoderProcess& process_;
-    ReplyPort& port_;
-    RunMessage& message_;
     const Console& console_;
     core::MessageSink& out_;
     std::filesystem::path job_folder_;

@@ -2,11 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,13 +12,11 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
-#include <ctime>
-#include <string_view>
 #include <type_traits>
 
 #include "platform/debug_log.h"
+#include "runner/process_group.h"
 
 namespace kovrel::runner {
 
@@ -41,119 +37,6 @@ static_assert(std::is_trivially_copyable_v<State>);
 
 // Everything from here to watcher_main runs in the watcher, a fork of a program that may have had other threads
 // (the window's, a pass's): only async-signal-safe calls, no allocation, nothing that takes a lock.
-
-int64_t now_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// The number at the start of `text`, after any spaces; `text` moves past it.
-long read_number(const char*& text, const char* end) {
-    while (text < end && *text == ' ') {
-        ++text;
-    }
-    long value = 0;
-    while (text < end && *text >= '0' && *text <= '9') {
-        value = value * 10 + (*text - '0');
-        ++text;
-    }
-    return value;
-}
-
-// Whether process `pid` is a running (not zombie) member of `group`, from /proc/PID/stat.
-bool runs_in_group(const char* pid, pid_t group) {
-    std::array<char, 64> path{};
-    constexpr std::string_view prefix = "/proc/";
-    constexpr std::string_view suffix = "/stat";
-    const size_t pid_length = ::strnlen(pid, path.size());
-    if (prefix.size() + pid_length + suffix.size() >= path.size()) {
-        return false;
-    }
-    std::memcpy(path.data(), prefix.data(), prefix.size());
-    std::memcpy(path.data() + prefix.size(), pid, pid_length);
-    std::memcpy(path.data() + prefix.size() + pid_length, suffix.data(), suffix.size());
-    const int fd = ::open(path.data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    // "pid (comm) state ppid pgrp ...": comm is at most 16 bytes and may hold anything, so read from its last ')'.
-    std::array<char, 512> stat{};
-    const ssize_t got = ::read(fd, stat.data(), stat.size());
-    ::close(fd);
-    if (got <= 0) {
-        return false;
-    }
-    const char* const end = stat.data() + got;
-    const char* at = end;
-    while (at > stat.data() && at[-1] != ')') {
-        --at;
-    }
-    if (at == stat.data() || at + 2 >= end) {
-        return false;
-    }
-    const char state = at[1];
-    at += 2;
-    read_number(at, end);  // ppid
-    return read_number(at, end) == group && state != 'Z' && state != 'X';
-}
-
-// A process of `group` that still runs, or 0 when none does.
-pid_t running_member(pid_t group) {
-    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc < 0) {
-        return 0;
-    }
-    pid_t found = 0;
-    alignas(dirent64) std::array<char, 4096> entries{};
-    ssize_t got = 0;
-    while (found == 0 && (got = ::getdents64(proc, entries.data(), entries.size())) > 0) {
-        for (ssize_t at = 0; at < got && found == 0;) {
-            const auto* const entry = reinterpret_cast<const dirent64*>(entries.data() + at);
-            at += entry->d_reclen;
-            if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && runs_in_group(entry->d_name, group)) {
-                const char* name = entry->d_name;
-                found = static_cast<pid_t>(read_number(name, name + ::strnlen(name, sizeof entry->d_name)));
-            }
-        }
-    }
-    ::close(proc);
-    return found;
-}
-
-// Waits, on each member's pidfd, until no process of `group` runs or `timeout_ms` passed.
-bool wait_for_group_end(pid_t group, int timeout_ms) {
-    const int64_t deadline = now_ms() + timeout_ms;
-    for (pid_t member = running_member(group); member != 0; member = running_member(group)) {
-        const int64_t left_ms = deadline - now_ms();
-        if (left_ms <= 0) {
-            return false;
-        }
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
-        if (pidfd < 0) {
-            if (errno != ESRCH) {
-                ::poll(nullptr, 0, 10);  // cannot be watched: look again shortly rather than spin
-            }
-            continue;
-        }
-        pollfd watch{pidfd, POLLIN, 0};
-        ::poll(&watch, 1, static_cast<int>(left_ms));
-        ::close(pidfd);
-    }
-    return true;
-}
-
-// As a stop does: SIGCONT too, for a member stopped by job control.
-void end_group(pid_t group, int grace_ms) {
-    if (::kill(-group, SIGTERM) != 0) {
-        return;  // already gone
-    }
-    ::kill(-group, SIGCONT);
-    if (!wait_for_group_end(group, grace_ms)) {
-        ::kill(-group, SIGKILL);
-        wait_for_group_end(group, grace_ms);
-    }
-}
 
 bool is_dot_or_dot_dot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -203,7 +86,7 @@ bool temporary_file_written(const State& state) {
 
 void clean_up(const State& state, int grace_ms) {
     if (state.group > 0) {
-        end_group(state.group, grace_ms);
+        end_group(state.group, {.grace_ms = grace_ms, .kill_wait_ms = grace_ms});
     }
     if (state.folder[0] != '\0') {
         constexpr int folder_depth = 4;

@@ -31,7 +31,7 @@ struct AppContext {
     std::unique_ptr<InterruptNotifier> interrupt;  // Ctrl-C, one of the main loop's wake-ups
     std::unique_ptr<runner::ReplyPort> reply_port;
     std::unique_ptr<runner::RunMessage> run_message;
-    // The encoder process slot that start_encoder_process fills; it goes before the message and the port.
+    // The encoder process slot; it goes before the message and the port it was made with.
     std::unique_ptr<runner::EncoderProcess> encoder;
     QTabWidget* main_register = nullptr;  // set by the window, part of its tree
     QWidget* busy_page = nullptr;         // set by the window, part of its tree

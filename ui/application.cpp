@@ -80,14 +80,9 @@ bool acquire_resources(AppContext& context) {
         return false;
     }
     context.run_message = std::make_unique<runner::RunMessage>();
-    context.encoder = std::make_unique<runner::EncoderProcess>();
+    context.encoder = std::make_unique<runner::EncoderProcess>(*context.reply_port, *context.run_message);
     context.command_buffer = std::make_unique<core::CommandBuffer>();
-    const std::optional<runner::ConsoleDescription> description =
-        runner::parse_console_description(runner::console_description);
-    if (!description.has_value()) {
-        return false;
-    }
-    context.console = ConsoleWindow::create(*description);
+    context.console = ConsoleWindow::create(runner::console_description);
     if (context.console == nullptr) {
         return false;
     }

@@ -138,7 +138,7 @@ std::unique_ptr<MainWindow> MainWindow::create(AppContext* context, core::Messag
 
 MainWindow::MainWindow(AppContext& context, core::MessageSink& out)
     : out_(out),
-      starter_(*context.encoder, *context.reply_port, *context.run_message, context.console_handle, out),
+      starter_(*context.encoder, context.console_handle, out),
       sequencer_(*this, starter_, *context.command_buffer, out) {
     refs_.context = &context;
 }
@@ -628,7 +628,7 @@ void MainWindow::stop_job() {
         return;
     }
     stopping_ = true;
-    runner::stop_encoder(*refs_.context->encoder);  // its completion comes back as usual
+    refs_.context->encoder->stop();  // its completion comes back as usual
 }
 
 void MainWindow::save_to(const std::string& path) {
@@ -667,7 +667,7 @@ void MainWindow::stop_job_for_exit() {
         return;
     }
     AppContext& context = *refs_.context;
-    runner::stop_encoder(*context.encoder);
+    context.encoder->stop();
     // The RunMessage comes back once nothing of the encoder's process group runs any more.
     pollfd port{context.reply_port->fd(), POLLIN, 0};
     while (context.reply_port->get_msg() == nullptr) {

@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
     const bool custom = argc == 3 && std::strcmp(argv[1], "--command") == 0;
     const long long megabytes = argc == 2 ? std::atoll(argv[1]) : 50;
     QApplication application(argc, argv);
-    auto window = kovrel::ui::ConsoleWindow::create(
-        *kovrel::runner::parse_console_description(kovrel::runner::console_description));
+    auto window = kovrel::ui::ConsoleWindow::create(kovrel::runner::console_description);
     if (window == nullptr) {
         return 1;
     }

@@ -222,20 +222,7 @@ TEST_F(EncodeWithStandIn, LaterPassThatCannotBeBuiltEndsTheJobAndFails) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
 }
 
-// Ctrl-C typed in the terminal while the first pass of a three-pass job runs.
-TEST_F(EncodeWithStandIn, CtrlCStopsTheEncodersGroupRemovesFramenoAndExits130) {
-    const std::string encoder = write_stand_in(
-        dir, "encoder", "echo \"$*\" >> runs\n" + std::string(print_encoder_group) + "sleep 100 & sleep 100\n");
-    pid_t encoder_group = 0;
-    const TerminalRun run = interrupt_when_encoding(job_args(encoder, 2), dir, encoder_group);
-    EXPECT_EQ(run.exit_code, 130) << run.output;
-    ASSERT_GT(encoder_group, 0) << run.output;
-    EXPECT_TRUE(running_group_members(encoder_group).empty());
-    EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
-    EXPECT_EQ(runs().size(), 1u);
-}
-
-enum class StopBy { terminal_hang_up, kill };
+enum class StopBy { ctrl_c, terminal_hang_up, kill };
 
 struct StopCase {
     const char* name;
@@ -245,8 +232,9 @@ struct StopCase {
 
 class EncodeStopSignal : public EncodeWithStandIn, public ::testing::WithParamInterface<StopCase> {};
 
-// Closing the terminal, or a plain kill of kovrel-cli, while the first pass of a three-pass job runs. Neither
-// signal reaches the encoder's own process group, so kovrel-cli must stop the group itself.
+// Ctrl-C typed in the terminal, closing the terminal, or a plain kill of kovrel-cli, while the first pass of a
+// three-pass job runs. None of these signals reaches the encoder's own process group, so kovrel-cli must stop the
+// group itself.
 TEST_P(EncodeStopSignal, StopsTheEncodersGroupRemovesFramenoAndExitsWithTheSignal) {
     const std::string encoder = write_stand_in(dir, "encoder",
                                                "echo \"$*\" >> runs\n"
@@ -264,7 +252,9 @@ TEST_P(EncodeStopSignal, StopsTheEncodersGroupRemovesFramenoAndExitsWithTheSigna
             }
             encoder_group = static_cast<pid_t>(std::stol(output.substr(at + 8, comma - at - 8)));
             const auto cli = static_cast<pid_t>(std::stol(output.substr(comma + 1, end - comma - 1)));
-            if (GetParam().how == StopBy::terminal_hang_up) {
+            if (GetParam().how == StopBy::ctrl_c) {
+                ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
+            } else if (GetParam().how == StopBy::terminal_hang_up) {
                 terminal.hang_up();
             } else {
                 ASSERT_EQ(::kill(cli, GetParam().signal), 0);
@@ -278,7 +268,8 @@ TEST_P(EncodeStopSignal, StopsTheEncodersGroupRemovesFramenoAndExitsWithTheSigna
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EncodeStopSignal,
-                         ::testing::Values(StopCase{"TerminalHangUp", StopBy::terminal_hang_up, SIGHUP},
+                         ::testing::Values(StopCase{"CtrlC", StopBy::ctrl_c, SIGINT},
+                                           StopCase{"TerminalHangUp", StopBy::terminal_hang_up, SIGHUP},
                                            StopCase{"Terminate", StopBy::kill, SIGTERM}),
                          ParamName{});
 

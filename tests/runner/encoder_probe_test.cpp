@@ -1,10 +1,8 @@
 #include "runner/encoder_probe.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/process_group.h"
 #include "tests/runner/runner_test_support.h"
 #include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
@@ -81,23 +80,6 @@ std::string cache_line(const char* forms, const std::string& path) {
 
 size_t line_count(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// Waits until no process of group `pgid` runs; false when one still does after `limit_ms`.
-bool group_ends(pid_t pgid, int limit_ms = 10000) {
-    for (const pid_t member : running_group_members(pgid)) {
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, member, 0));
-        if (pidfd < 0) {
-            continue;  // already gone
-        }
-        pollfd watch{pidfd, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, limit_ms);
-        ::close(pidfd);
-        if (ready != 1) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Every test has a cache of its own, so the user's is never touched, and programs no other test has learned.
@@ -219,7 +201,7 @@ TEST_F(EncoderProbe, ProgramThatHangsIsStoppedWithAllItStarted) {
     EXPECT_EQ(learned.resolved_path, program);
     const pid_t pgid = static_cast<pid_t>(std::atol(read_file(pid_file).c_str()));
     ASSERT_GT(pgid, 0);
-    EXPECT_TRUE(group_ends(pgid));
+    EXPECT_TRUE(wait_for_group_end(pgid, hang_guard_ms));
     EXPECT_EQ(known_encoder(program), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(cache_file()));
 }
@@ -236,7 +218,7 @@ TEST_F(EncoderProbe, AnswerCountsWhenTheProgramEndsThoughItsChildHoldsTheOutput)
     EXPECT_EQ(learned.forms, EncoderForms::current);
     const pid_t pgid = static_cast<pid_t>(std::atol(read_file(pid_file).c_str()));
     ASSERT_GT(pgid, 0);
-    EXPECT_TRUE(group_ends(pgid));
+    EXPECT_TRUE(wait_for_group_end(pgid, hang_guard_ms));
 }
 
 struct Unrunnable {

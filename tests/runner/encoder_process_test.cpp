@@ -39,8 +39,7 @@ class EncoderProcessTest : public ::testing::Test {
     bool start(const std::string& command, const Console& console) { return start_on(process, command, console); }
     bool start_on(EncoderProcess& encoder, const std::string& command, const Console& console) {
         set_command(buffer, command);
-        const RunnerContext context{port.get(), &message, &buffer, &console};
-        return start_encoder_process(encoder, context, out);
+        return encoder.start(buffer, console, out);
     }
 
     // Runs one command to its completion; null when the process could not be created.
@@ -56,7 +55,7 @@ class EncoderProcessTest : public ::testing::Test {
     RunMessage message;
     core::CommandBuffer buffer;
     core::StringSink out;
-    EncoderProcess process;  // declared last: it ends before what its thread uses
+    EncoderProcess process{*port, message};  // declared last: it ends before what its thread uses
 };
 
 struct ShellOutcome {
@@ -78,10 +77,6 @@ TEST_P(ShellOutcomes, ResultIsOneAndTheExitStatusIsKept) {
     EXPECT_GT(done->shell_pgid, 0);
     EXPECT_NE(pty.read_until_closed().find(GetParam().console_text), std::string::npos);
     EXPECT_EQ(out.text(), "");
-
-    EXPECT_EQ(done->node_type, nt_message);
-    EXPECT_EQ(done->kind, run_message_kind);
-    EXPECT_EQ(done->length, sizeof(RunMessage));
     EXPECT_EQ(done->reply_port, port.get());
     EXPECT_EQ(done->command, &buffer);
     EXPECT_EQ(done->console, &pty_console);
@@ -200,7 +195,7 @@ struct StopCase {
 
 class StopRunningJob : public EncoderProcessTest, public ::testing::WithParamInterface<StopCase> {
   protected:
-    EncoderProcess stoppable{GetParam().stop_grace_ms};
+    EncoderProcess stoppable{*port, message, GetParam().stop_grace_ms};
 };
 
 // The shell and everything it started are gone when the completion arrives.
@@ -216,7 +211,7 @@ TEST_P(StopRunningJob, LeavesNoProcessOfTheGroup) {
     EXPECT_GT(::read(started_fd, line, sizeof line), 0);
     ::close(started_fd);
 
-    stop_encoder(stoppable);
+    stoppable.stop();
     RunMessage* const done = wait_for_message(*port);
     ASSERT_EQ(done, &message);
     EXPECT_EQ(done->result, 1);
@@ -230,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, StopRunningJob,
                          ParamName{});
 
 TEST_F(EncoderProcessTest, StopAskedWhileIdleDoesNotStopTheNextJob) {
-    stop_encoder(process);
+    process.stop();
     RunMessage* const done = run("exit 4", pty_console);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->exit_status, 4);

@@ -72,8 +72,8 @@ class JobWithStandIn : public ::testing::Test, public core::JobView {
     Console console;
     core::CommandBuffer buffer;
     core::StringSink out;
-    EncoderProcess process;
-    RunnerEncoderStarter starter{process, *port, message, console, out};
+    EncoderProcess process{*port, message};
+    RunnerEncoderStarter starter{process, console, out};
     core::PassSequencer sequencer{*this, starter, buffer, out};
 };
 

@@ -92,8 +92,8 @@ class ConsoleJob final : public core::JobView {
     const Console console{pty.slave_path()};
     core::CommandBuffer buffer;
     core::StringSink out;
-    EncoderProcess process(stop_grace_ms);
-    RunnerEncoderStarter starter(process, *port, message, console, out);
+    EncoderProcess process(*port, message, stop_grace_ms);
+    RunnerEncoderStarter starter(process, console, out);
     ConsoleJob job(settings);
     core::PassSequencer sequencer(job, starter, buffer, out);
     core::JobFacts facts;

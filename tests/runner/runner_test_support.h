@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include "runner/encoder_process.h"
+#include "runner/pidfd.h"
+#include "runner/process_group.h"
 #include "runner/reply_port.h"
 #include "tests/support/files.h"
 #include "tests/support/rows.h"
@@ -141,36 +141,12 @@ inline bool in_signal_mask(const std::string& status, const std::string& name, i
     return ((mask >> (signal - 1)) & 1U) != 0;
 }
 
-// What /proc/PID/stat says of a process.
-struct ProcessStat {
-    char state = '\0';  // 'Z' for a zombie
-    long ppid = 0;
-    long pgrp = 0;
-};
-
-inline bool read_process_stat(const std::string& pid, ProcessStat& stat) {
-    // A process that ends meanwhile fails the read (ESRCH), which a stream would throw for.
-    std::string line(512, '\0');
-    const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-    const ssize_t got = fd >= 0 ? ::read(fd, line.data(), line.size()) : -1;
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    line.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    const size_t comm_end = line.rfind(')');  // comm may hold anything
-    return comm_end != std::string::npos &&
-           std::sscanf(line.c_str() + comm_end + 1, " %c %ld %ld", &stat.state, &stat.ppid, &stat.pgrp) == 3;
-}
-
 // Every process /proc lists, by pid.
 inline std::map<pid_t, ProcessStat> all_processes() {
     std::map<pid_t, ProcessStat> processes;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        ProcessStat stat;
-        if (name.find_first_not_of("0123456789") == std::string::npos && read_process_stat(name, stat)) {
-            processes.emplace(static_cast<pid_t>(std::stol(name)), stat);
-        }
+    ProcessList list;
+    for (ProcessStat process; list.next(process);) {
+        processes.emplace(process.pid, process);
     }
     return processes;
 }
@@ -178,8 +154,8 @@ inline std::map<pid_t, ProcessStat> all_processes() {
 // The processes of group `pgid` that still run (zombies left out).
 inline std::vector<pid_t> running_group_members(pid_t pgid) {
     std::vector<pid_t> members;
-    for (const auto& [pid, stat] : all_processes()) {
-        if (stat.pgrp == pgid && stat.state != 'Z' && stat.state != 'X') {
+    for (const auto& [pid, process] : all_processes()) {
+        if (process.pgrp == pgid && process.runs()) {
             members.push_back(pid);
         }
     }
@@ -201,10 +177,6 @@ inline std::vector<pid_t> descendants_of(pid_t ancestor) {
     return found;
 }
 
-inline int open_pidfd(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-
 // A far longer wait than any test needs, only so that a fault fails the test rather than hanging it.
 inline constexpr int hang_guard_ms = 60000;
 
@@ -222,7 +194,7 @@ class ProcessSet {
     ProcessSet& operator=(const ProcessSet&) = delete;
 
     void add(pid_t pid) {
-        const int pidfd = open_pidfd(pid);
+        const int pidfd = ::pidfd_open(pid, 0);
         if (pidfd >= 0) {
             pidfds_.push_back(pidfd);
         }
@@ -243,7 +215,7 @@ class ProcessSet {
             const size_t own = running.size();
             for (const pid_t group : groups) {
                 for (const pid_t member : running_group_members(group)) {
-                    const int pidfd = open_pidfd(member);
+                    const int pidfd = ::pidfd_open(member, 0);
                     if (pidfd >= 0) {
                         running.push_back({pidfd, POLLIN, 0});
                     }
@@ -276,7 +248,7 @@ inline std::vector<pid_t> watch_descendants(pid_t ancestor, ProcessSet& started)
     for (const pid_t pid : descendants_of(ancestor)) {
         started.add(pid);
         const auto found = processes.find(pid);
-        const pid_t group = found == processes.end() ? 0 : static_cast<pid_t>(found->second.pgrp);
+        const pid_t group = found == processes.end() ? 0 : found->second.pgrp;
         if (group > 0 && group != ::getpgrp() && std::find(groups.begin(), groups.end(), group) == groups.end()) {
             groups.push_back(group);
         }

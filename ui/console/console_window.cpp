@@ -63,7 +63,7 @@ std::unique_ptr<ConsoleWindow> ConsoleWindow::create(const runner::ConsoleDescri
 ConsoleWindow::ConsoleWindow(const runner::ConsoleDescription& description, std::unique_ptr<runner::Pty> pty)
     : description_(description), pty_(std::move(pty)), model_(24, 80, scrollback_lines) {
     setObjectName("consoleWindow");
-    setWindowTitle(QString::fromStdString(description_.title));
+    setWindowTitle(QString::fromUtf8(description_.title.data(), static_cast<qsizetype>(description_.title.size())));
     // Closing the console must never end Kovrel; the main window decides that.
     setAttribute(Qt::WA_QuitOnClose, false);
     if (!description_.close_button) {

@@ -3,13 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "runner/pidfd.h"
 
 extern char** environ;
 
@@ -57,7 +58,7 @@ int wait_for_exit(pid_t pid) {
 }
 
 bool ended_within(pid_t pid, int guard_ms) {
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const int pidfd = ::pidfd_open(pid, 0);
     if (pidfd < 0) {
         return false;
     }

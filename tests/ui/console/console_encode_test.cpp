@@ -43,11 +43,10 @@ class ConsoleEncodeTest : public ::testing::Test {
                                     output_name + "; status=$?; echo " + marker.toStdString() + "; exit $status";
         command_ = core::CommandBuffer{};
         command.copy(command_.bytes.data(), command_.size - 1);
-        const runner::RunnerContext context{port_.get(), &message_, &command_, &console_};
         QSocketNotifier completion(port_->fd(), QSocketNotifier::Read);
         QSignalSpy completed(&completion, &QSocketNotifier::activated);
         core::StringSink out;
-        if (!runner::start_encoder_process(process_, context, out)) {
+        if (!process_.start(command_, console_, out)) {
             ADD_FAILURE() << out.text();
             return nullptr;
         }
@@ -73,13 +72,12 @@ class ConsoleEncodeTest : public ::testing::Test {
         return count;
     }
 
-    std::unique_ptr<ConsoleWindow> window_ =
-        ConsoleWindow::create(*runner::parse_console_description(runner::console_description));
+    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(runner::console_description);
     runner::Console console_ = window_ != nullptr ? window_->console() : runner::Console{};
     std::unique_ptr<runner::ReplyPort> port_ = runner::ReplyPort::create();
     runner::RunMessage message_;
     core::CommandBuffer command_;
-    runner::EncoderProcess process_;
+    runner::EncoderProcess process_{*port_, message_};
     std::filesystem::path folder_;
 };
 

@@ -39,14 +39,13 @@ using runner::testing::wait_for_exit;
 // A guard against a hanging test; the waits end on the console's own signals.
 constexpr int guard_ms = 20000;
 
-runner::ConsoleDescription described_console(bool close_button = true, bool open_on_output = true,
-                                             bool wait_at_exit = true) {
-    return {300, 1000, 600, 500, "encoding...", close_button, open_on_output, wait_at_exit};
-}
-
-// The console Kovrel opens: "CON:300/1000/600/500/...".
-runner::ConsoleDescription default_description() {
-    return *runner::parse_console_description(runner::console_description);
+// The console Kovrel opens, with other options.
+runner::ConsoleDescription described_console(bool close_button, bool open_on_output, bool wait_at_exit) {
+    runner::ConsoleDescription description = runner::console_description;
+    description.close_button = close_button;
+    description.open_on_output = open_on_output;
+    description.wait_at_exit = wait_at_exit;
+    return description;
 }
 
 // Runs the event loop until `done` holds or the console stays silent for the guard time.
@@ -78,7 +77,7 @@ class ConsoleWindowTest : public ::testing::Test {
 
     int screenLine(int row) const { return window_->terminal().scrollbackCount() + row; }
 
-    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(default_description());
+    std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(runner::console_description);
 };
 
 TEST_F(ConsoleWindowTest, IsTheEncodingWindowPlacedInsideTheScreen) {
@@ -98,7 +97,7 @@ TEST_F(ConsoleWindowTest, OpensAtLeastEightyColumnsWide) {
 }
 
 TEST(ConsoleWidthTest, AWiderDescribedWidthIsKept) {
-    runner::ConsoleDescription description = default_description();
+    runner::ConsoleDescription description = runner::console_description;
     description.left = 0;
     description.width = QGuiApplication::primaryScreen()->availableGeometry().width();
     const auto window = ConsoleWindow::create(description);
