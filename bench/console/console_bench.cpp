@@ -29,7 +29,7 @@
 #include "core/encoder_status.h"
 #include "runner/console.h"
 #include "runner/pty/pty.h"
-#include "tests/runner/pty/terminal_child.h"
+#include "tests/support/terminal_child.h"
 #include "ui/console/console_window.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runner/encoder_probe.h"
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 
 namespace kovrel::runner::testing {
 namespace {

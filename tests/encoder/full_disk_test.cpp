@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runner/pass_output.h"
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 
 extern char** environ;
 

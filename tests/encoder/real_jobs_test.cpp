@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "tests/encoder/cli_process.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::runner::testing {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runner/process_group.h"
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 #include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
 

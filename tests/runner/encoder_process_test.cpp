@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::runner {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/paths.h"
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::runner {

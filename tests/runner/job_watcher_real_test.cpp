@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/encoder/cli_process.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::runner::testing {

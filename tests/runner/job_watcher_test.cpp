@@ -15,7 +15,7 @@
 
 #include "core/passes.h"
 #include "runner/encoder_starter.h"
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::runner {

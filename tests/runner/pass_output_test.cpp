@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::runner {

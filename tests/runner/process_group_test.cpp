@@ -14,7 +14,7 @@
 
 #include "runner/child_attributes.h"
 #include "runner/pidfd.h"
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "runner/encoder_process.h"
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 
 namespace kovrel::runner {
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "tests/runner/pty/terminal_child.h"
+#include "tests/support/terminal_child.h"
 
 namespace kovrel::runner {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/runner/pty/terminal_child.h"
+#include "tests/support/terminal_child.h"
 #include "tests/support/rows.h"
 #include "tests/ui/console/hang_guard.h"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/runner/runner_test_support.h"
+#include "tests/support/processes.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "tests/runner/pty/terminal_child.h"
+#include "tests/support/terminal_child.h"
 
 #include <fcntl.h>
 #include <poll.h>
