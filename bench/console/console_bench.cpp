@@ -8,7 +8,6 @@
 //   console_bench --command 'COMMAND'     the same for any shell command, e.g. a real mencoder encode
 // QT_QPA_PLATFORM=offscreen when there is no display.
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 
 #include "core/encoder_status.h"
 #include "runner/console.h"
+#include "runner/pidfd.h"
 #include "runner/pty/pty.h"
 #include "tests/support/terminal_child.h"
 #include "ui/console/console_window.h"
@@ -99,7 +99,7 @@ struct Child {
 Child start(const std::string& command, const std::string& terminal) {
     Child child;
     child.pid = kovrel::runner::testing::start_on_terminal(command, terminal);
-    child.pidfd = child.pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)) : -1;
+    child.pidfd = child.pid > 0 ? ::pidfd_open(child.pid, 0) : -1;
     if (child.pidfd < 0) {
         std::fprintf(stderr, "cannot start the child\n");
         std::exit(1);
