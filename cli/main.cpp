@@ -1,7 +1,7 @@
 // kovrel-cli: Kovrel's jobs without a window, through the same field table, settings file, builder and pass plan.
+#include <cstddef>
 #include <cstdio>
-#include <string_view>
-#include <vector>
+#include <optional>
 
 #include "cli/encode.h"
 #include "cli/options.h"
@@ -40,9 +40,7 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
 int main(int argc, char** argv) {
     core::StreamSink out(stdout);
     core::StreamSink err(stderr);
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-
-    const std::optional<cli::Options> options = cli::parse_options(args, err);
+    const std::optional<cli::Options> options = cli::parse_options({argv, static_cast<size_t>(argc)}, err);
     if (!options) {
         return cli::exit_usage;
     }

@@ -1,5 +1,9 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
+#include <array>
+
 #include "core/field_access.h"
 #include "core/field_table.h"
 #include "prefs/settings_file.h"
@@ -32,7 +36,10 @@ constexpr std::string_view help = R"help(usage:
                    program (asked once, then remembered in $XDG_CACHE_HOME/Kovrel): "classic" for the
                    mencoder the settings were first written for, "current" for today's mencoder 1.5 (-vf,
                    dvd://, libavcodec's own options, the job's own temporary folder)
+  -h, --help       prints this text
 
+Options may stand before or after the verb, a value after a space or an "=" (--set=NAME=VALUE,
+--forms=current, -fFILE); "--" ends the options, for an OUT that begins with "-".
 Settings go to standard output; messages to standard error.
 Exit codes: 0 success; 1 a pass cannot be built, a save went wrong, or standard output cannot be written;
 2 a usage error, an unknown field or a settings file that cannot be loaded. encode gives 1 when the job was
@@ -63,63 +70,118 @@ std::nullopt_t usage_error(core::MessageSink& err, std::string_view problem) {
     return std::nullopt;
 }
 
+// getopt_long's codes for the options that have no short form.
+enum LongOnly : int { set_option = 256, forms_option };
+
+// The leading "-" hands over the verb and OUT in their places among the options (and keeps that order whatever
+// POSIXLY_CORRECT says); the ":" reports a missing value as ':' and leaves every message to kovrel-cli.
+constexpr const char* short_options = "-:f:h";
+constexpr std::array<option, 4> long_options{{
+    {"set", required_argument, nullptr, set_option},
+    {"forms", required_argument, nullptr, forms_option},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+}};
+
+std::string missing_value(int code) {
+    switch (code) {
+        case 'f':
+            return "-f needs a FILE";
+        case set_option:
+            return "--set needs NAME=VALUE";
+        default:
+            return "--forms needs classic or current";
+    }
+}
+
+// The option getopt_long did not know: a short one by its letter (it may sit in a group such as -xf), a long one
+// as it was written. An unknown long option leaves optopt 0; --help with a value leaves it 'h'.
+std::string unknown_option(std::span<char* const> argv, int index) {
+    if (optopt != 0 && optopt != 'h') {
+        return "unknown option -" + std::string(1, static_cast<char>(optopt));
+    }
+    return "unknown option " + std::string(argv[static_cast<size_t>(index - 1)]);
+}
+
 }  // namespace
 
-std::optional<Options> parse_options(std::span<const std::string_view> args, core::MessageSink& err) {
+std::optional<Options> parse_options(std::span<char* const> argv, core::MessageSink& err) {
     Options options;
-    for (std::string_view arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            return options;
+    std::vector<std::string_view> words;  // the verb and its operands, in order
+    std::optional<std::string> problem;   // the first one found; --help anywhere still wins
+    bool help_asked = false;
+    const auto note = [&problem](std::string text) {
+        if (!problem) {
+            problem = std::move(text);
+        }
+    };
+    const int argc = static_cast<int>(argv.size());
+    opterr = 0;
+    optind = 0;  // glibc starts afresh, so the arguments can be parsed more than once in a process
+    for (int code = 0; (code = getopt_long(argc, argv.data(), short_options, long_options.data(), nullptr)) != -1;) {
+        switch (code) {
+            case 1:
+                words.emplace_back(optarg);
+                break;
+            case 'h':
+                help_asked = true;
+                break;
+            case 'f':
+                if (options.settings_file) {
+                    note("-f given twice");
+                } else {
+                    options.settings_file = std::string(optarg);
+                }
+                break;
+            case set_option: {
+                const std::string_view change = optarg;
+                const size_t equals = change.find('=');
+                if (equals == std::string_view::npos) {
+                    note("--set needs NAME=VALUE");
+                } else {
+                    options.changes.emplace_back(change.substr(0, equals), change.substr(equals + 1));
+                }
+                break;
+            }
+            case forms_option:
+                options.forms = core::forms_named(optarg);
+                if (!options.forms) {
+                    note("--forms needs classic or current");
+                }
+                break;
+            case ':':
+                note(missing_value(optopt));
+                break;
+            default:
+                note(unknown_option(argv, optind));
+                break;
         }
     }
-    if (args.empty()) {
+    // What follows "--" is operands only, even where it begins with "-".
+    for (int i = optind; i < argc; ++i) {
+        words.emplace_back(argv[static_cast<size_t>(i)]);
+    }
+    if (help_asked) {
+        return Options{};
+    }
+    const std::optional<Verb> verb = words.empty() ? std::nullopt : verb_named(words.front());
+    if (!words.empty() && !verb) {
+        return usage_error(err, "unknown verb " + std::string(words.front()));
+    }
+    if (problem) {
+        return usage_error(err, *problem);
+    }
+    if (!verb) {
         return usage_error(err, "no verb given");
     }
-    const std::optional<Verb> verb = verb_named(args.front());
-    if (!verb) {
-        return usage_error(err, "unknown verb " + std::string(args.front()));
-    }
     options.verb = *verb;
-    std::vector<std::string_view> positional;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (arg == "-f") {
-            if (!has_value) {
-                return usage_error(err, "-f needs a FILE");
-            }
-            if (options.settings_file) {
-                return usage_error(err, "-f given twice");
-            }
-            options.settings_file = std::string(args[++i]);
-        } else if (arg == "--set") {
-            if (!has_value || args[i + 1].find('=') == std::string_view::npos) {
-                return usage_error(err, "--set needs NAME=VALUE");
-            }
-            const std::string_view change = args[++i];
-            const size_t equals = change.find('=');
-            options.changes.emplace_back(change.substr(0, equals), change.substr(equals + 1));
-        } else if (arg == "--forms") {
-            const std::optional<core::EncoderForms> forms =
-                has_value ? core::forms_named(args[i + 1]) : std::optional<core::EncoderForms>();
-            if (!forms) {
-                return usage_error(err, "--forms needs classic or current");
-            }
-            options.forms = forms;
-            ++i;
-        } else if (arg.starts_with("-") && arg.size() > 1) {
-            return usage_error(err, "unknown option " + std::string(arg));
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    const size_t wanted = options.verb == Verb::save ? 1 : 0;
-    if (positional.size() != wanted) {
-        return usage_error(err, wanted == 1 ? "save needs exactly one OUT file"
-                                            : "unexpected argument " + std::string(positional.front()));
+    const size_t wanted = options.verb == Verb::save ? 2 : 1;
+    if (words.size() != wanted) {
+        return usage_error(
+            err, wanted == 2 ? "save needs exactly one OUT file" : "unexpected argument " + std::string(words[1]));
     }
     if (options.verb == Verb::save) {
-        options.save_path = std::string(positional.front());
+        options.save_path = std::string(words[1]);
     }
     return options;
 }
@@ -136,6 +198,11 @@ bool load_settings(const Options& options, core::EncodeSettings& settings, core:
         // As the window does: the fallback goes on top of whatever the failed load left.
         core::apply_fallback(access);
     }
+    return apply_changes(options, settings, err);
+}
+
+bool apply_changes(const Options& options, core::EncodeSettings& settings, core::MessageSink& err) {
+    core::SettingsAccess access(settings);
     for (const auto& [name, value] : options.changes) {
         const core::FieldInfo* f = core::find_field(name);
         if (f == nullptr) {

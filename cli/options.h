@@ -29,13 +29,18 @@ struct Options {
     std::optional<core::EncoderForms> forms;                   // --forms classic|current; else the encoder's own
 };
 
-// Parses the arguments after the program name. On a usage error writes one line to `err` and returns nothing.
-std::optional<Options> parse_options(std::span<const std::string_view> args, core::MessageSink& err);
+// Parses the arguments as main gets them, the program's name first, with getopt_long: options may stand before
+// or after the verb, "--" ends them. On a usage error writes one line to `err` and returns nothing.
+std::optional<Options> parse_options(std::span<char* const> argv, core::MessageSink& err);
 
 // The settings a run works on: the -f file (or the default settings file, with the window's fallback when that
-// cannot be loaded), then every --set in order, each applied as a line of a settings file would be. False after
-// a message on `err` when the -f file cannot be loaded or a field name is unknown.
+// cannot be loaded), then the changes. False after a message on `err` when the -f file cannot be loaded or a
+// field name is unknown.
 bool load_settings(const Options& options, core::EncodeSettings& settings, core::MessageSink& err);
+
+// Every --set in order, each applied as a line of a settings file would be. False after a message on `err` at
+// the first unknown field name.
+bool apply_changes(const Options& options, core::EncodeSettings& settings, core::MessageSink& err);
 
 // The text of kovrel-cli --help.
 std::string_view help_text();

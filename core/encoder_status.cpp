@@ -266,7 +266,8 @@ void TimeLeft::add(duration at, const EncoderStatus& status) {
     // The encoder prints 0min until it has timed itself, and in a frameno pass it never does.
     encoder_estimate_.reset();
     if (status.fps > 0) {
-        encoder_estimate_ = std::chrono::minutes(std::max(status.remaining_min, 0));
+        encoder_estimate_ =
+            std::clamp(std::chrono::minutes(status.remaining_min), std::chrono::minutes::zero(), max_encoder_estimate);
     }
 }
 

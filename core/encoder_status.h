@@ -72,6 +72,9 @@ class TimeLeft {
   public:
     using duration = std::chrono::steady_clock::duration;
     static constexpr std::size_t window_steps = 10;
+    // The encoder's own estimate is taken as at most this: it prints whatever its count holds, and a wild one must
+    // not overflow a duration, nor the sum of a few.
+    static constexpr std::chrono::minutes max_encoder_estimate{1'000'000};
 
     // A status read at `at`. A percent lower than the last one means the encoder started over: so does the
     // estimate.

@@ -17,10 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/field_access.h"
 #include "core/field_table.h"
 #include "tests/support/files.h"
 #include "tests/support/hostile_values.h"
+#include "tests/support/known_jobs.h"
 #include "tests/support/rows.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -143,105 +146,41 @@ std::vector<std::string> with_sets(std::vector<std::string> args, const std::vec
     return args;
 }
 
-struct ClassicJob {
-    std::string name;
-    std::vector<std::string> changes;  // on top of the first-start settings
-    std::string commands;
-};
-
-class ClassicCommands : public CliTest, public ::testing::WithParamInterface<ClassicJob> {};
-
-TEST_P(ClassicCommands, CommandsComeOutByteForByte) {
-    const RunResult result = cli(with_sets({"commands", "--forms", "classic"}, GetParam().changes));
-    EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, GetParam().commands);
-}
-
-// The first start holds mpeg4(lavc) with vqscale enabled; each example clears that flag as its own settings say.
-const std::vector<std::string> single_pass_video_file{"srcfile=Work:in.mpg",
-                                                      "destfile=Work:out.avi",
-                                                      "video_codec=1",
-                                                      "vqscale_enabled=0",
-                                                      "vbitrate_enabled=1",
-                                                      "vbitrate=800",
-                                                      "audio_codec=2",
-                                                      "mp3_type=0",
-                                                      "bitrate=128",
-                                                      "ratio=5",
-                                                      "volume=0"};
-
 std::vector<std::string> plus(std::vector<std::string> changes, const std::vector<std::string>& more) {
     changes.insert(changes.end(), more.begin(), more.end());
     return changes;
 }
 
-const std::vector<std::string> multi_pass{"srcfile=Work:in.mpg",
-                                          "destfile=Work:out.avi",
-                                          "video_codec=1",
-                                          "vqscale_enabled=0",
-                                          "vbitrate_enabled=1",
-                                          "vbitrate=1000",
-                                          "audio_codec=2",
-                                          "mp3_type=2",
-                                          "vbr_method=2",
-                                          "quality=4",
-                                          "algo_quality=2",
-                                          "ratio=5",
-                                          "volume=0"};
+// Every field of `settings` as a --set change, so a run holds exactly them whatever it starts from.
+std::vector<std::string> every_field_of(core::EncodeSettings settings) {
+    const core::SettingsAccess access(settings);
+    std::vector<std::string> changes;
+    for (const core::FieldInfo* f : core::fields_in_file_order()) {
+        changes.push_back(std::string(f->name) + "=" + core::value_text(access, *f));
+    }
+    return changes;
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    BuilderAndPassPlan, ClassicCommands,
-    ::testing::Values(ClassicJob{"SinglePassMp3", single_pass_video_file,
-                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                 "vcodec=mpeg4:vbitrate=800   -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0 \n"},
-                      ClassicJob{
-                          "DvdWithEffects",
-                          {"source_type=1",
-                           "dvd_title=0",
-                           "dvd_device=ide.device",
-                           "dvd_unit=3",
-                           "destfile=Work:out.avi",
-                           "video_codec=2",
-                           "vqscale_enabled=0",
-                           "vqmin_enabled=1",
-                           "vqmin=2",
-                           "vhq_enabled=1",
-                           "vhq=1",
-                           "effects_enabled=1",
-                           "crop_width=704",
-                           "crop_height=560",
-                           "crop_x=8",
-                           "crop_y=8",
-                           "scale_x=640",
-                           "scale_y=480",
-                           "sws=2",
-                           "rotate=1",
-                           "mirror=0",
-                           "flip=0",
-                           "audio_codec=1"},
-                          "\"mencoder\" -dvd 1 -dvd-device ide.device:3 -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                          "vcodec=msmpeg4:vqmin=2:vhq=1  -sws 2 -vop crop=704:560:8:8,scale=640:480,rotate=1  "
-                          "-oac pcm  \n"},
-                      ClassicJob{"FramenoCopy", plus(single_pass_video_file, {"video_codec=0", "audio_codec=0"}),
-                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc frameno  -oac copy  \n"},
-                      ClassicJob{"ThreePasses", plus(multi_pass, {"autopass=2"}),
-                                 "\"mencoder\" \"Work:in.mpg\" -o frameno.avi  -ovc frameno  -oac mp3lame -lameopts "
-                                 "vbr=2:q=4:aq=2:ratio=5:vol=0 \n"
-                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                 "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac copy  \n"
-                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                 "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac copy  \n"},
-                      ClassicJob{"TwoPassesPcm", plus(multi_pass, {"autopass=1", "audio_codec=1"}),
-                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                 "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac pcm  \n"
-                                 "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                 "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac pcm  \n"}),
-    [](const auto& row) { return row.param.name; });
+class KnownJobs : public CliTest, public ::testing::WithParamInterface<test_support::KnownJob> {};
+
+TEST_P(KnownJobs, CommandsComeOutByteForByte) {
+    const RunResult result = cli(with_sets({"commands", "--forms", "classic"}, every_field_of(GetParam().settings)));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    std::string expected;
+    for (const std::string& line : GetParam().commands) {
+        expected += line + "\n";
+    }
+    EXPECT_EQ(result.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classic, KnownJobs, ::testing::ValuesIn(test_support::known_jobs()),
+                         [](const auto& row) { return row.param.name; });
 
 // Today's encoder keeps a three-pass job's temporary files in the job's own folder, named by its pattern.
 TEST_F(CliTest, CommandsForTodaysEncoderShowTheJobsFolder) {
-    const RunResult result = cli(with_sets({"commands", "--forms", "current"}, plus(multi_pass, {"autopass=2"})));
+    const RunResult result =
+        cli(with_sets({"commands", "--forms", "current"}, every_field_of(test_support::three_pass_mp3_job())));
     ASSERT_EQ(result.exit_code, 0) << result.err;
     const std::vector<std::string> lines = split(result.out, '\n');
     ASSERT_EQ(lines.size(), 3u);
@@ -342,6 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "kovrel-cli: the encoder program \"/nonexistent/mencoder\" cannot be found: install the mencoder "
                  "package, or set mencoder exe to the program\n",
                  ""},
+        // getopt_long's ways: a value after "=", options anywhere, "--" before operands only.
+        ExitCase{"SetAtTheEnd", {"show", "--set"}, 2, "kovrel-cli: --set needs NAME=VALUE", ""},
+        ExitCase{"SetJoinedWithoutEquals", {"show", "--set=srcfile"}, 2, "kovrel-cli: --set needs NAME=VALUE", ""},
+        ExitCase{"FormsAtTheEnd", {"commands", "--forms"}, 2, "kovrel-cli: --forms needs classic or current", ""},
+        ExitCase{"FileGivenTwice", {"show", "-f", "a", "-fb"}, 2, "kovrel-cli: -f given twice", ""},
+        ExitCase{"UnknownLongOption", {"show", "--bogus=1"}, 2, "kovrel-cli: unknown option --bogus=1 (", ""},
+        ExitCase{"HelpWithAValue", {"--help=x"}, 2, "kovrel-cli: unknown option --help=x (", ""},
+        ExitCase{"UnknownLetterInAGroup", {"show", "-xf", "a"}, 2, "kovrel-cli: unknown option -x (", ""},
+        ExitCase{"UnknownVerbBeforeABadOption", {"list", "-x"}, 2, "kovrel-cli: unknown verb list (", ""},
+        ExitCase{"OptionAfterDoubleDash", {"show", "--", "-f", "a"}, 2, "kovrel-cli: unexpected argument -f (", ""},
+        ExitCase{"SecondOutAfterDoubleDash", {"save", "a", "--", "-b"}, 2, "kovrel-cli: save needs", ""},
         ExitCase{"RefusedForToday",
                  {"commands", "--forms", "current", "--set", "mbqmax_enabled=1"},
                  1,
@@ -349,13 +299,62 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     [](const auto& row) { return row.param.name; });
 
-TEST_F(CliTest, HelpGoesToStandardOutput) {
-    const RunResult result = cli({"--help"});
+class Help : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+// --help wins over whatever else the arguments hold.
+TEST_P(Help, GoesToStandardOutput) {
+    const RunResult result = cli(GetParam());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     for (const char* verb : {"show", "commands", "save OUT", "encode", "-f FILE", "--set NAME=VALUE"}) {
         EXPECT_NE(result.out.find(verb), std::string::npos) << verb;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Asked, Help,
+                         ::testing::Values(std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+                                           std::vector<std::string>{"list", "-x", "--help"},
+                                           std::vector<std::string>{"show", "--he"}));
+
+struct SpellingCase {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OptionSpellings : public CliTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+// Each spelling sets srcfile to "-in=x" and destfile to "b".
+TEST_P(OptionSpellings, SetTheSameFields) {
+    const RunResult result = cli(GetParam().args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\nsrcfile=-in=x\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\ndestfile=b\n"), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, OptionSpellings,
+    ::testing::Values(SpellingCase{"ValueAfterASpace", {"show", "--set", "srcfile=-in=x", "--set", "destfile=b"}},
+                      SpellingCase{"ValueAfterEquals", {"show", "--set=srcfile=-in=x", "--set=destfile=b"}},
+                      SpellingCase{"OptionsBeforeTheVerb", {"--set", "srcfile=-in=x", "show", "--set=destfile=b"}},
+                      SpellingCase{"UniqueAbbreviation", {"show", "--se", "srcfile=-in=x", "--s=destfile=b"}}),
+    [](const auto& row) { return row.param.name; });
+
+// A script may run kovrel-cli with POSIXLY_CORRECT set: the options after OUT still count.
+TEST_F(CliTest, OptionsAfterTheOperandsCountWhateverTheEnvironment) {
+    const test_support::ScopedEnv posix("POSIXLY_CORRECT", "1");
+    ASSERT_EQ(cli({"save", "out.prefs", "--set", "srcfile=after"}).exit_code, 0);
+    EXPECT_NE(read_file(home() / "out.prefs").find("\nafter\n"), std::string::npos);
+}
+
+TEST_F(CliTest, DoubleDashLetsOutBeginWithADash) {
+    const RunResult result = cli({"save", "--", "-first.prefs"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(home() / "-first.prefs"), read_file(KOVREL_FIRST_START_FILE));
 }
 
 class LostOutput : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};

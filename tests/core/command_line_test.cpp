@@ -13,13 +13,18 @@
 #include "core/field_table.h"
 #include "core/passes.h"
 #include "tests/support/hostile_values.h"
+#include "tests/support/known_jobs.h"
 #include "tests/support/rows.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovrel::core {
 namespace {
 
+using test_support::frameno_copy_job;
+using test_support::KnownJob;
 using test_support::PrintTo;
+using test_support::single_pass_mp3_job;
+using test_support::three_pass_mp3_job;
 
 struct Built {
     bool ok = false;
@@ -40,75 +45,6 @@ Built build(const EncodeSettings& s, int8_t passes_left, const CommandContext& c
     return b;
 }
 
-EncodeSettings video_file_job() {
-    EncodeSettings s;
-    s.srcfile = "Work:in.mpg";
-    s.destfile = "Work:out.avi";
-    return s;
-}
-
-EncodeSettings single_pass_mp3_job() {
-    EncodeSettings s = video_file_job();
-    s.video_codec = codec::mpeg4;
-    s.vbitrate_enabled = true;
-    s.vbitrate = 800;
-    s.audio_codec = audio::mp3lame;
-    s.mp3_type = mp3::cbr;
-    s.bitrate = 128;
-    return s;
-}
-
-EncodeSettings dvd_effects_job() {
-    EncodeSettings s;
-    s.source_type = source::dvd;
-    s.destfile = "Work:out.avi";
-    s.video_codec = codec::msmpeg4;
-    s.vqmin_enabled = true;
-    s.vqmin = 2;
-    s.vhq_enabled = true;
-    s.vhq = 1;
-    s.effects_enabled = true;
-    s.crop_width = "704";
-    s.crop_height = "560";
-    s.crop_x = "8";
-    s.crop_y = "8";
-    s.scale_x = "640";
-    s.scale_y = "480";
-    s.sws = 2;
-    s.rotate = 1;
-    s.audio_codec = audio::pcm;
-    return s;
-}
-
-EncodeSettings frameno_copy_job() {
-    EncodeSettings s = single_pass_mp3_job();
-    s.video_codec = codec::frameno;
-    s.audio_codec = audio::copy;
-    s.effects_enabled = true;
-    return s;
-}
-
-EncodeSettings three_pass_job() {
-    EncodeSettings s = video_file_job();
-    s.video_codec = codec::mpeg4;
-    s.autopass = passes::three;
-    s.vbitrate_enabled = true;
-    s.vbitrate = 1000;
-    s.audio_codec = audio::mp3lame;
-    s.mp3_type = mp3::vbr;
-    s.vbr_method = 2;
-    s.quality = 4;
-    s.algo_quality = 2;
-    return s;
-}
-
-EncodeSettings two_pass_job() {
-    EncodeSettings s = three_pass_job();
-    s.autopass = passes::two;
-    s.audio_codec = audio::pcm;
-    return s;
-}
-
 std::vector<std::string> job_commands(const EncodeSettings& s, const CommandContext& context = {}) {
     std::vector<std::string> lines;
     for (const PassRecord& pass : pass_plan(s.autopass)) {
@@ -117,38 +53,18 @@ std::vector<std::string> job_commands(const EncodeSettings& s, const CommandCont
     return lines;
 }
 
-TEST(BuildCommandLine, ClassicJobsComeOutByteForByte) {
-    EXPECT_EQ(build(single_pass_mp3_job(), 0).command,
-              "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800   "
-              "-oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0 ");
-    EXPECT_EQ(build(dvd_effects_job(), 0).command,
-              "\"mencoder\" -dvd 1 -dvd-device ide.device:3 -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-              "vcodec=msmpeg4:vqmin=2:vhq=1  -sws 2 -vop crop=704:560:8:8,scale=640:480,rotate=1  -oac pcm  ");
-    EXPECT_EQ(build(frameno_copy_job(), 0).command,
-              "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc frameno  -oac copy  ");
+class KnownJobs : public testing::TestWithParam<KnownJob> {};
+
+TEST_P(KnownJobs, ComeOutByteForByte) {
+    EXPECT_EQ(job_commands(GetParam().settings), GetParam().commands);
 }
 
-TEST(BuildCommandLine, ThreePassJobBuildsThePlannedCommands) {
-    EXPECT_EQ(job_commands(three_pass_job()),
-              (std::vector<std::string>{
-                  "\"mencoder\" \"Work:in.mpg\" -o frameno.avi  -ovc frameno  -oac mp3lame -lameopts "
-                  "vbr=2:q=4:aq=2:ratio=5:vol=0 ",
-                  "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                  "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac copy  ",
-                  "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                  "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac copy  ",
-              }));
-    EXPECT_EQ(job_commands(two_pass_job()), (std::vector<std::string>{
-                                                "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                                "vcodec=mpeg4:vpass=1:vbitrate=1000   -oac pcm  ",
-                                                "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\"  -ovc lavc -lavcopts "
-                                                "vcodec=mpeg4:vpass=2:vbitrate=1000   -oac pcm  ",
-                                            }));
-}
+INSTANTIATE_TEST_SUITE_P(Classic, KnownJobs, testing::ValuesIn(test_support::known_jobs()),
+                         [](const testing::TestParamInfo<KnownJob>& p) { return p.param.name; });
 
 TEST(BuildCommandLine, ThreePassJobForTodaysEncoder) {
     const std::string folder = current.job_folder;
-    EXPECT_EQ(job_commands(three_pass_job(), current),
+    EXPECT_EQ(job_commands(three_pass_mp3_job(), current),
               (std::vector<std::string>{
                   "\"mencoder\" \"Work:in.mpg\" -o \"" + folder +
                       "/frameno.avi\"  -ovc frameno  -oac mp3lame -lameopts vbr=2:q=4:aq=2:vol=0 ",

@@ -365,6 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
         TimeLeftCase{"zero_percent", {{0, 0, 27.8, 3}, {5000, 0, 27.8, 3}}, 5000, std::nullopt},
         TimeLeftCase{"one_sample_takes_the_encoders_estimate", {{1000, 1, 27.8, 3}}, 1000, 180},
         TimeLeftCase{"same_percent_again_is_no_second_sample", {{0, 1, 27.8, 3}, {900, 1, 27.8, 3}}, 900, 180},
+        // The encoder prints whatever its count holds; so large a one must not turn into a negative duration.
+        TimeLeftCase{"wild_encoder_estimate_is_bounded",
+                     {{1000, 1, 27.8, std::numeric_limits<int>::max()}},
+                     1000,
+                     60.0 * 1'000'000},
         TimeLeftCase{"untimed_encoder_has_no_estimate", {{1000, 12, 0, 0}}, 1000, std::nullopt},
         TimeLeftCase{"two_samples", {{0, 11, 0, 0}, {2000, 12, 0, 0}}, 2000, 88 * 2},
         TimeLeftCase{"steady_rate_at_a_step", ramp(0, 1000, 10, 30, 28.0, 1), 20000, 70},
