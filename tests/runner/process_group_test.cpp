@@ -105,7 +105,8 @@ TEST_P(EndGroup, EndsEveryMember) {
 
     end_group(group, {.grace_ms = GetParam().grace_ms, .proc_root = GetParam().proc_root});
     EXPECT_EQ(shell.wait_for_end(hang_guard_ms), GetParam().ending_signal);
-    EXPECT_TRUE(running_group_members(group).empty());
+    // A signal sent is not yet a process ended: the background child may take a moment to go.
+    EXPECT_TRUE(wait_for_group_end(group, hang_guard_ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(
