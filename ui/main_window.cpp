@@ -9,17 +9,20 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -101,6 +104,12 @@ QString job_description(const core::EncodeSettings& settings) {
 
 QSettings window_places() {
     return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
+}
+
+bool meets_a_screen(const QRect& place) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(),
+                       [&place](const QScreen* screen) { return screen->availableGeometry().intersects(place); });
 }
 
 }  // namespace
@@ -423,7 +432,13 @@ QWidget* MainWindow::build_effects_page() {
 void MainWindow::restore_place() {
     QSettings places = window_places();
     places.beginGroup(QLatin1String(window_id));
-    restoreGeometry(places.value(QLatin1String(geometry_key)).toByteArray());
+    const QByteArray place = places.value(QLatin1String(geometry_key)).toByteArray();
+    // Qt pulls a place beside the screen back onto it, but a hand-written or damaged one can stay off every
+    // screen: that one is not taken, and the window opens where Qt puts it.
+    QWidget probe;
+    if (probe.restoreGeometry(place) && meets_a_screen(probe.frameGeometry())) {
+        restoreGeometry(place);
+    }
 }
 
 void MainWindow::close_window() {

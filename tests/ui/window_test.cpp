@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDataStream>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -13,6 +14,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -81,6 +84,49 @@ QString settings_file_with(const QString& path, const QString& changes) {
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(lines.join(QLatin1Char('\n')).toUtf8());
     return path;
+}
+
+// Where the window keeps its place: Kovrel.conf in the configuration folder.
+QSettings window_places() {
+    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
+}
+constexpr const char* geometry_key = "GRAB/geometry";
+
+// A window place in the form QWidget::saveGeometry writes (version 3.0), with any rectangle in it.
+QByteArray saved_geometry(const QRect& place) {
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    const quint32 magic = 0x1D9D0CB;
+    const quint16 major = 3;
+    const quint16 minor = 0;
+    const qint32 screen = 0;
+    const quint8 maximized = 0;
+    const quint8 full_screen = 0;
+    const qint32 screen_width = QGuiApplication::primaryScreen()->geometry().width();
+    stream << magic << major << minor << place << place << screen << maximized << full_screen << screen_width << place;
+    return bytes;
+}
+
+// The frame rectangle of a place in that form.
+QRect saved_frame(const QByteArray& bytes) {
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    return frame;
+}
+
+bool on_a_screen(const QRect& place) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(place)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void click_load_with(MainWindow& window, const QString& path) {
@@ -662,6 +708,29 @@ class WindowTest : public QObject {
         };
         QCOMPARE(stretches(pages->widget(1)), QList<int>({20, 80}));   // "video": codec column, lavc_group
         QCOMPARE(stretches(pages->widget(2)), QList<int>({20, 100}));  // "audio": codec, "MP3 opts" at 100
+    }
+
+    // A place kept from a screen that is gone, or written by hand, that meets no screen is not restored: Qt
+    // places the window, and that place is what is kept.
+    void place_off_every_screen_is_not_restored_data() {
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("far right and below") << QRect(50000, 40000, 640, 480);
+        QTest::newRow("a negative width, far right") << QRect(5000, 100, -600, 400);
+        QTest::newRow("a negative height, far below") << QRect(100, 5000, 600, -400);
+        QTest::newRow("a negative size, far off") << QRect(5000, 5000, -600, -400);
+    }
+
+    void place_off_every_screen_is_not_restored() {
+        QFETCH(QRect, place);
+        window_places().setValue(geometry_key, saved_geometry(place));
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(on_a_screen(window.frameGeometry()),
+                 qPrintable(QStringLiteral("at %1,%2").arg(window.x()).arg(window.y())));
+        under_test.shut_down();
+        QVERIFY(on_a_screen(saved_frame(window_places().value(geometry_key).toByteArray())));
     }
 
     void window_place_is_kept_under_grab() {
