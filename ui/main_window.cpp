@@ -32,6 +32,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/paths.h"
 #include "prefs/settings_file.h"
 #include "runner/job_facts.h"
 #include "runner/pass_output.h"
@@ -105,6 +106,21 @@ QString job_description(const core::EncodeSettings& settings) {
 QSettings window_places() {
     return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
 }
+
+// Passes messages on to the window's sink and keeps them, so that a failure can be told in the bar as printed.
+class KeptMessages final : public core::MessageSink {
+  public:
+    explicit KeptMessages(core::MessageSink& out) : out_(out) {}
+    void write(std::string_view text) override {
+        out_.write(text);
+        text_.append(text);
+    }
+    QString text() const { return to_qstring(text_); }
+
+  private:
+    core::MessageSink& out_;
+    std::string text_;
+};
 
 bool meets_a_screen(const QRect& place) {
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -459,11 +475,17 @@ void MainWindow::set_up() {
     refs_.lavc_group->setEnabled(false);
     refs_.mp3_group->setEnabled(false);
     refs_.effects_register->setEnabled(false);
-    if (prefs::load_settings_file(*this, prefs::default_settings_path, out_)) {
-        out_.write("loaded ok\n");
+    KeptMessages messages(out_);
+    if (prefs::load_settings_file(*this, prefs::default_settings_path, messages)) {
+        messages.write("loaded ok\n");
     } else {
         core::apply_fallback(*this);
-        out_.write("load def file failed\n");
+        messages.write("load def file failed\n");
+        // On a first start there is no file yet, and nothing wrong.
+        std::error_code error;
+        if (std::filesystem::exists(platform::resolve_path(prefs::default_settings_path), error)) {
+            tell_problem(messages.text());
+        }
     }
 }
 
@@ -487,9 +509,11 @@ void MainWindow::install_notifications() {
     // A path that does not fit its field is refused, rather than cut to name another file.
     const auto refuse = [this](std::string_view failure_line) {
         return [this, failure_line](const QString& path) {
-            out_.write("the path is too long (" + std::to_string(path.toUtf8().size()) + " bytes, at most " +
-                       std::to_string(core::field("save_path").max_len - 1) + ")\n");
-            out_.write(failure_line);
+            KeptMessages messages(out_);
+            messages.write("the path is too long (" + std::to_string(path.toUtf8().size()) + " bytes, at most " +
+                           std::to_string(core::field("save_path").max_len - 1) + ")\n");
+            messages.write(failure_line);
+            tell_problem(messages.text());
         };
     };
     connect(save_requester_, &HiddenPathRequester::too_long, this, refuse("save went wrong\n"));
@@ -649,11 +673,30 @@ void MainWindow::stop_job() {
 }
 
 void MainWindow::save_to(const std::string& path) {
-    out_.write(prefs::save_settings_file(*this, path, out_) ? "saved ok\n" : "save went wrong\n");
+    KeptMessages messages(out_);
+    const bool saved = prefs::save_settings_file(*this, path, messages);
+    messages.write(saved ? "saved ok\n" : "save went wrong\n");
+    if (saved) {
+        refs_.outcome_bar->clear_problem();
+    } else {
+        tell_problem(messages.text());
+    }
 }
 
 void MainWindow::load_from(const std::string& path) {
-    out_.write(prefs::load_settings_file(*this, path, out_) ? "load ok\n" : "load went wrong\n");
+    KeptMessages messages(out_);
+    const bool loaded = prefs::load_settings_file(*this, path, messages);
+    messages.write(loaded ? "load ok\n" : "load went wrong\n");
+    if (loaded) {
+        refs_.outcome_bar->clear_problem();
+    } else {
+        tell_problem(messages.text());
+    }
+}
+
+void MainWindow::tell_problem(const QString& printed) {
+    shown_failure_.reset();  // the failed job's late lines must not take the bar back
+    refs_.outcome_bar->show_problem(printed);
 }
 
 uint32_t MainWindow::mainwin_encode_pass(long pass) {

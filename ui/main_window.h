@@ -135,6 +135,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     ReplaceAnswer ask_to_replace(const std::string& destination);
     void save_to(const std::string& path);
     void load_from(const std::string& path);
+    // A failed save or load is told in the bar as it was printed (and the bar lets it go once one works).
+    void tell_problem(const QString& printed);
 
     WindowRefs refs_;
     HiddenPathRequester* save_requester_ = nullptr;

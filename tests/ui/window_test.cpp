@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -28,6 +29,7 @@
 #include "tests/ui/expected_state.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/gadgets.h"
+#include "ui/outcome_bar.h"
 
 namespace kovrel::ui::testing {
 namespace {
@@ -58,6 +60,21 @@ void compare_with_invariants(const MainWindow& window, const QString& step) {
             QVERIFY2(cycle->currentIndex() >= 0, qPrintable(step + QStringLiteral(": ") + gadget->objectName()));
         }
     }
+}
+
+// What the message bar tells, a line each as standard output has it; empty while the bar is hidden.
+QString told_in_bar(const MainWindow& window) {
+    const OutcomeBar* bar = window.refs().outcome_bar;
+    if (bar->isHidden()) {
+        return {};
+    }
+    const QString details = window.findChild<QLabel*>(QStringLiteral("outcomeDetailsText"))->text();
+    return (details.isEmpty() ? QString() : details + QLatin1Char('\n')) + bar->text() + QLatin1Char('\n');
+}
+
+// What a failed save or load prints is told in the bar too; what worked is not.
+QString told_for(const QString& printed) {
+    return printed.endsWith(QLatin1String(" went wrong\n")) ? printed : QString();
 }
 
 // Brings the pages holding `gadget` to the front, as a user would before using it.
@@ -262,6 +279,7 @@ class WindowTest : public QObject {
         WindowUnderTest under_test;
         QCOMPARE(under_test.out().text(), std::string("load def file failed\n"));
         const MainWindow& window = under_test.window();
+        QCOMPARE(told_in_bar(window), QString());  // a first start, nothing wrong
         const WindowRefs& refs = window.refs();
         core::EncodeSettings expected;
         core::apply_fallback(expected);
@@ -302,11 +320,20 @@ class WindowTest : public QObject {
         write_settings_file(home_->default_settings_file(), file, 79);
         WindowUnderTest under_test;
         QCOMPARE(under_test.out().text(), std::string("bad file\nload def file failed\n"));
+        QCOMPARE(told_in_bar(under_test.window()), QStringLiteral("bad file\nload def file failed\n"));
         core::EncodeSettings expected = file;
         expected.rotate = core::EncodeSettings().rotate;
         core::apply_fallback(expected);
         QVERIFY(under_test.window().current_settings() == expected);
         compare_with_invariants(under_test.window(), QStringLiteral("79 lines"));
+    }
+
+    void start_with_a_folder_as_default_file() {
+        QVERIFY(QDir().mkpath(home_->default_settings_file()));
+        WindowUnderTest under_test;
+        QVERIFY(QDir().rmdir(home_->default_settings_file()));
+        QCOMPARE(under_test.out().text(), std::string("bad file\nload def file failed\n"));
+        QCOMPARE(told_in_bar(under_test.window()), QStringLiteral("bad file\nload def file failed\n"));
     }
 
     void rules_keep_the_invariants_data() {
@@ -533,6 +560,7 @@ class WindowTest : public QObject {
         set_next_requester_path(path);
         QTest::mouseClick(under_test.window().findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(under_test.out().text()), printed);
+        QCOMPARE(told_in_bar(under_test.window()), told_for(printed));
         if (printed.endsWith(QLatin1String("save went wrong\n")) && !path.isEmpty()) {
             QVERIFY(!QFile::exists(path));
             QVERIFY(!QFile::exists(path.left(path.size() - 1)));  // nor under a cut name
@@ -541,6 +569,18 @@ class WindowTest : public QObject {
             // the file holds its own path on line 2
             QCOMPARE(QString::fromStdString(read_file(path)).section(QLatin1Char('\n'), 1, 1), path);
         }
+    }
+
+    // The bar tells of a failed save only until a save works.
+    void bar_clears_once_a_save_works() {
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        set_next_requester_path(home_->file(QStringLiteral("missing/chosen.prefs")));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QCOMPARE(told_in_bar(window), QStringLiteral("failed to open save file\nsave went wrong\n"));
+        set_next_requester_path(home_->file(QStringLiteral("chosen.prefs")));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QCOMPARE(told_in_bar(window), QString());
     }
 
     void load_from_chosen_file_data() {
@@ -570,6 +610,7 @@ class WindowTest : public QObject {
         under_test.out().clear();
         click_load_with(under_test.window(), path);
         QCOMPARE(QString::fromStdString(under_test.out().text()), printed);
+        QCOMPARE(told_in_bar(under_test.window()), told_for(printed));
         if (lines == 80) {
             // load_path now holds line 3 of the file, not the path just picked
             QVERIFY(under_test.window().current_settings() == file);
