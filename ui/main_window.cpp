@@ -7,14 +7,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -41,6 +36,7 @@
 #include "ui/gadgets.h"
 #include "ui/job_progress.h"
 #include "ui/outcome_bar.h"
+#include "ui/pages.h"
 
 namespace kovrel::ui {
 namespace {
@@ -176,69 +172,19 @@ MainWindow::~MainWindow() {
 
 // ---- the tree ----
 
-namespace {
-
-QLabel* label_for(const WindowRefs& refs, std::string_view field_name) {
-    const core::FieldInfo& f = core::field(field_name);
-    auto* label = new QLabel(to_qstring(f.label));
-    label->setBuddy(refs.gadget(f));
-    return label;
-}
-
-// A field's label (when it has one) and its gadget, side by side in a row.
-void add_labelled(QBoxLayout* row, const WindowRefs& refs, std::string_view field_name) {
-    if (!core::field(field_name).label.empty()) {
-        row->addWidget(label_for(refs, field_name));
-    }
-    row->addWidget(refs.gadget(field_name));
-}
-
-// A field's label and its gadget as the next row of a two-column grid.
-void add_grid_row(QGridLayout* grid, const WindowRefs& refs, std::string_view field_name) {
-    const int row = grid->count() == 0 ? 0 : grid->rowCount();  // an empty grid counts one row already
-    grid->addWidget(label_for(refs, field_name), row, 0);
-    grid->addWidget(refs.gadget(field_name), row, 1);
-}
-
-QGroupBox* framed(const QString& title, QLayout* contents) {
-    auto* frame = new QGroupBox(title);
-    frame->setLayout(contents);
-    return frame;
-}
-
-QWidget* group(const char* object_name, QLayout* contents) {
-    auto* widget = new QWidget;
-    widget->setObjectName(QLatin1String(object_name));
-    widget->setLayout(contents);
-    contents->setContentsMargins(0, 0, 0, 0);
-    return widget;
-}
-
-QLineEdit* string_gadget(const WindowRefs& refs, std::string_view field_name) {
-    return qobject_cast<QLineEdit*>(refs.gadget(field_name));
-}
-
-QPushButton* text_button(const QString& text, const char* object_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QLatin1String(object_name));
-    return button;
-}
-
-}  // namespace
-
 void MainWindow::build_tree() {
     setWindowTitle(QLatin1String(window_title));
     for (size_t i = 0; i < core::fields().size(); ++i) {
         refs_.gadgets.at(i) = make_gadget(core::fields()[i]);
     }
     refs_.outcome_bar = new OutcomeBar;
-    refs_.busy_page = build_busy_page();
+    refs_.busy_page = build_busy_page(refs_);
     refs_.main_register = new QTabWidget;
     refs_.main_register->setObjectName(QStringLiteral("main_register"));
-    refs_.main_register->addTab(build_inout_page(), QStringLiteral("inout"));
-    refs_.main_register->addTab(build_video_page(), QStringLiteral("video"));
-    refs_.main_register->addTab(build_audio_page(), QStringLiteral("audio"));
-    refs_.main_register->addTab(build_effects_page(), QStringLiteral("effects"));
+    refs_.main_register->addTab(build_inout_page(refs_), QStringLiteral("inout"));
+    refs_.main_register->addTab(build_video_page(refs_), QStringLiteral("video"));
+    refs_.main_register->addTab(build_audio_page(refs_), QStringLiteral("audio"));
+    refs_.main_register->addTab(build_effects_page(refs_), QStringLiteral("effects"));
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(refs_.outcome_bar);
@@ -263,186 +209,6 @@ void MainWindow::build_tree() {
         console.raise();
         console.activateWindow();
     });
-}
-
-QWidget* MainWindow::build_busy_page() {
-    refs_.busy_text = new QLabel(QStringLiteral(" Encoding ... "));
-    refs_.busy_text->setObjectName(QStringLiteral("busy_text"));
-    refs_.busy_text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    refs_.busy_text->setAutoFillBackground(true);
-    refs_.busy_text->setBackgroundRole(QPalette::Base);
-    refs_.busy_text->setAlignment(Qt::AlignCenter);
-    refs_.job_progress = new JobProgress;
-
-    auto* middle = new QVBoxLayout;
-    middle->addStretch();
-    middle->addWidget(refs_.busy_text);
-    middle->addWidget(refs_.job_progress, 0);
-    middle->addStretch();
-    auto* centre = new QHBoxLayout;
-    centre->addStretch();
-    centre->addLayout(middle);
-    centre->addStretch();
-    return group("busy_page", centre);
-}
-
-QWidget* MainWindow::build_inout_page() {
-    auto* settings = new QHBoxLayout;
-    settings->addWidget(label_for(refs_, "mencoder_exe"));
-    settings->addWidget(new FileRequester(string_gadget(refs_, "mencoder_exe"), RequesterMode::open_file), 1);
-
-    auto* source = new QVBoxLayout;
-    source->addWidget(refs_.gadget("source_type"));
-    auto* srcfile_row = new QHBoxLayout;
-    srcfile_row->addWidget(new FileRequester(string_gadget(refs_, "srcfile"), RequesterMode::open_file));
-    refs_.srcfile_group = group("srcfile_group", srcfile_row);
-    auto* dvd_row = new QHBoxLayout;
-    add_labelled(dvd_row, refs_, "dvd_title");
-    add_labelled(dvd_row, refs_, "dvd_device");
-    add_labelled(dvd_row, refs_, "dvd_unit");
-    refs_.dvd_group = group("dvd_group", dvd_row);
-    auto not_yet_row = [] {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("not yet")));
-        return row;
-    };
-    refs_.vcd_group = group("vcd_group", not_yet_row());
-    refs_.sequence_group = group("sequence_group", not_yet_row());
-    for (QWidget* row : {refs_.srcfile_group, refs_.dvd_group, refs_.vcd_group, refs_.sequence_group}) {
-        source->addWidget(row);
-    }
-    refs_.dvd_group->hide();
-    refs_.vcd_group->hide();
-    refs_.sequence_group->hide();
-
-    auto* destination = new QHBoxLayout;
-    destination->addWidget(new FileRequester(string_gadget(refs_, "destfile"), RequesterMode::save_file));
-
-    auto* controls = new QHBoxLayout;
-    refs_.encode_button = text_button(QStringLiteral("encode"), "encodeButton");
-    refs_.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
-    QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
-    QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
-    const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_len - 1); };
-    save_requester_ =
-        new HiddenPathRequester(string_gadget(refs_, "save_path"), save_button, QStringLiteral("save as ..."),
-                                RequesterMode::save_file, fits("save_path"));
-    load_requester_ = new HiddenPathRequester(string_gadget(refs_, "load_path"), load_button,
-                                              QStringLiteral("load ..."), RequesterMode::open_file, fits("load_path"));
-    for (QWidget* widget : {static_cast<QWidget*>(refs_.encode_button), static_cast<QWidget*>(refs_.saveasdef_button),
-                            refs_.gadget("save_path"), static_cast<QWidget*>(save_button), refs_.gadget("load_path"),
-                            static_cast<QWidget*>(load_button)}) {
-        controls->addWidget(widget);
-    }
-
-    auto* page = new QVBoxLayout;
-    page->addWidget(framed(QStringLiteral("Settings"), settings));
-    page->addWidget(framed(QStringLiteral("Source"), source));
-    page->addStretch();
-    page->addWidget(framed(QStringLiteral("Destination"), destination));
-    page->addStretch();
-    page->addWidget(framed(QStringLiteral("Controls"), controls));
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
-}
-
-QWidget* MainWindow::build_video_page() {
-    auto* centred_label = new QHBoxLayout;
-    centred_label->setSpacing(0);
-    centred_label->addStretch();
-    centred_label->addWidget(label_for(refs_, "video_codec"));
-    centred_label->addStretch();
-    auto* codec_column = new QVBoxLayout;
-    codec_column->addLayout(centred_label);
-    codec_column->addWidget(refs_.gadget("video_codec"));
-    codec_column->addStretch();
-
-    // autopass first, then every lavc option with the check mark of its flag at the right
-    auto* grid = new QGridLayout;
-    add_grid_row(grid, refs_, "autopass");
-    for (const core::FieldInfo& f : core::fields()) {
-        if (f.lavc != core::LavcForm::none) {
-            add_grid_row(grid, refs_, f.name);
-            grid->addWidget(refs_.gadget(f.enabled_by), grid->rowCount() - 1, 2);
-        }
-    }
-    refs_.lavc_group = group("lavc_group", grid);
-    refs_.lavc_group->setEnabled(false);
-
-    auto* page = new QHBoxLayout;
-    page->addLayout(codec_column, 20);
-    page->addWidget(refs_.lavc_group, 80);
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
-}
-
-QWidget* MainWindow::build_audio_page() {
-    auto* type_grid = new QGridLayout;
-    add_grid_row(type_grid, refs_, "mp3_type");
-    type_grid->setRowStretch(type_grid->rowCount(), 1);
-    // the lame values: every audio field after the two choices that govern them
-    auto* values_grid = new QGridLayout;
-    for (const core::FieldInfo& f : core::fields()) {
-        if (f.page == core::Page::audio && f.name != "audio_codec" && f.name != "mp3_type") {
-            add_grid_row(values_grid, refs_, f.name);
-        }
-    }
-    values_grid->setRowStretch(values_grid->rowCount(), 1);
-    auto* mp3 = new QHBoxLayout;
-    mp3->addLayout(type_grid, 10);
-    mp3->addLayout(values_grid, 90);
-    QGroupBox* mp3_group = framed(QStringLiteral("MP3 opts"), mp3);
-    mp3_group->setObjectName(QStringLiteral("mp3_group"));
-    refs_.mp3_group = mp3_group;
-
-    auto* codec = new QHBoxLayout;
-    codec->addWidget(refs_.gadget("audio_codec"), 0, Qt::AlignTop);
-    auto* page = new QHBoxLayout;
-    page->addLayout(codec, 20);
-    page->addWidget(refs_.mp3_group, 100);  // no weight of its own: the default of 100
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
-}
-
-QWidget* MainWindow::build_effects_page() {
-    auto* scale = new QHBoxLayout;
-    add_labelled(scale, refs_, "scale_x");
-    add_labelled(scale, refs_, "scale_y");
-    add_labelled(scale, refs_, "sws");
-    auto* crop = new QHBoxLayout;
-    for (std::string_view name : {"crop_width", "crop_height", "crop_x", "crop_y"}) {
-        add_labelled(crop, refs_, name);
-    }
-    auto* scale_crop = new QVBoxLayout;
-    scale_crop->addWidget(framed(QStringLiteral("scale"), scale));
-    scale_crop->addWidget(framed(QStringLiteral("crop"), crop));
-    scale_crop->addStretch();
-    auto* scale_crop_page = new QWidget;
-    scale_crop_page->setLayout(scale_crop);
-
-    auto* turns = new QGridLayout;
-    for (std::string_view name : {"mirror", "flip", "rotate"}) {
-        add_grid_row(turns, refs_, name);
-    }
-    turns->setRowStretch(turns->rowCount(), 1);
-    auto* turns_page = new QWidget;
-    turns_page->setLayout(turns);
-
-    refs_.effects_register = new QTabWidget;
-    refs_.effects_register->setObjectName(QStringLiteral("effects_register"));
-    refs_.effects_register->addTab(scale_crop_page, QStringLiteral("scale/crop"));
-    refs_.effects_register->addTab(turns_page, QStringLiteral("flip/mirror/rotate"));
-
-    auto* page = new QHBoxLayout;
-    page->addWidget(label_for(refs_, "effects_enabled"), 0, Qt::AlignTop);
-    page->addWidget(refs_.gadget("effects_enabled"), 0, Qt::AlignTop);
-    page->addWidget(refs_.effects_register, 1);
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
 }
 
 void MainWindow::restore_place() {
@@ -502,9 +268,9 @@ void MainWindow::install_notifications() {
             [this] { dispatch(MUIM_Mainwin_Command, command::encode); });
     connect(refs_.saveasdef_button, &QPushButton::clicked, this,
             [this] { dispatch(MUIM_Mainwin_Command, command::save_as_default); });
-    connect(save_requester_, &HiddenPathRequester::acknowledged, this,
+    connect(refs_.save_requester, &HiddenPathRequester::acknowledged, this,
             [this] { dispatch(MUIM_Mainwin_Command, command::save_to_chosen); });
-    connect(load_requester_, &HiddenPathRequester::acknowledged, this,
+    connect(refs_.load_requester, &HiddenPathRequester::acknowledged, this,
             [this] { dispatch(MUIM_Mainwin_Command, command::load_from_chosen); });
     // A path that does not fit its field is refused, rather than cut to name another file.
     const auto refuse = [this](std::string_view failure_line) {
@@ -516,8 +282,8 @@ void MainWindow::install_notifications() {
             tell_problem(messages.text());
         };
     };
-    connect(save_requester_, &HiddenPathRequester::too_long, this, refuse("save went wrong\n"));
-    connect(load_requester_, &HiddenPathRequester::too_long, this, refuse("load went wrong\n"));
+    connect(refs_.save_requester, &HiddenPathRequester::too_long, this, refuse("save went wrong\n"));
+    connect(refs_.load_requester, &HiddenPathRequester::too_long, this, refuse("load went wrong\n"));
     for (const core::FieldInfo& f : core::fields()) {
         if (f.lavc != core::LavcForm::none) {
             QWidget* option = refs_.gadget(f);

@@ -21,8 +21,6 @@ class QUrl;
 
 namespace kovrel::ui {
 
-class HiddenPathRequester;
-
 // The window class's own identifiers.
 inline constexpr uint32_t MUIA_Mainwin_Context = 0x80420004;
 inline constexpr uint32_t MUIM_Mainwin_Update = 0x80420001;
@@ -113,11 +111,6 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     MainWindow(AppContext& context, core::MessageSink& out);
 
     void build_tree();
-    QWidget* build_inout_page();
-    QWidget* build_video_page();
-    QWidget* build_audio_page();
-    QWidget* build_effects_page();
-    QWidget* build_busy_page();
     void set_up();
     void install_notifications();
     void restore_place();
@@ -139,8 +132,6 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void tell_problem(const QString& printed);
 
     WindowRefs refs_;
-    HiddenPathRequester* save_requester_ = nullptr;
-    HiddenPathRequester* load_requester_ = nullptr;
     core::MessageSink& out_;
     runner::RunnerEncoderStarter starter_;
     core::PassSequencer sequencer_;
