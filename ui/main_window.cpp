@@ -41,9 +41,6 @@
 namespace kovrel::ui {
 namespace {
 
-// The four choices that MUIM_Mainwin_Update keeps the window in step with, in the order of their `which` codes.
-constexpr std::array<std::string_view, 4> driving_choices{"source_type", "video_codec", "audio_codec", "mp3_type"};
-
 constexpr const char* geometry_key = "geometry";
 
 std::optional<CloseAnswer>& next_close_answer() {
@@ -256,22 +253,21 @@ void MainWindow::set_up() {
 }
 
 void MainWindow::install_notifications() {
-    for (size_t i = 0; i < driving_choices.size(); ++i) {
-        const auto which_choice = static_cast<int32_t>(i + 1);
-        connect(qobject_cast<QComboBox*>(refs_.gadget(driving_choices.at(i))), &QComboBox::currentIndexChanged, this,
-                [this, which_choice](int index) { dispatch(MUIM_Mainwin_Update, which_choice, index); });
-    }
+    const auto choice = [this](std::string_view name) { return qobject_cast<QComboBox*>(refs_.gadget(name)); };
+    connect(choice("source_type"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_source_type);
+    connect(choice("video_codec"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_video_codec);
+    connect(choice("audio_codec"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_audio_codec);
+    connect(choice("mp3_type"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_mp3_type);
     QWidget* effects = refs_.effects_register;
     connect(qobject_cast<QCheckBox*>(refs_.gadget("effects_enabled")), &QCheckBox::toggled, effects,
             [effects](bool on) { effects->setEnabled(on); });
-    connect(refs_.encode_button, &QPushButton::clicked, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::encode); });
-    connect(refs_.saveasdef_button, &QPushButton::clicked, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::save_as_default); });
+    // MUIM_Mainwin_Command's four commands.
+    connect(refs_.encode_button, &QPushButton::clicked, this, &MainWindow::start_encode);
+    connect(refs_.saveasdef_button, &QPushButton::clicked, this, [this] { save_to(prefs::default_settings_path); });
     connect(refs_.save_requester, &HiddenPathRequester::acknowledged, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::save_to_chosen); });
+            [this] { save_to(text(core::field("save_path"))); });
     connect(refs_.load_requester, &HiddenPathRequester::acknowledged, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::load_from_chosen); });
+            [this] { load_from(text(core::field("load_path"))); });
     // A path that does not fit its field is refused, rather than cut to name another file.
     const auto refuse = [this](std::string_view failure_line) {
         return [this, failure_line](const QString& path) {
@@ -294,39 +290,6 @@ void MainWindow::install_notifications() {
 }
 
 // ---- the class's methods ----
-
-uint32_t MainWindow::dispatch(uint32_t method, int32_t argument, int32_t value) {
-    switch (method) {
-        case MUIM_Mainwin_Update:
-            return mainwin_update(argument, value);
-        case MUIM_Mainwin_Command:
-            return mainwin_command(argument);
-        case MUIM_Mainwin_EncodePass:
-            return mainwin_encode_pass(argument);
-        default:
-            return 0;
-    }
-}
-
-uint32_t MainWindow::mainwin_update(int32_t which_choice, int32_t value) {
-    switch (which_choice) {
-        case which::source_type:
-            rule_source_type(value);
-            break;
-        case which::video_codec:
-            rule_video_codec(value);
-            break;
-        case which::audio_codec:
-            rule_audio_codec(value);
-            break;
-        case which::mp3_type:
-            rule_mp3_type(value);
-            break;
-        default:
-            break;
-    }
-    return 0;
-}
 
 void MainWindow::rule_source_type(int32_t value) {
     const std::array<QWidget*, 4> rows{refs_.srcfile_group, refs_.dvd_group, refs_.vcd_group, refs_.sequence_group};
@@ -352,7 +315,7 @@ void MainWindow::rule_audio_codec(int32_t value) {
         refs_.mp3_group->setEnabled(false);
     } else if (value == core::audio::mp3lame) {
         refs_.mp3_group->setEnabled(true);
-        dispatch(MUIM_Mainwin_Update, which::mp3_type, number(core::field("mp3_type")));
+        rule_mp3_type(number(core::field("mp3_type")));
     }
 }
 
@@ -367,26 +330,6 @@ void MainWindow::rule_mp3_type(int32_t value) {
     refs_.gadget("quality")->setEnabled(vbr);
     refs_.gadget("algo_quality")->setEnabled(vbr);
     refs_.gadget("bitrate")->setEnabled(!vbr);
-}
-
-uint32_t MainWindow::mainwin_command(int32_t code) {
-    switch (code) {
-        case command::encode:
-            start_encode();
-            break;
-        case command::save_as_default:
-            save_to(prefs::default_settings_path);
-            break;
-        case command::save_to_chosen:
-            save_to(text(core::field("save_path")));
-            break;
-        case command::load_from_chosen:
-            load_from(text(core::field("load_path")));
-            break;
-        default:
-            break;
-    }
-    return 0;
 }
 
 void MainWindow::start_encode() {
@@ -465,7 +408,7 @@ void MainWindow::tell_problem(const QString& printed) {
     refs_.outcome_bar->show_problem(printed);
 }
 
-uint32_t MainWindow::mainwin_encode_pass(long pass) {
+void MainWindow::mainwin_encode_pass(long pass) {
     if (pass == 1) {
         refs_.context->console->beginJob(job_description(current_settings()));
     }
@@ -475,7 +418,6 @@ uint32_t MainWindow::mainwin_encode_pass(long pass) {
         const core::PassRecord record = core::pass_plan(settings.autopass).at(static_cast<size_t>(pass - 1));
         refs_.job_progress->start_pass(pass, record.count, settings.destfile);
     }
-    return 0;
 }
 
 // ---- the job ----
@@ -536,7 +478,7 @@ void MainWindow::show_settings_pages() {
 void MainWindow::send_encode_pass(long pass) {
     // Through the event loop, as a method sent to the window: the pass starts once the caller has returned.
     QMetaObject::invokeMethod(
-        this, [this, pass] { dispatch(MUIM_Mainwin_EncodePass, static_cast<int32_t>(pass)); }, Qt::QueuedConnection);
+        this, [this, pass] { mainwin_encode_pass(pass); }, Qt::QueuedConnection);
 }
 
 void MainWindow::job_ended(const core::JobOutcome& outcome) {

@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
 
 #include "core/field_access.h"
@@ -676,30 +677,27 @@ class WindowTest : public QObject {
         QCOMPARE(window.text(f), std::string("caf\xc3\xa9.av\xc3\xaf"));
     }
 
-    // MUIM_Mainwin_Update with a `which` or a value outside its rule's table, and MUIM_Mainwin_Command with a code
-    // outside 1 to 4, change nothing, print nothing and return 0.
-    void methods_outside_their_tables_do_nothing_data() {
-        QTest::addColumn<uint32_t>("method");
-        QTest::addColumn<int32_t>("argument");
+    // A rule given a value outside its choice's entries changes nothing and prints nothing.
+    void rules_outside_their_tables_do_nothing_data() {
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<int32_t>("value");
-        QTest::newRow("which 0") << MUIM_Mainwin_Update << 0 << 1;
-        QTest::newRow("which 5") << MUIM_Mainwin_Update << 5 << 0;
-        QTest::newRow("source type 4") << MUIM_Mainwin_Update << which::source_type << 4;
-        QTest::newRow("source type -1") << MUIM_Mainwin_Update << which::source_type << -1;
-        QTest::newRow("video codec 3") << MUIM_Mainwin_Update << which::video_codec << 3;
-        QTest::newRow("video codec -1") << MUIM_Mainwin_Update << which::video_codec << -1;
-        QTest::newRow("audio codec 3") << MUIM_Mainwin_Update << which::audio_codec << 3;
-        QTest::newRow("mp3 type 3") << MUIM_Mainwin_Update << which::mp3_type << 3;
-        QTest::newRow("mp3 type -1") << MUIM_Mainwin_Update << which::mp3_type << -1;
-        QTest::newRow("command 0") << MUIM_Mainwin_Command << 0 << 0;
-        QTest::newRow("command 5") << MUIM_Mainwin_Command << 5 << 0;
-        QTest::newRow("an unknown method") << uint32_t{0x80420003} << which::video_codec << 0;
+        QTest::newRow("source type 4") << "source_type" << 4;
+        QTest::newRow("source type -1") << "source_type" << -1;
+        QTest::newRow("video codec 3") << "video_codec" << 3;
+        QTest::newRow("video codec -1") << "video_codec" << -1;
+        QTest::newRow("audio codec 3") << "audio_codec" << 3;
+        QTest::newRow("mp3 type 3") << "mp3_type" << 3;
+        QTest::newRow("mp3 type -1") << "mp3_type" << -1;
     }
 
-    void methods_outside_their_tables_do_nothing() {
-        QFETCH(uint32_t, method);
-        QFETCH(int32_t, argument);
+    void rules_outside_their_tables_do_nothing() {
+        QFETCH(QString, choice);
         QFETCH(int32_t, value);
+        const std::map<QString, void (MainWindow::*)(int32_t)> rules{
+            {QStringLiteral("source_type"), &MainWindow::rule_source_type},
+            {QStringLiteral("video_codec"), &MainWindow::rule_video_codec},
+            {QStringLiteral("audio_codec"), &MainWindow::rule_audio_codec},
+            {QStringLiteral("mp3_type"), &MainWindow::rule_mp3_type}};
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
         // a state where every rule would have something to change
@@ -719,10 +717,9 @@ class WindowTest : public QObject {
         };
         const QStringList before = states();
         under_test.out().clear();
-        QCOMPARE(window.dispatch(method, argument, value), uint32_t{0});
+        (window.*rules.at(choice))(value);
         QCOMPARE(states(), before);
         QCOMPARE(under_test.out().text(), std::string());
-        QVERIFY(!QFile::exists(home_->default_settings_file()));
     }
 
     void disable_unchecked_options_never_enables() {
