@@ -148,8 +148,6 @@ std::unique_ptr<MainWindow> MainWindow::create(AppContext* context, core::Messag
         out.write("mainwinobj not ok\n");
         return nullptr;
     }
-    context->main_register = window->refs_.main_register;
-    context->busy_page = window->refs_.busy_page;
     window->set_up();
     return window;
 }
