@@ -175,7 +175,7 @@ void MainWindow::build_tree() {
     refs_.outcome_bar = new OutcomeBar;
     refs_.busy_page = build_busy_page(refs_);
     refs_.main_register = new QTabWidget;
-    refs_.main_register->setObjectName(QStringLiteral("main_register"));
+    refs_.main_register->setObjectName(QStringLiteral("mainRegister"));
     refs_.main_register->addTab(build_inout_page(refs_), QStringLiteral("inout"));
     refs_.main_register->addTab(build_video_page(refs_), QStringLiteral("video"));
     refs_.main_register->addTab(build_audio_page(refs_), QStringLiteral("audio"));

@@ -67,7 +67,7 @@ QPushButton* text_button(const QString& text, const char* object_name) {
 
 QWidget* build_busy_page(WindowRefs& refs) {
     refs.busy_text = new QLabel(QStringLiteral(" Encoding ... "));
-    refs.busy_text->setObjectName(QStringLiteral("busy_text"));
+    refs.busy_text->setObjectName(QStringLiteral("busyText"));
     refs.busy_text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     refs.busy_text->setAutoFillBackground(true);
     refs.busy_text->setBackgroundRole(QPalette::Base);
@@ -83,7 +83,7 @@ QWidget* build_busy_page(WindowRefs& refs) {
     centre->addStretch();
     centre->addLayout(middle);
     centre->addStretch();
-    return group("busy_page", centre);
+    return group("busyPage", centre);
 }
 
 QWidget* build_inout_page(WindowRefs& refs) {
@@ -95,19 +95,19 @@ QWidget* build_inout_page(WindowRefs& refs) {
     source->addWidget(refs.gadget("source_type"));
     auto* srcfile_row = new QHBoxLayout;
     srcfile_row->addWidget(new FileRequester(string_gadget(refs, "srcfile"), RequesterMode::open_file));
-    refs.srcfile_group = group("srcfile_group", srcfile_row);
+    refs.srcfile_group = group("srcfileGroup", srcfile_row);
     auto* dvd_row = new QHBoxLayout;
     add_labelled(dvd_row, refs, "dvd_title");
     add_labelled(dvd_row, refs, "dvd_device");
     add_labelled(dvd_row, refs, "dvd_unit");
-    refs.dvd_group = group("dvd_group", dvd_row);
+    refs.dvd_group = group("dvdGroup", dvd_row);
     auto not_yet_row = [] {
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("not yet")));
         return row;
     };
-    refs.vcd_group = group("vcd_group", not_yet_row());
-    refs.sequence_group = group("sequence_group", not_yet_row());
+    refs.vcd_group = group("vcdGroup", not_yet_row());
+    refs.sequence_group = group("sequenceGroup", not_yet_row());
     for (QWidget* row : {refs.srcfile_group, refs.dvd_group, refs.vcd_group, refs.sequence_group}) {
         source->addWidget(row);
     }
@@ -168,7 +168,7 @@ QWidget* build_video_page(WindowRefs& refs) {
             grid->addWidget(refs.gadget(f.enabled_by), grid->rowCount() - 1, 2);
         }
     }
-    refs.lavc_group = group("lavc_group", grid);
+    refs.lavc_group = group("lavcGroup", grid);
     refs.lavc_group->setEnabled(false);
 
     auto* page = new QHBoxLayout;
@@ -195,7 +195,7 @@ QWidget* build_audio_page(WindowRefs& refs) {
     mp3->addLayout(type_grid, 10);
     mp3->addLayout(values_grid, 90);
     QGroupBox* mp3_group = framed(QStringLiteral("MP3 opts"), mp3);
-    mp3_group->setObjectName(QStringLiteral("mp3_group"));
+    mp3_group->setObjectName(QStringLiteral("mp3Group"));
     refs.mp3_group = mp3_group;
 
     auto* codec = new QHBoxLayout;
@@ -233,7 +233,7 @@ QWidget* build_effects_page(WindowRefs& refs) {
     turns_page->setLayout(turns);
 
     refs.effects_register = new QTabWidget;
-    refs.effects_register->setObjectName(QStringLiteral("effects_register"));
+    refs.effects_register->setObjectName(QStringLiteral("effectsRegister"));
     refs.effects_register->addTab(scale_crop_page, QStringLiteral("scale/crop"));
     refs.effects_register->addTab(turns_page, QStringLiteral("flip/mirror/rotate"));
 

@@ -17,9 +17,9 @@ ExpectedState expected_state(const core::EncodeSettings& s) {
     const bool lame = s.audio_codec == core::audio::mp3lame;
     const bool vbr = s.mp3_type == core::mp3::vbr;
     // Invariant 4: the effect pages with their check mark.
-    expected.usable["lavc_group"] = lavc;
-    expected.usable["mp3_group"] = lame;
-    expected.usable["effects_register"] = s.effects_enabled;
+    expected.usable["lavcGroup"] = lavc;
+    expected.usable["mp3Group"] = lame;
+    expected.usable["effectsRegister"] = s.effects_enabled;
 
     for (const core::FieldInfo& f : core::fields()) {
         bool usable = true;

@@ -49,7 +49,7 @@ void compare_with_invariants(const MainWindow& window, const QString& step) {
                  qPrintable(step + QStringLiteral(": ") + rows.at(i)->objectName()));
     }
     const std::array<std::pair<const char*, QWidget*>, 3> groups{
-        {{"lavc_group", refs.lavc_group}, {"mp3_group", refs.mp3_group}, {"effects_register", refs.effects_register}}};
+        {{"lavcGroup", refs.lavc_group}, {"mp3Group", refs.mp3_group}, {"effectsRegister", refs.effects_register}}};
     for (const auto& [name, group] : groups) {
         QVERIFY2(group->isEnabled() == expected.usable.at(name), qPrintable(step + QStringLiteral(": ") + name));
     }
@@ -242,8 +242,8 @@ class WindowTest : public QObject {
         QVERIFY(refs.gadget("load_path")->isHidden());
         for (const char* name :
              {"encodeButton", "saveasdefButton", "saveButton", "loadButton", "vqscaleSlider", "vqscaleCheck",
-              "srcfileString", "source_typeCycle", "effectsCheck", "lavc_group", "mp3_group", "effects_register",
-              "busy_page", "main_register", "busy_text", "srcfile_group", "dvd_group", "vcd_group", "sequence_group"}) {
+              "srcfileString", "source_typeCycle", "effectsCheck", "lavcGroup", "mp3Group", "effectsRegister",
+              "busyPage", "mainRegister", "busyText", "srcfileGroup", "dvdGroup", "vcdGroup", "sequenceGroup"}) {
             QVERIFY2(window.findChild<QWidget*>(QLatin1String(name)) != nullptr, name);
         }
         QCOMPARE(refs.busy_text->text(), QStringLiteral(" Encoding ... "));
