@@ -380,23 +380,25 @@ void MainWindow::stop_job() {
 }
 
 void MainWindow::save_to(const std::string& path) {
-    KeptMessages messages(out_);
-    const bool saved = prefs::save_settings_file(*this, path, messages);
-    messages.write(saved ? "saved ok\n" : "save went wrong\n");
-    if (saved) {
-        refs_.outcome_bar->clear_problem();
-    } else {
-        tell_problem(messages.text());
-    }
+    run_file_step(
+        [this, &path](core::MessageSink& messages) { return prefs::save_settings_file(*this, path, messages); },
+        "saved ok\n", "save went wrong\n");
 }
 
 void MainWindow::load_from(const std::string& path) {
+    run_file_step(
+        [this, &path](core::MessageSink& messages) { return prefs::load_settings_file(*this, path, messages); },
+        "load ok\n", "load went wrong\n");
+}
+
+void MainWindow::run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
+                               std::string_view failed_line) {
     KeptMessages messages(out_);
-    const bool loaded = prefs::load_settings_file(*this, path, messages);
-    messages.write(loaded ? "load ok\n" : "load went wrong\n");
-    if (loaded) {
+    if (step(messages)) {
+        messages.write(worked_line);
         refs_.outcome_bar->clear_problem();
     } else {
+        messages.write(failed_line);
         tell_problem(messages.text());
     }
 }

@@ -112,7 +112,11 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void mainwin_encode_pass(long pass);
     void save_to(const std::string& path);
     void load_from(const std::string& path);
-    // A failed save or load is told in the bar as it was printed (and the bar lets it go once one works).
+    // Runs a save or a load and prints the line for its result. A failure is told in the bar as printed; a success
+    // lets a problem shown there go.
+    void run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
+                       std::string_view failed_line);
+    // Shows a problem in the bar in place of anything there, as it was printed.
     void tell_problem(const QString& printed);
 
     WindowRefs refs_;

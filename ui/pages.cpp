@@ -45,6 +45,12 @@ QGroupBox* framed(const QString& title, QLayout* contents) {
     return frame;
 }
 
+QWidget* page_of(QLayout* contents) {
+    auto* page = new QWidget;
+    page->setLayout(contents);
+    return page;
+}
+
 QWidget* group(const char* object_name, QLayout* contents) {
     auto* widget = new QWidget;
     widget->setObjectName(QLatin1String(object_name));
@@ -143,9 +149,7 @@ QWidget* build_inout_page(WindowRefs& refs) {
     page->addWidget(framed(QStringLiteral("Destination"), destination));
     page->addStretch();
     page->addWidget(framed(QStringLiteral("Controls"), controls));
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
+    return page_of(page);
 }
 
 QWidget* build_video_page(WindowRefs& refs) {
@@ -174,9 +178,7 @@ QWidget* build_video_page(WindowRefs& refs) {
     auto* page = new QHBoxLayout;
     page->addLayout(codec_column, 20);
     page->addWidget(refs.lavc_group, 80);
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
+    return page_of(page);
 }
 
 QWidget* build_audio_page(WindowRefs& refs) {
@@ -203,9 +205,7 @@ QWidget* build_audio_page(WindowRefs& refs) {
     auto* page = new QHBoxLayout;
     page->addLayout(codec, 20);
     page->addWidget(refs.mp3_group, 100);  // no weight of its own: the default of 100
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
+    return page_of(page);
 }
 
 QWidget* build_effects_page(WindowRefs& refs) {
@@ -221,29 +221,23 @@ QWidget* build_effects_page(WindowRefs& refs) {
     scale_crop->addWidget(framed(QStringLiteral("scale"), scale));
     scale_crop->addWidget(framed(QStringLiteral("crop"), crop));
     scale_crop->addStretch();
-    auto* scale_crop_page = new QWidget;
-    scale_crop_page->setLayout(scale_crop);
 
     auto* turns = new QGridLayout;
     for (std::string_view name : {"mirror", "flip", "rotate"}) {
         add_grid_row(turns, refs, name);
     }
     turns->setRowStretch(turns->rowCount(), 1);
-    auto* turns_page = new QWidget;
-    turns_page->setLayout(turns);
 
     refs.effects_register = new QTabWidget;
     refs.effects_register->setObjectName(QStringLiteral("effectsRegister"));
-    refs.effects_register->addTab(scale_crop_page, QStringLiteral("scale/crop"));
-    refs.effects_register->addTab(turns_page, QStringLiteral("flip/mirror/rotate"));
+    refs.effects_register->addTab(page_of(scale_crop), QStringLiteral("scale/crop"));
+    refs.effects_register->addTab(page_of(turns), QStringLiteral("flip/mirror/rotate"));
 
     auto* page = new QHBoxLayout;
     page->addWidget(label_for(refs, "effects_enabled"), 0, Qt::AlignTop);
     page->addWidget(refs.gadget("effects_enabled"), 0, Qt::AlignTop);
     page->addWidget(refs.effects_register, 1);
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
+    return page_of(page);
 }
 
 }  // namespace kovrel::ui
