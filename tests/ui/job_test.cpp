@@ -108,6 +108,13 @@ bool let_go(const QString& path) {
     return written;
 }
 
+// The shell line with which a stand-in waits for one line from the fifo at `path`. It opens the fifo again when
+// it meets the end: the test's writer for the line before may not have closed it yet, and a reader that comes
+// meanwhile finds no line but the end once it does.
+QString wait_for_go(const QString& path) {
+    return QStringLiteral("until read go < '%1'; do :; done\n").arg(path);
+}
+
 // A fifo that a stand-in encoder waits on; the test lets it go on one line at a time.
 class Gate {
   public:
@@ -169,7 +176,7 @@ class JobTest : public QObject {
         QFile::remove(gate);
         QCOMPARE(::mkfifo(gate.toLocal8Bit().constData(), 0600), 0);
         const QString encoder = write_stand_in(home_->file(QStringLiteral("encoder-ok")),
-                                               QStringLiteral("echo \"$*\" >> '%1'\nread go < '%2'").arg(log, gate));
+                                               QStringLiteral("echo \"$*\" >> '%1'\n").arg(log) + wait_for_go(gate));
         const auto end_pass = [&gate] { QVERIFY(let_go(gate)); };
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
@@ -214,8 +221,7 @@ class JobTest : public QObject {
         QVERIFY(gate.ok());
         const QString encoder =
             write_stand_in(home_->file(QStringLiteral("encoder-progress")),
-                           status_line(10) + QStringLiteral("read go < '%1'\n").arg(gate.path()) + status_line(40) +
-                               QStringLiteral("read go < '%1'\n").arg(gate.path()));
+                           status_line(10) + wait_for_go(gate.path()) + status_line(40) + wait_for_go(gate.path()));
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
         set_job(window, encoder, core::passes::two);
