@@ -9,8 +9,6 @@
 #include "runner/reply_port.h"
 
 class QApplication;
-class QTabWidget;
-class QWidget;
 
 namespace kovrel::ui {
 
@@ -33,8 +31,6 @@ struct AppContext {
     std::unique_ptr<runner::RunMessage> run_message;
     // The encoder process slot; it goes before the message and the port it was made with.
     std::unique_ptr<runner::EncoderProcess> encoder;
-    QTabWidget* main_register = nullptr;  // set by the window, part of its tree
-    QWidget* busy_page = nullptr;         // set by the window, part of its tree
     std::unique_ptr<core::CommandBuffer> command_buffer;
     // passes_left lives in the window's pass sequencer, which is the only thing that reads or writes it.
     std::unique_ptr<ConsoleWindow> console;

@@ -51,13 +51,10 @@ bool open_libraries(AppContext& context) {
 
 void describe_application() {
     QApplication::setApplicationName(QLatin1String(application_title));
-    QApplication::setApplicationVersion(QLatin1String(application_version));
+    // The version is the project's, from CMake.
+    QApplication::setApplicationVersion(QStringLiteral("$VER: " KOVREL_VERSION));
     // No display name: Qt would append it to every window title, and the console is titled "encoding..." alone.
     QApplication::setDesktopFileName(QStringLiteral("kovrel"));
-    qApp->setProperty("copyright", QLatin1String(application_author));
-    qApp->setProperty("author", QLatin1String(application_author));
-    qApp->setProperty("description", QLatin1String(application_description));
-    qApp->setProperty("base", QLatin1String(application_base));
 }
 
 AppContext::AppContext() = default;
@@ -171,8 +168,6 @@ void shut_down(AppContext& context, std::unique_ptr<MainWindow> window) {
     window->close_window();
     window.reset();
     context.window = nullptr;
-    context.main_register = nullptr;
-    context.busy_page = nullptr;
     free_resources(context);
 }
 

@@ -11,10 +11,6 @@
 namespace kovrel::ui {
 
 inline constexpr const char* application_title = "Kovrel";
-inline constexpr const char* application_version = "$VER: 1.00";
-inline constexpr const char* application_author = "the Kovrel authors";
-inline constexpr const char* application_description = "gui for mencoder";
-inline constexpr const char* application_base = "Kovrel";
 
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_start_failed = 25;
@@ -30,7 +26,7 @@ bool acquire_resources(AppContext& context);
 // on screen holds this up until the user closes it.
 void free_resources(AppContext& context);
 
-// The Application object's attributes: title, version, author, description and base name.
+// The application's name, version and desktop file.
 void describe_application();
 
 // The main loop's sources besides Qt's own events: the reply port, whose RunMessage goes through the completion

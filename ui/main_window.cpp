@@ -7,19 +7,17 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +27,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/paths.h"
 #include "prefs/settings_file.h"
 #include "runner/job_facts.h"
 #include "runner/pass_output.h"
@@ -37,12 +36,10 @@
 #include "ui/gadgets.h"
 #include "ui/job_progress.h"
 #include "ui/outcome_bar.h"
+#include "ui/pages.h"
 
 namespace kovrel::ui {
 namespace {
-
-// The four choices that MUIM_Mainwin_Update keeps the window in step with, in the order of their `which` codes.
-constexpr std::array<std::string_view, 4> driving_choices{"source_type", "video_codec", "audio_codec", "mp3_type"};
 
 constexpr const char* geometry_key = "geometry";
 
@@ -103,6 +100,27 @@ QSettings window_places() {
     return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
 }
 
+// Passes messages on to the window's sink and keeps them, so that a failure can be told in the bar as printed.
+class KeptMessages final : public core::MessageSink {
+  public:
+    explicit KeptMessages(core::MessageSink& out) : out_(out) {}
+    void write(std::string_view text) override {
+        out_.write(text);
+        text_.append(text);
+    }
+    QString text() const { return to_qstring(text_); }
+
+  private:
+    core::MessageSink& out_;
+    std::string text_;
+};
+
+bool meets_a_screen(const QRect& place) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(),
+                       [&place](const QScreen* screen) { return screen->availableGeometry().intersects(place); });
+}
+
 }  // namespace
 
 void disable_unchecked_options(const WindowRefs& refs) {
@@ -130,8 +148,6 @@ std::unique_ptr<MainWindow> MainWindow::create(AppContext* context, core::Messag
         out.write("mainwinobj not ok\n");
         return nullptr;
     }
-    context->main_register = window->refs_.main_register;
-    context->busy_page = window->refs_.busy_page;
     window->set_up();
     return window;
 }
@@ -151,69 +167,19 @@ MainWindow::~MainWindow() {
 
 // ---- the tree ----
 
-namespace {
-
-QLabel* label_for(const WindowRefs& refs, std::string_view field_name) {
-    const core::FieldInfo& f = core::field(field_name);
-    auto* label = new QLabel(to_qstring(f.label));
-    label->setBuddy(refs.gadget(f));
-    return label;
-}
-
-// A field's label (when it has one) and its gadget, side by side in a row.
-void add_labelled(QBoxLayout* row, const WindowRefs& refs, std::string_view field_name) {
-    if (!core::field(field_name).label.empty()) {
-        row->addWidget(label_for(refs, field_name));
-    }
-    row->addWidget(refs.gadget(field_name));
-}
-
-// A field's label and its gadget as the next row of a two-column grid.
-void add_grid_row(QGridLayout* grid, const WindowRefs& refs, std::string_view field_name) {
-    const int row = grid->count() == 0 ? 0 : grid->rowCount();  // an empty grid counts one row already
-    grid->addWidget(label_for(refs, field_name), row, 0);
-    grid->addWidget(refs.gadget(field_name), row, 1);
-}
-
-QGroupBox* framed(const QString& title, QLayout* contents) {
-    auto* frame = new QGroupBox(title);
-    frame->setLayout(contents);
-    return frame;
-}
-
-QWidget* group(const char* object_name, QLayout* contents) {
-    auto* widget = new QWidget;
-    widget->setObjectName(QLatin1String(object_name));
-    widget->setLayout(contents);
-    contents->setContentsMargins(0, 0, 0, 0);
-    return widget;
-}
-
-StringGadget* string_gadget(const WindowRefs& refs, std::string_view field_name) {
-    return qobject_cast<StringGadget*>(refs.gadget(field_name));
-}
-
-QPushButton* text_button(const QString& text, const char* object_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QLatin1String(object_name));
-    return button;
-}
-
-}  // namespace
-
 void MainWindow::build_tree() {
     setWindowTitle(QLatin1String(window_title));
     for (size_t i = 0; i < core::fields().size(); ++i) {
         refs_.gadgets.at(i) = make_gadget(core::fields()[i]);
     }
     refs_.outcome_bar = new OutcomeBar;
-    refs_.busy_page = build_busy_page();
+    refs_.busy_page = build_busy_page(refs_);
     refs_.main_register = new QTabWidget;
-    refs_.main_register->setObjectName(QStringLiteral("main_register"));
-    refs_.main_register->addTab(build_inout_page(), QStringLiteral("inout"));
-    refs_.main_register->addTab(build_video_page(), QStringLiteral("video"));
-    refs_.main_register->addTab(build_audio_page(), QStringLiteral("audio"));
-    refs_.main_register->addTab(build_effects_page(), QStringLiteral("effects"));
+    refs_.main_register->setObjectName(QStringLiteral("mainRegister"));
+    refs_.main_register->addTab(build_inout_page(refs_), QStringLiteral("inout"));
+    refs_.main_register->addTab(build_video_page(refs_), QStringLiteral("video"));
+    refs_.main_register->addTab(build_audio_page(refs_), QStringLiteral("audio"));
+    refs_.main_register->addTab(build_effects_page(refs_), QStringLiteral("effects"));
 
     auto* root = new QVBoxLayout(this);
     root->addWidget(refs_.outcome_bar);
@@ -240,190 +206,16 @@ void MainWindow::build_tree() {
     });
 }
 
-QWidget* MainWindow::build_busy_page() {
-    refs_.busy_text = new QLabel(QStringLiteral(" Encoding ... "));
-    refs_.busy_text->setObjectName(QStringLiteral("busy_text"));
-    refs_.busy_text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    refs_.busy_text->setAutoFillBackground(true);
-    refs_.busy_text->setBackgroundRole(QPalette::Base);
-    refs_.busy_text->setAlignment(Qt::AlignCenter);
-    refs_.job_progress = new JobProgress;
-
-    auto* middle = new QVBoxLayout;
-    middle->addStretch();
-    middle->addWidget(refs_.busy_text);
-    middle->addWidget(refs_.job_progress, 0);
-    middle->addStretch();
-    auto* centre = new QHBoxLayout;
-    centre->addStretch();
-    centre->addLayout(middle);
-    centre->addStretch();
-    return group("busy_page", centre);
-}
-
-QWidget* MainWindow::build_inout_page() {
-    auto* settings = new QHBoxLayout;
-    settings->addWidget(label_for(refs_, "mencoder_exe"));
-    settings->addWidget(new FileRequester(string_gadget(refs_, "mencoder_exe"), RequesterMode::open_file), 1);
-
-    auto* source = new QVBoxLayout;
-    source->addWidget(refs_.gadget("source_type"));
-    auto* srcfile_row = new QHBoxLayout;
-    srcfile_row->addWidget(new FileRequester(string_gadget(refs_, "srcfile"), RequesterMode::open_file));
-    refs_.srcfile_group = group("srcfile_group", srcfile_row);
-    auto* dvd_row = new QHBoxLayout;
-    add_labelled(dvd_row, refs_, "dvd_title");
-    add_labelled(dvd_row, refs_, "dvd_device");
-    add_labelled(dvd_row, refs_, "dvd_unit");
-    refs_.dvd_group = group("dvd_group", dvd_row);
-    auto not_yet_row = [] {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("not yet")));
-        return row;
-    };
-    refs_.vcd_group = group("vcd_group", not_yet_row());
-    refs_.sequence_group = group("sequence_group", not_yet_row());
-    for (QWidget* row : {refs_.srcfile_group, refs_.dvd_group, refs_.vcd_group, refs_.sequence_group}) {
-        source->addWidget(row);
-    }
-    refs_.dvd_group->hide();
-    refs_.vcd_group->hide();
-    refs_.sequence_group->hide();
-
-    auto* destination = new QHBoxLayout;
-    destination->addWidget(new FileRequester(string_gadget(refs_, "destfile"), RequesterMode::save_file));
-
-    auto* controls = new QHBoxLayout;
-    refs_.encode_button = text_button(QStringLiteral("encode"), "encodeButton");
-    refs_.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
-    QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
-    QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
-    const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_bytes); };
-    save_requester_ =
-        new HiddenPathRequester(string_gadget(refs_, "save_path"), save_button, QStringLiteral("save as ..."),
-                                RequesterMode::save_file, fits("save_path"));
-    load_requester_ = new HiddenPathRequester(string_gadget(refs_, "load_path"), load_button,
-                                              QStringLiteral("load ..."), RequesterMode::open_file, fits("load_path"));
-    for (QWidget* widget : {static_cast<QWidget*>(refs_.encode_button), static_cast<QWidget*>(refs_.saveasdef_button),
-                            refs_.gadget("save_path"), static_cast<QWidget*>(save_button), refs_.gadget("load_path"),
-                            static_cast<QWidget*>(load_button)}) {
-        controls->addWidget(widget);
-    }
-
-    auto* page = new QVBoxLayout;
-    page->addWidget(framed(QStringLiteral("Settings"), settings));
-    page->addWidget(framed(QStringLiteral("Source"), source));
-    page->addStretch();
-    page->addWidget(framed(QStringLiteral("Destination"), destination));
-    page->addStretch();
-    page->addWidget(framed(QStringLiteral("Controls"), controls));
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
-}
-
-QWidget* MainWindow::build_video_page() {
-    auto* centred_label = new QHBoxLayout;
-    centred_label->setSpacing(0);
-    centred_label->addStretch();
-    centred_label->addWidget(label_for(refs_, "video_codec"));
-    centred_label->addStretch();
-    auto* codec_column = new QVBoxLayout;
-    codec_column->addLayout(centred_label);
-    codec_column->addWidget(refs_.gadget("video_codec"));
-    codec_column->addStretch();
-
-    // autopass first, then every lavc option with the check mark of its flag at the right
-    auto* grid = new QGridLayout;
-    add_grid_row(grid, refs_, "autopass");
-    for (const core::FieldInfo& f : core::fields()) {
-        if (f.lavc != core::LavcForm::none) {
-            add_grid_row(grid, refs_, f.name);
-            grid->addWidget(refs_.gadget(f.enabled_by), grid->rowCount() - 1, 2);
-        }
-    }
-    refs_.lavc_group = group("lavc_group", grid);
-    refs_.lavc_group->setEnabled(false);
-
-    auto* page = new QHBoxLayout;
-    page->addLayout(codec_column, 20);
-    page->addWidget(refs_.lavc_group, 80);
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
-}
-
-QWidget* MainWindow::build_audio_page() {
-    auto* type_grid = new QGridLayout;
-    add_grid_row(type_grid, refs_, "mp3_type");
-    type_grid->setRowStretch(type_grid->rowCount(), 1);
-    // the lame values: every audio field after the two choices that govern them
-    auto* values_grid = new QGridLayout;
-    for (const core::FieldInfo& f : core::fields()) {
-        if (f.page == core::Page::audio && f.name != "audio_codec" && f.name != "mp3_type") {
-            add_grid_row(values_grid, refs_, f.name);
-        }
-    }
-    values_grid->setRowStretch(values_grid->rowCount(), 1);
-    auto* mp3 = new QHBoxLayout;
-    mp3->addLayout(type_grid, 10);
-    mp3->addLayout(values_grid, 90);
-    QGroupBox* mp3_group = framed(QStringLiteral("MP3 opts"), mp3);
-    mp3_group->setObjectName(QStringLiteral("mp3_group"));
-    refs_.mp3_group = mp3_group;
-
-    auto* codec = new QHBoxLayout;
-    codec->addWidget(refs_.gadget("audio_codec"), 0, Qt::AlignTop);
-    auto* page = new QHBoxLayout;
-    page->addLayout(codec, 20);
-    page->addWidget(refs_.mp3_group, 100);  // no weight of its own: the default of 100
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
-}
-
-QWidget* MainWindow::build_effects_page() {
-    auto* scale = new QHBoxLayout;
-    add_labelled(scale, refs_, "scale_x");
-    add_labelled(scale, refs_, "scale_y");
-    add_labelled(scale, refs_, "sws");
-    auto* crop = new QHBoxLayout;
-    for (std::string_view name : {"crop_width", "crop_height", "crop_x", "crop_y"}) {
-        add_labelled(crop, refs_, name);
-    }
-    auto* scale_crop = new QVBoxLayout;
-    scale_crop->addWidget(framed(QStringLiteral("scale"), scale));
-    scale_crop->addWidget(framed(QStringLiteral("crop"), crop));
-    scale_crop->addStretch();
-    auto* scale_crop_page = new QWidget;
-    scale_crop_page->setLayout(scale_crop);
-
-    auto* turns = new QGridLayout;
-    for (std::string_view name : {"mirror", "flip", "rotate"}) {
-        add_grid_row(turns, refs_, name);
-    }
-    turns->setRowStretch(turns->rowCount(), 1);
-    auto* turns_page = new QWidget;
-    turns_page->setLayout(turns);
-
-    refs_.effects_register = new QTabWidget;
-    refs_.effects_register->setObjectName(QStringLiteral("effects_register"));
-    refs_.effects_register->addTab(scale_crop_page, QStringLiteral("scale/crop"));
-    refs_.effects_register->addTab(turns_page, QStringLiteral("flip/mirror/rotate"));
-
-    auto* page = new QHBoxLayout;
-    page->addWidget(label_for(refs_, "effects_enabled"), 0, Qt::AlignTop);
-    page->addWidget(refs_.gadget("effects_enabled"), 0, Qt::AlignTop);
-    page->addWidget(refs_.effects_register, 1);
-    auto* widget = new QWidget;
-    widget->setLayout(page);
-    return widget;
-}
-
 void MainWindow::restore_place() {
     QSettings places = window_places();
     places.beginGroup(QLatin1String(window_id));
-    restoreGeometry(places.value(QLatin1String(geometry_key)).toByteArray());
+    const QByteArray place = places.value(QLatin1String(geometry_key)).toByteArray();
+    // Qt pulls a place beside the screen back onto it, but a hand-written or damaged one can stay off every
+    // screen: that one is not taken, and the window opens where Qt puts it.
+    QWidget probe;
+    if (probe.restoreGeometry(place) && meets_a_screen(probe.frameGeometry())) {
+        restoreGeometry(place);
+    }
 }
 
 void MainWindow::close_window() {
@@ -444,41 +236,48 @@ void MainWindow::set_up() {
     refs_.lavc_group->setEnabled(false);
     refs_.mp3_group->setEnabled(false);
     refs_.effects_register->setEnabled(false);
-    if (prefs::load_settings_file(*this, prefs::default_settings_path, out_)) {
-        out_.write("loaded ok\n");
+    KeptMessages messages(out_);
+    if (prefs::load_settings_file(*this, prefs::default_settings_path, messages)) {
+        messages.write("loaded ok\n");
     } else {
         core::apply_fallback(*this);
-        out_.write("load def file failed\n");
+        messages.write("load def file failed\n");
+        // On a first start there is no file yet, and nothing wrong.
+        std::error_code error;
+        if (std::filesystem::exists(platform::resolve_path(prefs::default_settings_path), error)) {
+            tell_problem(messages.text());
+        }
     }
 }
 
 void MainWindow::install_notifications() {
-    for (size_t i = 0; i < driving_choices.size(); ++i) {
-        const auto which_choice = static_cast<int32_t>(i + 1);
-        connect(qobject_cast<QComboBox*>(refs_.gadget(driving_choices.at(i))), &QComboBox::currentIndexChanged, this,
-                [this, which_choice](int index) { dispatch(MUIM_Mainwin_Update, which_choice, index); });
-    }
+    const auto choice = [this](std::string_view name) { return qobject_cast<QComboBox*>(refs_.gadget(name)); };
+    connect(choice("source_type"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_source_type);
+    connect(choice("video_codec"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_video_codec);
+    connect(choice("audio_codec"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_audio_codec);
+    connect(choice("mp3_type"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_mp3_type);
     QWidget* effects = refs_.effects_register;
     connect(qobject_cast<QCheckBox*>(refs_.gadget("effects_enabled")), &QCheckBox::toggled, effects,
             [effects](bool on) { effects->setEnabled(on); });
-    connect(refs_.encode_button, &QPushButton::clicked, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::encode); });
-    connect(refs_.saveasdef_button, &QPushButton::clicked, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::save_as_default); });
-    connect(save_requester_, &HiddenPathRequester::acknowledged, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::save_to_chosen); });
-    connect(load_requester_, &HiddenPathRequester::acknowledged, this,
-            [this] { dispatch(MUIM_Mainwin_Command, command::load_from_chosen); });
+    // MUIM_Mainwin_Command's four commands.
+    connect(refs_.encode_button, &QPushButton::clicked, this, &MainWindow::start_encode);
+    connect(refs_.saveasdef_button, &QPushButton::clicked, this, [this] { save_to(prefs::default_settings_path); });
+    connect(refs_.save_requester, &HiddenPathRequester::acknowledged, this,
+            [this] { save_to(text(core::field("save_path"))); });
+    connect(refs_.load_requester, &HiddenPathRequester::acknowledged, this,
+            [this] { load_from(text(core::field("load_path"))); });
     // A path that does not fit its field is refused, rather than cut to name another file.
     const auto refuse = [this](std::string_view failure_line) {
         return [this, failure_line](const QString& path) {
-            out_.write("the path is too long (" + std::to_string(path.toUtf8().size()) + " bytes, at most " +
-                       std::to_string(core::field("save_path").max_bytes) + ")\n");
-            out_.write(failure_line);
+            KeptMessages messages(out_);
+            messages.write("the path is too long (" + std::to_string(path.toUtf8().size()) + " bytes, at most " +
+                           std::to_string(core::field("save_path").max_bytes) + ")\n");
+            messages.write(failure_line);
+            tell_problem(messages.text());
         };
     };
-    connect(save_requester_, &HiddenPathRequester::too_long, this, refuse("save went wrong\n"));
-    connect(load_requester_, &HiddenPathRequester::too_long, this, refuse("load went wrong\n"));
+    connect(refs_.save_requester, &HiddenPathRequester::too_long, this, refuse("save went wrong\n"));
+    connect(refs_.load_requester, &HiddenPathRequester::too_long, this, refuse("load went wrong\n"));
     for (const core::FieldInfo& f : core::fields()) {
         if (f.lavc != core::LavcForm::none) {
             QWidget* option = refs_.gadget(f);
@@ -489,39 +288,6 @@ void MainWindow::install_notifications() {
 }
 
 // ---- the class's methods ----
-
-uint32_t MainWindow::dispatch(uint32_t method, int32_t argument, int32_t value) {
-    switch (method) {
-        case MUIM_Mainwin_Update:
-            return mainwin_update(argument, value);
-        case MUIM_Mainwin_Command:
-            return mainwin_command(argument);
-        case MUIM_Mainwin_EncodePass:
-            return mainwin_encode_pass(argument);
-        default:
-            return 0;
-    }
-}
-
-uint32_t MainWindow::mainwin_update(int32_t which_choice, int32_t value) {
-    switch (which_choice) {
-        case which::source_type:
-            rule_source_type(value);
-            break;
-        case which::video_codec:
-            rule_video_codec(value);
-            break;
-        case which::audio_codec:
-            rule_audio_codec(value);
-            break;
-        case which::mp3_type:
-            rule_mp3_type(value);
-            break;
-        default:
-            break;
-    }
-    return 0;
-}
 
 void MainWindow::rule_source_type(int32_t value) {
     const std::array<QWidget*, 4> rows{refs_.srcfile_group, refs_.dvd_group, refs_.vcd_group, refs_.sequence_group};
@@ -547,7 +313,7 @@ void MainWindow::rule_audio_codec(int32_t value) {
         refs_.mp3_group->setEnabled(false);
     } else if (value == core::audio::mp3lame) {
         refs_.mp3_group->setEnabled(true);
-        dispatch(MUIM_Mainwin_Update, which::mp3_type, number(core::field("mp3_type")));
+        rule_mp3_type(number(core::field("mp3_type")));
     }
 }
 
@@ -560,26 +326,6 @@ void MainWindow::rule_mp3_type(int32_t value) {
             refs_.gadget(f)->setEnabled(core::used_by_mp3_mode(f, value));
         }
     }
-}
-
-uint32_t MainWindow::mainwin_command(int32_t code) {
-    switch (code) {
-        case command::encode:
-            start_encode();
-            break;
-        case command::save_as_default:
-            save_to(prefs::default_settings_path);
-            break;
-        case command::save_to_chosen:
-            save_to(text(core::field("save_path")));
-            break;
-        case command::load_from_chosen:
-            load_from(text(core::field("load_path")));
-            break;
-        default:
-            break;
-    }
-    return 0;
 }
 
 void MainWindow::start_encode() {
@@ -632,14 +378,35 @@ void MainWindow::stop_job() {
 }
 
 void MainWindow::save_to(const std::string& path) {
-    out_.write(prefs::save_settings_file(*this, path, out_) ? "saved ok\n" : "save went wrong\n");
+    run_file_step(
+        [this, &path](core::MessageSink& messages) { return prefs::save_settings_file(*this, path, messages); },
+        "saved ok\n", "save went wrong\n");
 }
 
 void MainWindow::load_from(const std::string& path) {
-    out_.write(prefs::load_settings_file(*this, path, out_) ? "load ok\n" : "load went wrong\n");
+    run_file_step(
+        [this, &path](core::MessageSink& messages) { return prefs::load_settings_file(*this, path, messages); },
+        "load ok\n", "load went wrong\n");
 }
 
-uint32_t MainWindow::mainwin_encode_pass(long pass) {
+void MainWindow::run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
+                               std::string_view failed_line) {
+    KeptMessages messages(out_);
+    if (step(messages)) {
+        messages.write(worked_line);
+        refs_.outcome_bar->clear_problem();
+    } else {
+        messages.write(failed_line);
+        tell_problem(messages.text());
+    }
+}
+
+void MainWindow::tell_problem(const QString& printed) {
+    shown_failure_.reset();  // the failed job's late lines must not take the bar back
+    refs_.outcome_bar->show_problem(printed);
+}
+
+void MainWindow::mainwin_encode_pass(long pass) {
     if (pass == 1) {
         refs_.context->console->beginJob(job_description(current_settings()));
     }
@@ -649,7 +416,6 @@ uint32_t MainWindow::mainwin_encode_pass(long pass) {
         const core::PassRecord record = core::pass_plan(settings.autopass).at(static_cast<size_t>(pass - 1));
         refs_.job_progress->start_pass(pass, record.count, settings.destfile);
     }
-    return 0;
 }
 
 // ---- the job ----
@@ -710,7 +476,7 @@ void MainWindow::show_settings_pages() {
 void MainWindow::send_encode_pass(long pass) {
     // Through the event loop, as a method sent to the window: the pass starts once the caller has returned.
     QMetaObject::invokeMethod(
-        this, [this, pass] { dispatch(MUIM_Mainwin_EncodePass, static_cast<int32_t>(pass)); }, Qt::QueuedConnection);
+        this, [this, pass] { mainwin_encode_pass(pass); }, Qt::QueuedConnection);
 }
 
 void MainWindow::job_ended(const core::JobOutcome& outcome) {

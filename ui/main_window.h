@@ -21,23 +21,6 @@ class QUrl;
 
 namespace kovrel::ui {
 
-class HiddenPathRequester;
-
-// The window class's own identifiers.
-inline constexpr uint32_t MUIA_Mainwin_Context = 0x80420004;
-inline constexpr uint32_t MUIM_Mainwin_Update = 0x80420001;
-inline constexpr uint32_t MUIM_Mainwin_Command = 0x80420002;
-inline constexpr uint32_t MUIM_Mainwin_EncodePass = 0x80420006;
-
-// `which` of MUIM_Mainwin_Update: the choice that changed.
-namespace which {
-inline constexpr int32_t source_type = 1, video_codec = 2, audio_codec = 3, mp3_type = 4;
-}
-// `code` of MUIM_Mainwin_Command.
-namespace command {
-inline constexpr int32_t encode = 1, save_as_default = 2, save_to_chosen = 3, load_from_chosen = 4;
-}
-
 // What the close button does while a job runs.
 enum class CloseAnswer { stop_and_quit, keep_encoding };
 // What "encode" does with a destination that is already there.
@@ -56,11 +39,12 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     static std::unique_ptr<MainWindow> create(AppContext* context, core::MessageSink& out);
     ~MainWindow() override;
 
-    // The class's dispatcher: routes a method identifier to its handler; any other identifier returns 0.
-    uint32_t dispatch(uint32_t method, int32_t argument = 0, int32_t value = 0);
-    uint32_t mainwin_update(int32_t which_choice, int32_t value);  // MUIM_Mainwin_Update
-    uint32_t mainwin_command(int32_t code);                        // MUIM_Mainwin_Command
-    uint32_t mainwin_encode_pass(long pass);                       // MUIM_Mainwin_EncodePass
+    // MUIM_Mainwin_Update: the rules that keep the window in step with its four choices, each connected
+    // straight to its choice's signal. A value outside the choice's entries changes nothing.
+    void rule_source_type(int32_t value);
+    void rule_video_codec(int32_t value);
+    void rule_audio_codec(int32_t value);
+    void rule_mp3_type(int32_t value);
 
     // The main loop's completion rule, with the RunMessage taken from the reply port.
     void pass_completed(const runner::RunMessage& message);
@@ -113,32 +97,29 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     MainWindow(AppContext& context, core::MessageSink& out);
 
     void build_tree();
-    QWidget* build_inout_page();
-    QWidget* build_video_page();
-    QWidget* build_audio_page();
-    QWidget* build_effects_page();
-    QWidget* build_busy_page();
     void set_up();
     void install_notifications();
     void restore_place();
     CloseAnswer ask_about_running_job();
 
-    void rule_source_type(int32_t value);
-    void rule_video_codec(int32_t value);
-    void rule_audio_codec(int32_t value);
-    void rule_mp3_type(int32_t value);
-    // "encode": finds out what the job's checks need, learning the encoder's forms off the GUI thread when they
-    // are not known yet, then hands the job to the sequencer.
+    // "encode" (MUIM_Mainwin_Command's first command): finds out what the job's checks need, learning the encoder's
+    // forms off the GUI thread when they are not known yet, then hands the job to the sequencer.
     void start_encode();
     // Asks before writing over an existing destination, then starts the job.
     void encode_with(const core::JobFacts& facts);
     ReplaceAnswer ask_to_replace(const std::string& destination);
+    // MUIM_Mainwin_EncodePass: starts pass `pass` of the running job.
+    void mainwin_encode_pass(long pass);
     void save_to(const std::string& path);
     void load_from(const std::string& path);
+    // Runs a save or a load and prints the line for its result. A failure is told in the bar as printed; a success
+    // lets a problem shown there go.
+    void run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
+                       std::string_view failed_line);
+    // Shows a problem in the bar in place of anything there, as it was printed.
+    void tell_problem(const QString& printed);
 
     WindowRefs refs_;
-    HiddenPathRequester* save_requester_ = nullptr;
-    HiddenPathRequester* load_requester_ = nullptr;
     core::MessageSink& out_;
     runner::RunnerEncoderStarter starter_;
     core::PassSequencer sequencer_;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "ui/gadgets.h"
 
@@ -78,16 +79,39 @@ OutcomeBar::OutcomeBar(QWidget* parent) : QFrame(parent) {
 }
 
 void OutcomeBar::show_outcome(const core::JobOutcome& outcome, const QStringList& details) {
-    headline_->setText(to_qstring(core::outcome_line(outcome)));
-    details_->setText(details.join(QLatin1Char('\n')));
-    details_->setVisible(!details.isEmpty());
     const bool failed = outcome.kind == core::JobOutcome::Kind::failed;
-    details_->setFont(failed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
+    show_lines(to_qstring(core::outcome_line(outcome)), details, icon_for(outcome.kind),
+               failed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
     open_folder_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
     play_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
     console_->setVisible(failed);
+    problem_shown_ = false;
+}
+
+void OutcomeBar::show_problem(const QString& printed) {
+    QStringList lines = printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString headline = lines.isEmpty() ? QString() : lines.takeLast();
+    show_lines(headline, lines, QStyle::SP_MessageBoxCritical, font());
+    open_folder_->hide();
+    play_->hide();
+    console_->hide();
+    problem_shown_ = true;
+}
+
+void OutcomeBar::clear_problem() {
+    if (std::exchange(problem_shown_, false)) {
+        hide();
+    }
+}
+
+void OutcomeBar::show_lines(const QString& headline, const QStringList& details, QStyle::StandardPixmap icon,
+                            const QFont& details_font) {
+    headline_->setText(headline);
+    details_->setText(details.join(QLatin1Char('\n')));
+    details_->setVisible(!details.isEmpty());
+    details_->setFont(details_font);
     const int size = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
-    icon_->setPixmap(style()->standardIcon(icon_for(outcome.kind), nullptr, this).pixmap(size, size));
+    icon_->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
     show();
 }
 

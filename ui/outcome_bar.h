@@ -1,9 +1,11 @@
-// The bar above the pages that tells how the last job ended: closable, never in the way of the settings.
+// The bar above the pages that tells how the last job ended, or what went wrong with a save or load: closable,
+// never in the way of the settings.
 #pragma once
 
 #include <QFrame>
 #include <QString>
 #include <QStringList>
+#include <QStyle>
 
 #include "core/job_outcome.h"
 
@@ -21,6 +23,12 @@ class OutcomeBar final : public QFrame {
     // for a failed pass, the encoder's last lines. The buttons that fit the outcome are shown.
     void show_outcome(const core::JobOutcome& outcome, const QStringList& details);
 
+    // Shows a problem of the window's own, as printed (a failed save or load, a default file that cannot be
+    // read): its last line as the headline, the lines before it under it.
+    void show_problem(const QString& printed);
+    // Hides a problem shown, once what failed has worked; an outcome shown stays.
+    void clear_problem();
+
     QString text() const;
 
   signals:
@@ -29,12 +37,16 @@ class OutcomeBar final : public QFrame {
     void console_requested();
 
   private:
+    void show_lines(const QString& headline, const QStringList& details, QStyle::StandardPixmap icon,
+                    const QFont& details_font);
+
     QLabel* icon_ = nullptr;
     QLabel* headline_ = nullptr;
     QLabel* details_ = nullptr;
     QPushButton* open_folder_ = nullptr;
     QPushButton* play_ = nullptr;
     QPushButton* console_ = nullptr;
+    bool problem_shown_ = false;
 };
 
 }  // namespace kovrel::ui

@@ -15,6 +15,7 @@ class QWidget;
 namespace kovrel::ui {
 
 struct AppContext;
+class HiddenPathRequester;
 class JobProgress;
 class OutcomeBar;
 
@@ -33,6 +34,8 @@ struct WindowRefs {
 
     QPushButton* encode_button = nullptr;
     QPushButton* saveasdef_button = nullptr;
+    HiddenPathRequester* save_requester = nullptr;  // "save as ...": the save button and the save_path string
+    HiddenPathRequester* load_requester = nullptr;  // "load ...": the load button and the load_path string
 
     QWidget* lavc_group = nullptr;
     QWidget* mp3_group = nullptr;

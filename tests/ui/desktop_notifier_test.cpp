@@ -91,7 +91,12 @@ class DesktopNotifierTest : public QObject {
         const QString connection_name = QStringLiteral("notification service");
         QDBusConnection service_bus =
             QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), connection_name);
-        const auto disconnect = qScopeGuard([&] { QDBusConnection::disconnectFromBus(connection_name); });
+        // The name is given back with a round trip of its own: the bus lets go of a closed connection's names only
+        // some time later, and the next test must find the service gone.
+        const auto disconnect = qScopeGuard([&] {
+            service_bus.unregisterService(notifications_service);
+            QDBusConnection::disconnectFromBus(connection_name);
+        });
         QVERIFY2(service_bus.isConnected(), qPrintable(service_bus.lastError().message()));
         NotificationService service;
         QVERIFY(service_bus.registerVirtualObject(notifications_path, &service));

@@ -16,9 +16,9 @@ ExpectedState expected_state(const core::EncodeSettings& s) {
     // Invariant 3: the lame values under "mp3lame", as the lame mode asks.
     const bool lame = s.audio_codec == core::audio::mp3lame;
     // Invariant 4: the effect pages with their check mark.
-    expected.usable["lavc_group"] = lavc;
-    expected.usable["mp3_group"] = lame;
-    expected.usable["effects_register"] = s.effects_enabled;
+    expected.usable["lavcGroup"] = lavc;
+    expected.usable["mp3Group"] = lame;
+    expected.usable["effectsRegister"] = s.effects_enabled;
 
     for (const core::FieldInfo& f : core::fields()) {
         bool usable = true;

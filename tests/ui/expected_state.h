@@ -14,7 +14,7 @@ struct ExpectedState {
     // srcfile_group, dvd_group, vcd_group, sequence_group: shown or hidden.
     std::array<bool, 4> source_rows_shown{};
     // Usable or not, as the user meets it (inside a disabled group nothing is usable), for the groups
-    // "lavc_group", "mp3_group", "effects_register" and for every field's gadget by the field's name.
+    // "lavcGroup", "mp3Group", "effectsRegister" and for every field's gadget by the field's name.
     std::map<std::string, bool> usable;
 };
 

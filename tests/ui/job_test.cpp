@@ -22,6 +22,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/console/console_window.h"
+#include "ui/gadgets.h"
 #include "ui/job_progress.h"
 #include "ui/outcome_bar.h"
 
@@ -107,6 +108,13 @@ bool let_go(const QString& path) {
     return written;
 }
 
+// The shell line with which a stand-in waits for one line from the fifo at `path`. It opens the fifo again when
+// it meets the end: the test's writer for the line before may not have closed it yet, and a reader that comes
+// meanwhile finds no line but the end once it does.
+QString wait_for_go(const QString& path) {
+    return QStringLiteral("until read go < '%1'; do :; done\n").arg(path);
+}
+
 // A fifo that a stand-in encoder waits on; the test lets it go on one line at a time.
 class Gate {
   public:
@@ -168,7 +176,7 @@ class JobTest : public QObject {
         QFile::remove(gate);
         QCOMPARE(::mkfifo(gate.toLocal8Bit().constData(), 0600), 0);
         const QString encoder = write_stand_in(home_->file(QStringLiteral("encoder-ok")),
-                                               QStringLiteral("echo \"$*\" >> '%1'\nread go < '%2'").arg(log, gate));
+                                               QStringLiteral("echo \"$*\" >> '%1'\n").arg(log) + wait_for_go(gate));
         const auto end_pass = [&gate] { QVERIFY(let_go(gate)); };
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
@@ -213,8 +221,7 @@ class JobTest : public QObject {
         QVERIFY(gate.ok());
         const QString encoder =
             write_stand_in(home_->file(QStringLiteral("encoder-progress")),
-                           status_line(10) + QStringLiteral("read go < '%1'\n").arg(gate.path()) + status_line(40) +
-                               QStringLiteral("read go < '%1'\n").arg(gate.path()));
+                           status_line(10) + wait_for_go(gate.path()) + status_line(40) + wait_for_go(gate.path()));
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
         set_job(window, encoder, core::passes::two);
@@ -352,6 +359,32 @@ class JobTest : public QObject {
             QTRY_VERIFY_WITH_TIMEOUT(
                 window.findChild<QLabel*>(QStringLiteral("outcomeDetailsText"))->text().contains(detail), 5000);
         }
+    }
+
+    // A failed save after a failed job takes the bar, and the job's late lines on the console do not take it back.
+    void failed_save_takes_the_bar_from_a_failed_job() {
+        const QString encoder =
+            write_stand_in(home_->file(QStringLiteral("encoder-fails")), QStringLiteral("echo 'bad'\nexit 3"));
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        set_job(window, encoder, core::passes::disabled);
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        press_encode(window);
+        QVERIFY(outcomes.count() == 1 || outcomes.wait(30000));
+        QVERIFY(outcome_text(window).contains(QLatin1String("failed")));
+
+        set_next_requester_path(home_->file(QStringLiteral("missing/chosen.prefs")));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QCOMPARE(outcome_text(window), QStringLiteral("save went wrong"));
+        ConsoleWindow& console = *under_test.context().console;
+        QSignalSpy output(&console, &ConsoleWindow::outputArrived);
+        QFile terminal(QString::fromStdString(under_test.context().console_handle.terminal_path));
+        QVERIFY(terminal.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        terminal.write("a late line of the encoder\n");
+        QVERIFY(output.wait(10000));
+        QCOMPARE(outcome_text(window), QStringLiteral("save went wrong"));
+        QVERIFY(!button_shown(window, "showConsoleButton"));
     }
 
     // The window never writes over a file without asking; "no", the default, starts nothing.

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -13,10 +15,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
 
 #include "core/field_access.h"
@@ -25,6 +30,7 @@
 #include "tests/ui/expected_state.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/gadgets.h"
+#include "ui/outcome_bar.h"
 
 namespace kovrel::ui::testing {
 namespace {
@@ -43,7 +49,7 @@ void compare_with_invariants(const MainWindow& window, const QString& step) {
                  qPrintable(step + QStringLiteral(": ") + rows.at(i)->objectName()));
     }
     const std::array<std::pair<const char*, QWidget*>, 3> groups{
-        {{"lavc_group", refs.lavc_group}, {"mp3_group", refs.mp3_group}, {"effects_register", refs.effects_register}}};
+        {{"lavcGroup", refs.lavc_group}, {"mp3Group", refs.mp3_group}, {"effectsRegister", refs.effects_register}}};
     for (const auto& [name, group] : groups) {
         QVERIFY2(group->isEnabled() == expected.usable.at(name), qPrintable(step + QStringLiteral(": ") + name));
     }
@@ -55,6 +61,21 @@ void compare_with_invariants(const MainWindow& window, const QString& step) {
             QVERIFY2(cycle->currentIndex() >= 0, qPrintable(step + QStringLiteral(": ") + gadget->objectName()));
         }
     }
+}
+
+// What the message bar tells, a line each as standard output has it; empty while the bar is hidden.
+QString told_in_bar(const MainWindow& window) {
+    const OutcomeBar* bar = window.refs().outcome_bar;
+    if (bar->isHidden()) {
+        return {};
+    }
+    const QString details = window.findChild<QLabel*>(QStringLiteral("outcomeDetailsText"))->text();
+    return (details.isEmpty() ? QString() : details + QLatin1Char('\n')) + bar->text() + QLatin1Char('\n');
+}
+
+// What a failed save or load prints is told in the bar too; what worked is not.
+QString told_for(const QString& printed) {
+    return printed.endsWith(QLatin1String(" went wrong\n")) ? printed : QString();
 }
 
 // Brings the pages holding `gadget` to the front, as a user would before using it.
@@ -81,6 +102,49 @@ QString settings_file_with(const QString& path, const QString& changes) {
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(lines.join(QLatin1Char('\n')).toUtf8());
     return path;
+}
+
+// Where the window keeps its place: Kovrel.conf in the configuration folder.
+QSettings window_places() {
+    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
+}
+constexpr const char* geometry_key = "GRAB/geometry";
+
+// A window place in the form QWidget::saveGeometry writes (version 3.0), with any rectangle in it.
+QByteArray saved_geometry(const QRect& place) {
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    const quint32 magic = 0x1D9D0CB;
+    const quint16 major = 3;
+    const quint16 minor = 0;
+    const qint32 screen = 0;
+    const quint8 maximized = 0;
+    const quint8 full_screen = 0;
+    const qint32 screen_width = QGuiApplication::primaryScreen()->geometry().width();
+    stream << magic << major << minor << place << place << screen << maximized << full_screen << screen_width << place;
+    return bytes;
+}
+
+// The frame rectangle of a place in that form.
+QRect saved_frame(const QByteArray& bytes) {
+    QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    return frame;
+}
+
+bool on_a_screen(const QRect& place) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(place)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void click_load_with(MainWindow& window, const QString& path) {
@@ -178,8 +242,8 @@ class WindowTest : public QObject {
         QVERIFY(refs.gadget("load_path")->isHidden());
         for (const char* name :
              {"encodeButton", "saveasdefButton", "saveButton", "loadButton", "vqscaleSlider", "vqscaleCheck",
-              "srcfileString", "source_typeCycle", "effectsCheck", "lavc_group", "mp3_group", "effects_register",
-              "busy_page", "main_register", "busy_text", "srcfile_group", "dvd_group", "vcd_group", "sequence_group"}) {
+              "srcfileString", "source_typeCycle", "effectsCheck", "lavcGroup", "mp3Group", "effectsRegister",
+              "busyPage", "mainRegister", "busyText", "srcfileGroup", "dvdGroup", "vcdGroup", "sequenceGroup"}) {
             QVERIFY2(window.findChild<QWidget*>(QLatin1String(name)) != nullptr, name);
         }
         QCOMPARE(refs.busy_text->text(), QStringLiteral(" Encoding ... "));
@@ -216,6 +280,7 @@ class WindowTest : public QObject {
         WindowUnderTest under_test;
         QCOMPARE(under_test.out().text(), std::string("load def file failed\n"));
         const MainWindow& window = under_test.window();
+        QCOMPARE(told_in_bar(window), QString());  // a first start, nothing wrong
         const WindowRefs& refs = window.refs();
         core::EncodeSettings expected;
         core::apply_fallback(expected);
@@ -256,11 +321,20 @@ class WindowTest : public QObject {
         write_settings_file(home_->default_settings_file(), file, 79);
         WindowUnderTest under_test;
         QCOMPARE(under_test.out().text(), std::string("bad file\nload def file failed\n"));
+        QCOMPARE(told_in_bar(under_test.window()), QStringLiteral("bad file\nload def file failed\n"));
         core::EncodeSettings expected = file;
         expected.rotate = core::EncodeSettings().rotate;
         core::apply_fallback(expected);
         QVERIFY(under_test.window().current_settings() == expected);
         compare_with_invariants(under_test.window(), QStringLiteral("79 lines"));
+    }
+
+    void start_with_a_folder_as_default_file() {
+        QVERIFY(QDir().mkpath(home_->default_settings_file()));
+        WindowUnderTest under_test;
+        QVERIFY(QDir().rmdir(home_->default_settings_file()));
+        QCOMPARE(under_test.out().text(), std::string("bad file\nload def file failed\n"));
+        QCOMPARE(told_in_bar(under_test.window()), QStringLiteral("bad file\nload def file failed\n"));
     }
 
     void rules_keep_the_invariants_data() {
@@ -487,6 +561,7 @@ class WindowTest : public QObject {
         set_next_requester_path(path);
         QTest::mouseClick(under_test.window().findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
         QCOMPARE(QString::fromStdString(under_test.out().text()), printed);
+        QCOMPARE(told_in_bar(under_test.window()), told_for(printed));
         if (printed.endsWith(QLatin1String("save went wrong\n")) && !path.isEmpty()) {
             QVERIFY(!QFile::exists(path));
             QVERIFY(!QFile::exists(path.left(path.size() - 1)));  // nor under a cut name
@@ -495,6 +570,18 @@ class WindowTest : public QObject {
             // the file holds its own path on line 2
             QCOMPARE(QString::fromStdString(read_file(path)).section(QLatin1Char('\n'), 1, 1), path);
         }
+    }
+
+    // The bar tells of a failed save only until a save works.
+    void bar_clears_once_a_save_works() {
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        set_next_requester_path(home_->file(QStringLiteral("missing/chosen.prefs")));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QCOMPARE(told_in_bar(window), QStringLiteral("failed to open save file\nsave went wrong\n"));
+        set_next_requester_path(home_->file(QStringLiteral("chosen.prefs")));
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QCOMPARE(told_in_bar(window), QString());
     }
 
     void load_from_chosen_file_data() {
@@ -524,6 +611,7 @@ class WindowTest : public QObject {
         under_test.out().clear();
         click_load_with(under_test.window(), path);
         QCOMPARE(QString::fromStdString(under_test.out().text()), printed);
+        QCOMPARE(told_in_bar(under_test.window()), told_for(printed));
         if (lines == 80) {
             // load_path now holds line 3 of the file, not the path just picked
             QVERIFY(under_test.window().current_settings() == file);
@@ -573,30 +661,27 @@ class WindowTest : public QObject {
         QCOMPARE(QByteArray::fromStdString(read_file(file)), text);
     }
 
-    // MUIM_Mainwin_Update with a `which` or a value outside its rule's table, and MUIM_Mainwin_Command with a code
-    // outside 1 to 4, change nothing, print nothing and return 0.
-    void methods_outside_their_tables_do_nothing_data() {
-        QTest::addColumn<uint32_t>("method");
-        QTest::addColumn<int32_t>("argument");
+    // A rule given a value outside its choice's entries changes nothing and prints nothing.
+    void rules_outside_their_tables_do_nothing_data() {
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<int32_t>("value");
-        QTest::newRow("which 0") << MUIM_Mainwin_Update << 0 << 1;
-        QTest::newRow("which 5") << MUIM_Mainwin_Update << 5 << 0;
-        QTest::newRow("source type 4") << MUIM_Mainwin_Update << which::source_type << 4;
-        QTest::newRow("source type -1") << MUIM_Mainwin_Update << which::source_type << -1;
-        QTest::newRow("video codec 3") << MUIM_Mainwin_Update << which::video_codec << 3;
-        QTest::newRow("video codec -1") << MUIM_Mainwin_Update << which::video_codec << -1;
-        QTest::newRow("audio codec 3") << MUIM_Mainwin_Update << which::audio_codec << 3;
-        QTest::newRow("mp3 type 3") << MUIM_Mainwin_Update << which::mp3_type << 3;
-        QTest::newRow("mp3 type -1") << MUIM_Mainwin_Update << which::mp3_type << -1;
-        QTest::newRow("command 0") << MUIM_Mainwin_Command << 0 << 0;
-        QTest::newRow("command 5") << MUIM_Mainwin_Command << 5 << 0;
-        QTest::newRow("an unknown method") << uint32_t{0x80420003} << which::video_codec << 0;
+        QTest::newRow("source type 4") << "source_type" << 4;
+        QTest::newRow("source type -1") << "source_type" << -1;
+        QTest::newRow("video codec 3") << "video_codec" << 3;
+        QTest::newRow("video codec -1") << "video_codec" << -1;
+        QTest::newRow("audio codec 3") << "audio_codec" << 3;
+        QTest::newRow("mp3 type 3") << "mp3_type" << 3;
+        QTest::newRow("mp3 type -1") << "mp3_type" << -1;
     }
 
-    void methods_outside_their_tables_do_nothing() {
-        QFETCH(uint32_t, method);
-        QFETCH(int32_t, argument);
+    void rules_outside_their_tables_do_nothing() {
+        QFETCH(QString, choice);
         QFETCH(int32_t, value);
+        const std::map<QString, void (MainWindow::*)(int32_t)> rules{
+            {QStringLiteral("source_type"), &MainWindow::rule_source_type},
+            {QStringLiteral("video_codec"), &MainWindow::rule_video_codec},
+            {QStringLiteral("audio_codec"), &MainWindow::rule_audio_codec},
+            {QStringLiteral("mp3_type"), &MainWindow::rule_mp3_type}};
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
         // a state where every rule would have something to change
@@ -616,10 +701,9 @@ class WindowTest : public QObject {
         };
         const QStringList before = states();
         under_test.out().clear();
-        QCOMPARE(window.dispatch(method, argument, value), uint32_t{0});
+        (window.*rules.at(choice))(value);
         QCOMPARE(states(), before);
         QCOMPARE(under_test.out().text(), std::string());
-        QVERIFY(!QFile::exists(home_->default_settings_file()));
     }
 
     void disable_unchecked_options_never_enables() {
@@ -646,6 +730,29 @@ class WindowTest : public QObject {
         };
         QCOMPARE(stretches(pages->widget(1)), QList<int>({20, 80}));   // "video": codec column, lavc_group
         QCOMPARE(stretches(pages->widget(2)), QList<int>({20, 100}));  // "audio": codec, "MP3 opts" at 100
+    }
+
+    // A place kept from a screen that is gone, or written by hand, that meets no screen is not restored: Qt
+    // places the window, and that place is what is kept.
+    void place_off_every_screen_is_not_restored_data() {
+        QTest::addColumn<QRect>("place");
+        QTest::newRow("far right and below") << QRect(50000, 40000, 640, 480);
+        QTest::newRow("a negative width, far right") << QRect(5000, 100, -600, 400);
+        QTest::newRow("a negative height, far below") << QRect(100, 5000, 600, -400);
+        QTest::newRow("a negative size, far off") << QRect(5000, 5000, -600, -400);
+    }
+
+    void place_off_every_screen_is_not_restored() {
+        QFETCH(QRect, place);
+        window_places().setValue(geometry_key, saved_geometry(place));
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(on_a_screen(window.frameGeometry()),
+                 qPrintable(QStringLiteral("at %1,%2").arg(window.x()).arg(window.y())));
+        under_test.shut_down();
+        QVERIFY(on_a_screen(saved_frame(window_places().value(geometry_key).toByteArray())));
     }
 
     void window_place_is_kept_under_grab() {

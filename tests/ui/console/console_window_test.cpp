@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/terminal_child.h"
 #include "tests/support/rows.h"
+#include "tests/support/terminal_child.h"
 #include "tests/ui/console/hang_guard.h"
 
 namespace kovrel::ui {

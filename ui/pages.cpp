@@ -1,0 +1,243 @@
+#include "ui/pages.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "core/field_table.h"
+#include "ui/gadgets.h"
+#include "ui/job_progress.h"
+#include "ui/window_refs.h"
+
+namespace kovrel::ui {
+namespace {
+
+QLabel* label_for(const WindowRefs& refs, std::string_view field_name) {
+    const core::FieldInfo& f = core::field(field_name);
+    auto* label = new QLabel(to_qstring(f.label));
+    label->setBuddy(refs.gadget(f));
+    return label;
+}
+
+// A field's label (when it has one) and its gadget, side by side in a row.
+void add_labelled(QBoxLayout* row, const WindowRefs& refs, std::string_view field_name) {
+    if (!core::field(field_name).label.empty()) {
+        row->addWidget(label_for(refs, field_name));
+    }
+    row->addWidget(refs.gadget(field_name));
+}
+
+// A field's label and its gadget as the next row of a two-column grid.
+void add_grid_row(QGridLayout* grid, const WindowRefs& refs, std::string_view field_name) {
+    const int row = grid->count() == 0 ? 0 : grid->rowCount();  // an empty grid counts one row already
+    grid->addWidget(label_for(refs, field_name), row, 0);
+    grid->addWidget(refs.gadget(field_name), row, 1);
+}
+
+QGroupBox* framed(const QString& title, QLayout* contents) {
+    auto* frame = new QGroupBox(title);
+    frame->setLayout(contents);
+    return frame;
+}
+
+QWidget* page_of(QLayout* contents) {
+    auto* page = new QWidget;
+    page->setLayout(contents);
+    return page;
+}
+
+QWidget* group(const char* object_name, QLayout* contents) {
+    auto* widget = new QWidget;
+    widget->setObjectName(QLatin1String(object_name));
+    widget->setLayout(contents);
+    contents->setContentsMargins(0, 0, 0, 0);
+    return widget;
+}
+
+StringGadget* string_gadget(const WindowRefs& refs, std::string_view field_name) {
+    return qobject_cast<StringGadget*>(refs.gadget(field_name));
+}
+
+QPushButton* text_button(const QString& text, const char* object_name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(object_name));
+    return button;
+}
+
+}  // namespace
+
+QWidget* build_busy_page(WindowRefs& refs) {
+    refs.busy_text = new QLabel(QStringLiteral(" Encoding ... "));
+    refs.busy_text->setObjectName(QStringLiteral("busyText"));
+    refs.busy_text->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    refs.busy_text->setAutoFillBackground(true);
+    refs.busy_text->setBackgroundRole(QPalette::Base);
+    refs.busy_text->setAlignment(Qt::AlignCenter);
+    refs.job_progress = new JobProgress;
+
+    auto* middle = new QVBoxLayout;
+    middle->addStretch();
+    middle->addWidget(refs.busy_text);
+    middle->addWidget(refs.job_progress, 0);
+    middle->addStretch();
+    auto* centre = new QHBoxLayout;
+    centre->addStretch();
+    centre->addLayout(middle);
+    centre->addStretch();
+    return group("busyPage", centre);
+}
+
+QWidget* build_inout_page(WindowRefs& refs) {
+    auto* settings = new QHBoxLayout;
+    settings->addWidget(label_for(refs, "mencoder_exe"));
+    settings->addWidget(new FileRequester(string_gadget(refs, "mencoder_exe"), RequesterMode::open_file), 1);
+
+    auto* source = new QVBoxLayout;
+    source->addWidget(refs.gadget("source_type"));
+    auto* srcfile_row = new QHBoxLayout;
+    srcfile_row->addWidget(new FileRequester(string_gadget(refs, "srcfile"), RequesterMode::open_file));
+    refs.srcfile_group = group("srcfileGroup", srcfile_row);
+    auto* dvd_row = new QHBoxLayout;
+    add_labelled(dvd_row, refs, "dvd_title");
+    add_labelled(dvd_row, refs, "dvd_device");
+    add_labelled(dvd_row, refs, "dvd_unit");
+    refs.dvd_group = group("dvdGroup", dvd_row);
+    auto not_yet_row = [] {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("not yet")));
+        return row;
+    };
+    refs.vcd_group = group("vcdGroup", not_yet_row());
+    refs.sequence_group = group("sequenceGroup", not_yet_row());
+    for (QWidget* row : {refs.srcfile_group, refs.dvd_group, refs.vcd_group, refs.sequence_group}) {
+        source->addWidget(row);
+    }
+    refs.dvd_group->hide();
+    refs.vcd_group->hide();
+    refs.sequence_group->hide();
+
+    auto* destination = new QHBoxLayout;
+    destination->addWidget(new FileRequester(string_gadget(refs, "destfile"), RequesterMode::save_file));
+
+    auto* controls = new QHBoxLayout;
+    refs.encode_button = text_button(QStringLiteral("encode"), "encodeButton");
+    refs.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
+    QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
+    QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
+    const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_bytes); };
+    refs.save_requester =
+        new HiddenPathRequester(string_gadget(refs, "save_path"), save_button, QStringLiteral("save as ..."),
+                                RequesterMode::save_file, fits("save_path"));
+    refs.load_requester =
+        new HiddenPathRequester(string_gadget(refs, "load_path"), load_button, QStringLiteral("load ..."),
+                                RequesterMode::open_file, fits("load_path"));
+    for (QWidget* widget : {static_cast<QWidget*>(refs.encode_button), static_cast<QWidget*>(refs.saveasdef_button),
+                            refs.gadget("save_path"), static_cast<QWidget*>(save_button), refs.gadget("load_path"),
+                            static_cast<QWidget*>(load_button)}) {
+        controls->addWidget(widget);
+    }
+
+    auto* page = new QVBoxLayout;
+    page->addWidget(framed(QStringLiteral("Settings"), settings));
+    page->addWidget(framed(QStringLiteral("Source"), source));
+    page->addStretch();
+    page->addWidget(framed(QStringLiteral("Destination"), destination));
+    page->addStretch();
+    page->addWidget(framed(QStringLiteral("Controls"), controls));
+    return page_of(page);
+}
+
+QWidget* build_video_page(WindowRefs& refs) {
+    auto* centred_label = new QHBoxLayout;
+    centred_label->setSpacing(0);
+    centred_label->addStretch();
+    centred_label->addWidget(label_for(refs, "video_codec"));
+    centred_label->addStretch();
+    auto* codec_column = new QVBoxLayout;
+    codec_column->addLayout(centred_label);
+    codec_column->addWidget(refs.gadget("video_codec"));
+    codec_column->addStretch();
+
+    // autopass first, then every lavc option with the check mark of its flag at the right
+    auto* grid = new QGridLayout;
+    add_grid_row(grid, refs, "autopass");
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.lavc != core::LavcForm::none) {
+            add_grid_row(grid, refs, f.name);
+            grid->addWidget(refs.gadget(f.enabled_by), grid->rowCount() - 1, 2);
+        }
+    }
+    refs.lavc_group = group("lavcGroup", grid);
+    refs.lavc_group->setEnabled(false);
+
+    auto* page = new QHBoxLayout;
+    page->addLayout(codec_column, 20);
+    page->addWidget(refs.lavc_group, 80);
+    return page_of(page);
+}
+
+QWidget* build_audio_page(WindowRefs& refs) {
+    auto* type_grid = new QGridLayout;
+    add_grid_row(type_grid, refs, "mp3_type");
+    type_grid->setRowStretch(type_grid->rowCount(), 1);
+    // the lame values: every audio field after the two choices that govern them
+    auto* values_grid = new QGridLayout;
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.page == core::Page::audio && f.name != "audio_codec" && f.name != "mp3_type") {
+            add_grid_row(values_grid, refs, f.name);
+        }
+    }
+    values_grid->setRowStretch(values_grid->rowCount(), 1);
+    auto* mp3 = new QHBoxLayout;
+    mp3->addLayout(type_grid, 10);
+    mp3->addLayout(values_grid, 90);
+    QGroupBox* mp3_group = framed(QStringLiteral("MP3 opts"), mp3);
+    mp3_group->setObjectName(QStringLiteral("mp3Group"));
+    refs.mp3_group = mp3_group;
+
+    auto* codec = new QHBoxLayout;
+    codec->addWidget(refs.gadget("audio_codec"), 0, Qt::AlignTop);
+    auto* page = new QHBoxLayout;
+    page->addLayout(codec, 20);
+    page->addWidget(refs.mp3_group, 100);  // no weight of its own: the default of 100
+    return page_of(page);
+}
+
+QWidget* build_effects_page(WindowRefs& refs) {
+    auto* scale = new QHBoxLayout;
+    add_labelled(scale, refs, "scale_x");
+    add_labelled(scale, refs, "scale_y");
+    add_labelled(scale, refs, "sws");
+    auto* crop = new QHBoxLayout;
+    for (std::string_view name : {"crop_width", "crop_height", "crop_x", "crop_y"}) {
+        add_labelled(crop, refs, name);
+    }
+    auto* scale_crop = new QVBoxLayout;
+    scale_crop->addWidget(framed(QStringLiteral("scale"), scale));
+    scale_crop->addWidget(framed(QStringLiteral("crop"), crop));
+    scale_crop->addStretch();
+
+    auto* turns = new QGridLayout;
+    for (std::string_view name : {"mirror", "flip", "rotate"}) {
+        add_grid_row(turns, refs, name);
+    }
+    turns->setRowStretch(turns->rowCount(), 1);
+
+    refs.effects_register = new QTabWidget;
+    refs.effects_register->setObjectName(QStringLiteral("effectsRegister"));
+    refs.effects_register->addTab(page_of(scale_crop), QStringLiteral("scale/crop"));
+    refs.effects_register->addTab(page_of(turns), QStringLiteral("flip/mirror/rotate"));
+
+    auto* page = new QHBoxLayout;
+    page->addWidget(label_for(refs, "effects_enabled"), 0, Qt::AlignTop);
+    page->addWidget(refs.gadget("effects_enabled"), 0, Qt::AlignTop);
+    page->addWidget(refs.effects_register, 1);
+    return page_of(page);
+}
+
+}  // namespace kovrel::ui
