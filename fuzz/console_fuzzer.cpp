@@ -68,9 +68,9 @@ void checkWhole(const TerminalModel& model) {
     if (model.cols() < TerminalModel::min_cols || model.rows() < 1) {
         fail("a terminal smaller than its smallest size");
     }
-    for (int index = 0; index < model.lineCount(); ++index) {
+    for (int index = 0; index < model.line_count(); ++index) {
         const TerminalLine line = model.line(index);
-        const bool on_screen = index >= model.scrollbackCount();
+        const bool on_screen = index >= model.scrollback_count();
         if (on_screen && static_cast<int>(line.size()) != model.cols()) {
             fail("a screen line of the wrong width");
         }
@@ -83,10 +83,10 @@ void checkWhole(const TerminalModel& model) {
                 fail("half of a wide glyph");
             }
         }
-        (void)model.lineText(index);
+        (void)model.line_text(index);
     }
     const TerminalPosition cursor = model.cursor();
-    if (cursor.line < model.scrollbackCount() || cursor.line >= model.lineCount() || cursor.col < 0 ||
+    if (cursor.line < model.scrollback_count() || cursor.line >= model.line_count() || cursor.col < 0 ||
         cursor.col >= model.cols()) {
         fail("the cursor off the screen");
     }
@@ -110,10 +110,10 @@ int key(std::uint8_t value) {
 void readBack(const TerminalModel& model, std::uint8_t what, Input& input) {
     switch (what % 4) {
         case 0:
-            (void)model.screenText();
+            (void)model.screen_text();
             break;
         case 1:
-            (void)model.scrollbackText();
+            (void)model.scrollback_text();
             break;
         case 2:
             checkWhole(model);
@@ -125,8 +125,8 @@ void readBack(const TerminalModel& model, std::uint8_t what, Input& input) {
             std::uint8_t to_col = 0;
             if (input.next(from_line) && input.next(from_col) && input.next(to_line) && input.next(to_col)) {
                 // Positions a little outside the lines too, as a selection dragged past the edge gives.
-                (void)model.text({from_line % (model.lineCount() + 2) - 1, from_col % (model.cols() + 2) - 1},
-                                 {to_line % (model.lineCount() + 2) - 1, to_col % (model.cols() + 2) - 1});
+                (void)model.text({from_line % (model.line_count() + 2) - 1, from_col % (model.cols() + 2) - 1},
+                                 {to_line % (model.line_count() + 2) - 1, to_col % (model.cols() + 2) - 1});
             }
             break;
         }
@@ -145,12 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     TerminalModel model(1 + rows % 40, cols % 100, scrollback % 20);
     std::size_t answered = 0;
-    model.setAnswerHandler([&answered](std::string_view bytes) { answered += bytes.size(); });
+    model.set_answer_handler([&answered](std::string_view bytes) { answered += bytes.size(); });
 
     kovrel::fuzz::SequenceFeatures features;
     const auto seeCursor = [&features, &model] {
         const TerminalPosition cursor = model.cursor();
-        features.seeCursor(cursor.line - model.scrollbackCount(), cursor.col, model.rows(), model.cols());
+        features.seeCursor(cursor.line - model.scrollback_count(), cursor.col, model.rows(), model.cols());
     };
 
     std::uint8_t op = 0;
@@ -177,9 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const auto modifiers = static_cast<KeyModifiers>(op & 0x07);
             if (op < 0xf8) {
-                model.typeKey(key(operand), modifiers);
+                model.type_key(key(operand), modifiers);
             } else {
-                model.typeText(QString(QChar(operand)), modifiers);
+                model.type_text(QString(QChar(operand)), modifiers);
             }
         }
     }

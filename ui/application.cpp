@@ -90,7 +90,7 @@ bool acquire_resources(AppContext& context) {
 void free_resources(AppContext& context) {
     context.encoder.reset();  // stops a shell that still runs
     if (context.console != nullptr) {
-        context.console->shutDown();  // WAIT
+        context.console->shut_down();  // WAIT
         context.console.reset();
         context.console_handle = {};
     }

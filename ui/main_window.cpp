@@ -75,7 +75,7 @@ QString notification_summary(core::JobOutcome::Kind kind) {
 // The encoder's last lines worth reading on the console, back to the line that began the job: the status lines
 // and blank lines left out.
 QStringList last_meaningful_lines(const ConsoleWindow& console, int count) {
-    const QStringList lines = console.scrollbackText() + console.screenText().split(QLatin1Char('\n'));
+    const QStringList lines = console.scrollback_text() + console.screen_text().split(QLatin1Char('\n'));
     QStringList meaningful;
     for (auto line = lines.crbegin(); line != lines.crend() && meaningful.size() < count; ++line) {
         if (line->contains(QChar(0x2500))) {
@@ -188,7 +188,7 @@ void MainWindow::build_tree() {
 
     connect(refs_.job_progress, &JobProgress::stop_requested, this, &MainWindow::stop_job);
     // The encoder's last words may reach the console after its end has: a failed job's lines follow them.
-    connect(refs_.context->console.get(), &ConsoleWindow::outputArrived, this, [this] {
+    connect(refs_.context->console.get(), &ConsoleWindow::output_arrived, this, [this] {
         if (shown_failure_ && !refs_.outcome_bar->isHidden()) {
             refs_.outcome_bar->show_outcome(*shown_failure_,
                                             last_meaningful_lines(*refs_.context->console, failed_lines_shown));
@@ -230,7 +230,7 @@ void MainWindow::close_window() {
 void MainWindow::set_up() {
     install_notifications();
     // The encoder's progress is read from what the console shows, as the console shows it.
-    refs_.context->console->setFeedHook(
+    refs_.context->console->set_feed_hook(
         [progress = refs_.job_progress](std::string_view piece) { progress->feed(piece); });
     refs_.busy_page->hide();
     refs_.lavc_group->setEnabled(false);
@@ -408,7 +408,7 @@ void MainWindow::tell_problem(const QString& printed) {
 
 void MainWindow::mainwin_encode_pass(long pass) {
     if (pass == 1) {
-        refs_.context->console->beginJob(job_description(current_settings()));
+        refs_.context->console->begin_job(job_description(current_settings()));
     }
     sequencer_.encode_pass(pass);
     if (sequencer_.running()) {

@@ -129,7 +129,7 @@ double run_on_console(kovrel::ui::ConsoleWindow& window, const std::string& comm
     // The child's last bytes may still be in the pty for a moment; they are a few KiB at most.
     const auto ended = Clock::now();
     QEventLoop loop;
-    QObject::connect(&window, &kovrel::ui::ConsoleWindow::outputArrived, &loop, [&] {
+    QObject::connect(&window, &kovrel::ui::ConsoleWindow::output_arrived, &loop, [&] {
         if (window.backlog().pending_bytes() == 0) {
             loop.quit();
         }
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     window->show();
     // As in the Kovrel window, the encoder's status is read from what the console shows.
     kovrel::core::EncoderStatusReader status;
-    window->setFeedHook([&status](std::string_view piece) { status.feed(piece); });
+    window->set_feed_hook([&status](std::string_view piece) { status.feed(piece); });
     const std::string terminal = window->console().terminal_path;
     const std::string writer =
         custom ? "{ " + std::string(argv[2]) + "; }"

@@ -378,7 +378,7 @@ class JobTest : public QObject {
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("saveButton")), Qt::LeftButton);
         QCOMPARE(outcome_text(window), QStringLiteral("save went wrong"));
         ConsoleWindow& console = *under_test.context().console;
-        QSignalSpy output(&console, &ConsoleWindow::outputArrived);
+        QSignalSpy output(&console, &ConsoleWindow::output_arrived);
         QFile terminal(QString::fromStdString(under_test.context().console_handle.terminal_path));
         QVERIFY(terminal.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         terminal.write("a late line of the encoder\n");
@@ -454,7 +454,7 @@ class JobTest : public QObject {
             }
             QCOMPARE(loop.run(), 0);
         }
-        QVERIFY(console.isShownForWait());
+        QVERIFY(console.is_shown_for_wait());
         QVERIFY(!window.isHidden());  // shut-down closes it, not the end of the loop
     }
 

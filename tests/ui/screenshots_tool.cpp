@@ -60,7 +60,7 @@ int take_screenshots(const QString& folder, const QString& clip) {
     kovrel::ui::MainLoop loop(under_test.context());
     QSignalSpy outcomes(&window, &kovrel::ui::MainWindow::outcome_reported);
     kovrel::ui::ConsoleWindow& console = *under_test.context().console;
-    QSignalSpy output(&console, &kovrel::ui::ConsoleWindow::outputArrived);
+    QSignalSpy output(&console, &kovrel::ui::ConsoleWindow::output_arrived);
     const auto encode = [&window] {
         window.refs().main_register->setCurrentIndex(0);
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("encodeButton")), Qt::LeftButton);
@@ -70,7 +70,7 @@ int take_screenshots(const QString& folder, const QString& clip) {
 
     encode();
     // Wait until the encoder's progress line is on the console and Kovrel has an estimate of the time left.
-    while (!console.screenText().contains(QLatin1String("Pos:")) ||
+    while (!console.screen_text().contains(QLatin1String("Pos:")) ||
            !figures().contains(QLatin1String("left in this pass"))) {
         if (!output.wait(60000)) {
             return 1;

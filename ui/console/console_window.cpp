@@ -81,11 +81,11 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleDescription& description, std:
     layout->addWidget(scroll_bar_);
     setFocusProxy(view_);
 
-    model_.setAnswerHandler([this](std::string_view bytes) { pty_->write(bytes); });
-    connect(view_, &TerminalView::terminalResized, this, [this](int rows, int cols) { pty_->set_size({rows, cols}); });
-    connect(view_, &TerminalView::scrollChanged, this, &ConsoleWindow::updateScrollBar);
+    model_.set_answer_handler([this](std::string_view bytes) { pty_->write(bytes); });
+    connect(view_, &TerminalView::terminal_resized, this, [this](int rows, int cols) { pty_->set_size({rows, cols}); });
+    connect(view_, &TerminalView::scroll_changed, this, &ConsoleWindow::update_scroll_bar);
     connect(scroll_bar_, &QScrollBar::valueChanged, this,
-            [this](int value) { view_->setScrollOffset(scroll_bar_->maximum() - value); });
+            [this](int value) { view_->set_scroll_offset(scroll_bar_->maximum() - value); });
     feed_timer_.setSingleShot(true);
     feed_timer_.setInterval(0);
     connect(&feed_timer_, &QTimer::timeout, this, &ConsoleWindow::feed);
@@ -96,15 +96,15 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleDescription& description, std:
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QMargins margins = layout->contentsMargins();
     const int wide_enough =
-        min_columns * view_->cellSize().width() + scroll_bar_->sizeHint().width() + margins.left() + margins.right();
+        min_columns * view_->cell_size().width() + scroll_bar_->sizeHint().width() + margins.left() + margins.right();
     const QRect wanted(description_.left, description_.top, std::max(description_.width, wide_enough),
                        description_.height);
     setGeometry(screen != nullptr ? place_inside(wanted, screen->availableGeometry()) : wanted);
     // The first pass may start before the window is ever shown, and it must find the terminal's size set.
     layout->activate();
-    view_->fitTerminal();
+    view_->fit_terminal();
     pty_->set_size({model_.rows(), model_.cols()});
-    updateScrollBar();
+    update_scroll_bar();
 
     if (!description_.open_on_output) {
         show();
@@ -120,12 +120,12 @@ void ConsoleWindow::feed() {
     const auto slice_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(feed_slice_ms);
     bool fed = false;
     for (;;) {
-        writeDueNotices();
+        write_due_notices();
         std::size_t limit = feed_piece_bytes;
         if (!notices_.empty()) {
             // A piece ends where the next notice goes. The reader may drop output at any time, which can carry the
             // terminal past that place: the notice then goes at once, a little late, in the middle of a flood.
-            const std::uint64_t consumed = outputConsumed();
+            const std::uint64_t consumed = output_consumed();
             if (notices_.front().at <= consumed) {
                 continue;
             }
@@ -145,7 +145,7 @@ void ConsoleWindow::feed() {
         feeding_ = false;
         fed = true;
         // Now, not on the next turn: a notice placed at the end of the output shows with it.
-        writeDueNotices();
+        write_due_notices();
         if (std::chrono::steady_clock::now() >= slice_end) {
             // A zero timer rather than a posted call, so that paint and input events get their turn first.
             feed_timer_.start();
@@ -155,49 +155,49 @@ void ConsoleWindow::feed() {
     if (!fed) {
         return;
     }
-    view_->followOutput();
+    view_->follow_output();
     if (description_.open_on_output && !isVisible() && !shutting_down_) {
         show();
     }
     if (!repaint_timer_.isActive()) {
         repaint_timer_.start();
     }
-    emit outputArrived();
+    emit output_arrived();
 }
 
-void ConsoleWindow::beginJob(const QString& description) {
-    addNotice(description, NoticeStyle::separator);
+void ConsoleWindow::begin_job(const QString& description) {
+    add_notice(description, NoticeStyle::separator);
 }
 
-void ConsoleWindow::addNotice(const QString& text, NoticeStyle style) {
+void ConsoleWindow::add_notice(const QString& text, NoticeStyle style) {
     // Its place is after all that was read so far, and the reader may be dropping in a flood meanwhile: read the
     // pending bytes last, so the place is never beyond what has been read.
-    const std::uint64_t consumed = outputConsumed();
+    const std::uint64_t consumed = output_consumed();
     notices_.push_back({consumed + backlog_.pending_bytes(), text, style});
     if (feeding_) {
         return;  // the feed writes it after the piece on its way
     }
-    writeDueNotices();
+    write_due_notices();
     if (!notices_.empty() && !feed_timer_.isActive()) {
         feed_timer_.start();
     }
 }
 
-void ConsoleWindow::writeDueNotices() {
-    while (!notices_.empty() && notices_.front().at <= outputConsumed()) {
+void ConsoleWindow::write_due_notices() {
+    while (!notices_.empty() && notices_.front().at <= output_consumed()) {
         const Notice notice = std::move(notices_.front());
         notices_.pop_front();
-        writeNotice(notice);
+        write_notice(notice);
     }
 }
 
 // On a line of its own: after a line end, or the encoder's last progress line (left with the cursor at its
 // start) would be overwritten; and it leaves the cursor at the start of the next line with the default colours, as
 // a program that starts expects.
-void ConsoleWindow::writeNotice(const Notice& notice) {
+void ConsoleWindow::write_notice(const Notice& notice) {
     std::string bytes;
     const TerminalPosition cursor = model_.cursor();
-    if (cursor.col != 0 || !model_.lineText(cursor.line).isEmpty()) {
+    if (cursor.col != 0 || !model_.line_text(cursor.line).isEmpty()) {
         bytes += "\r\n";
     }
     // Clears what a program that moved the cursor about may have left below, where a long text wraps to.
@@ -215,19 +215,19 @@ void ConsoleWindow::writeNotice(const Notice& notice) {
     }
     bytes += "\x1b[0m\r\n";
     model_.write(bytes);
-    view_->followOutput();
-    view_->setScrollOffset(0);
-    updateScrollBar();
+    view_->follow_output();
+    view_->set_scroll_offset(0);
+    update_scroll_bar();
     if (!repaint_timer_.isActive()) {
         repaint_timer_.start();
     }
 }
 
-void ConsoleWindow::updateScrollBar() {
+void ConsoleWindow::update_scroll_bar() {
     const QSignalBlocker blocker(scroll_bar_);
-    scroll_bar_->setRange(0, model_.scrollbackCount());
+    scroll_bar_->setRange(0, model_.scrollback_count());
     scroll_bar_->setPageStep(model_.rows());
-    scroll_bar_->setValue(model_.scrollbackCount() - view_->scrollOffset());
+    scroll_bar_->setValue(model_.scrollback_count() - view_->scroll_offset());
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent* event) {
@@ -236,15 +236,15 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    emit closedByUser();
+    emit closed_by_user();
 }
 
-void ConsoleWindow::shutDown() {
+void ConsoleWindow::shut_down() {
     shutting_down_ = true;
-    if (isShownForWait()) {
-        addNotice(QString::fromLatin1(wait_notice), NoticeStyle::message);
+    if (is_shown_for_wait()) {
+        add_notice(QString::fromLatin1(wait_notice), NoticeStyle::message);
         QEventLoop loop;
-        connect(this, &ConsoleWindow::closedByUser, &loop, &QEventLoop::quit);
+        connect(this, &ConsoleWindow::closed_by_user, &loop, &QEventLoop::quit);
         loop.exec();
     }
     hide();

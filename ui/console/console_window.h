@@ -65,27 +65,27 @@ class ConsoleWindow : public QWidget {
     const runner::OutputBacklog& backlog() const { return backlog_; }
     // A test seam: runs on the GUI thread before each piece of output is fed to the terminal, so that a test can
     // make the emulation as slow as it likes.
-    void setFeedHook(std::function<void(std::string_view)> hook) { feed_hook_ = std::move(hook); }
+    void set_feed_hook(std::function<void(std::string_view)> hook) { feed_hook_ = std::move(hook); }
 
     // A separator line naming the job, written by Kovrel into the terminal below everything already read from the
     // pty; the view scrolls to the bottom. Call it before the job's first pass starts, so that all the job's
     // output comes after the line. It does not show a hidden window (AUTO waits for the encoder's output).
-    void beginJob(const QString& description);
+    void begin_job(const QString& description);
 
-    QString screenText() const { return model_.screenText(); }
-    QStringList scrollbackText() const { return model_.scrollbackText(); }
+    QString screen_text() const { return model_.screen_text(); }
+    QStringList scrollback_text() const { return model_.scrollback_text(); }
 
     // WAIT: at shut-down this window is on screen and stays until the user closes it.
-    bool isShownForWait() const { return description_.wait_at_exit && isVisible(); }
+    bool is_shown_for_wait() const { return description_.wait_at_exit && isVisible(); }
     // Shut-down's closing of the console: returns once a console shown for WAIT was closed by the user (running
     // the event loop meanwhile), then hides the window; output that still arrives no longer shows it.
-    void shutDown();
+    void shut_down();
 
   signals:
     // The user closed the window (CLOSE); it is hidden, nothing is lost and the pty stays open.
-    void closedByUser();
+    void closed_by_user();
     // Output read from the pty has reached the terminal.
-    void outputArrived();
+    void output_arrived();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -103,13 +103,13 @@ class ConsoleWindow : public QWidget {
     ConsoleWindow(const runner::ConsoleDescription& description, std::unique_ptr<runner::Pty> pty);
     // Feeds the backlog to the terminal for one time slice; asks for another turn when output is left.
     void feed();
-    void updateScrollBar();
+    void update_scroll_bar();
     // How far into the pty's output the terminal has got: every byte read was taken for it or dropped.
-    std::uint64_t outputConsumed() const { return taken_bytes_ + backlog_.dropped_bytes(); }
-    void addNotice(const QString& text, NoticeStyle style);
+    std::uint64_t output_consumed() const { return taken_bytes_ + backlog_.dropped_bytes(); }
+    void add_notice(const QString& text, NoticeStyle style);
     // Writes the notices whose place the terminal has reached.
-    void writeDueNotices();
-    void writeNotice(const Notice& notice);
+    void write_due_notices();
+    void write_notice(const Notice& notice);
 
     runner::ConsoleDescription description_;
     std::unique_ptr<runner::Pty> pty_;

@@ -82,7 +82,7 @@ QString text_of(const TerminalLine& line, int from_col, int to_col) {
 
 struct VtermCallbacks {
     // The cells are valid only during the call, so the line is copied here.
-    static int pushLine(int cols, const VTermScreenCell* cells, void* user) {
+    static int push_line(int cols, const VTermScreenCell* cells, void* user) {
         auto* model = static_cast<TerminalModel*>(user);
         TerminalLine line;
         line.reserve(static_cast<std::size_t>(cols));
@@ -94,7 +94,7 @@ struct VtermCallbacks {
         }
         line.shrink_to_fit();
         model->scrollback_.push_back(std::move(line));
-        if (model->scrollbackCount() > model->scrollback_limit_) {
+        if (model->scrollback_count() > model->scrollback_limit_) {
             model->scrollback_.pop_front();
         }
         ++model->pushed_lines_;
@@ -104,7 +104,7 @@ struct VtermCallbacks {
     // A taller screen takes lines back from the scrollback. The line may be wider than the screen now is: a wide
     // glyph that would end past the last column comes back as a blank, for libvterm writes the cell it covers
     // without looking where the line ends.
-    static int popLine(int cols, VTermScreenCell* cells, void* user) {
+    static int pop_line(int cols, VTermScreenCell* cells, void* user) {
         auto* model = static_cast<TerminalModel*>(user);
         if (model->scrollback_.empty()) {
             return 0;
@@ -130,7 +130,7 @@ struct VtermCallbacks {
         return 1;
     }
 
-    static int setTermProp(VTermProp prop, VTermValue* value, void* user) {
+    static int set_term_prop(VTermProp prop, VTermValue* value, void* user) {
         if (prop == VTERM_PROP_CURSORVISIBLE) {
             static_cast<TerminalModel*>(user)->cursor_visible_ = value->boolean != 0;
         }
@@ -151,11 +151,11 @@ const VTermScreenCallbacks screen_callbacks = {
     nullptr,
     nullptr,
     nullptr,
-    VtermCallbacks::setTermProp,
+    VtermCallbacks::set_term_prop,
     nullptr,
     nullptr,
-    VtermCallbacks::pushLine,
-    VtermCallbacks::popLine,
+    VtermCallbacks::push_line,
+    VtermCallbacks::pop_line,
 };
 
 }  // namespace
@@ -200,31 +200,31 @@ void TerminalModel::resize(int rows, int cols) {
     // - the screen keeps its bottom lines and moves the cursor up with the rest, past the top when more is written
     //   below the cursor than the new height holds, and libvterm writes wherever the cursor is: a status request it
     //   ignores (CSI 0 n) puts the cursor back on the screen, as every control sequence does.
-    if (rows_ < old_rows && guard_.scrollRegionSet()) {
+    if (rows_ < old_rows && guard_.scroll_region_set()) {
         write("\x1b[r\x1b[" + std::to_string(std::max(cursor.row, 0) + 1) + ";" + std::to_string(cursor.col + 1) + "H");
     } else if (cursor.row < 0) {
         write("\x1b[0n");
     }
 }
 
-void TerminalModel::typeText(const QString& text, KeyModifiers modifiers) {
+void TerminalModel::type_text(const QString& text, KeyModifiers modifiers) {
     for (const char32_t ch : text.toUcs4()) {
         vterm_keyboard_unichar(vterm_, ch, to_vterm_modifier(modifiers));
     }
 }
 
-void TerminalModel::typeKey(int vterm_key, KeyModifiers modifiers) {
+void TerminalModel::type_key(int vterm_key, KeyModifiers modifiers) {
     vterm_keyboard_key(vterm_, static_cast<VTermKey>(vterm_key), to_vterm_modifier(modifiers));
 }
 
 TerminalLine TerminalModel::line(int index) const {
-    if (index < 0 || index >= lineCount()) {
+    if (index < 0 || index >= line_count()) {
         return {};
     }
-    if (index < scrollbackCount()) {
+    if (index < scrollback_count()) {
         return scrollback_[static_cast<std::size_t>(index)];
     }
-    const int row = index - scrollbackCount();
+    const int row = index - scrollback_count();
     TerminalLine cells;
     cells.reserve(static_cast<std::size_t>(cols_));
     for (int col = 0; col < cols_; ++col) {
@@ -235,7 +235,7 @@ TerminalLine TerminalModel::line(int index) const {
     return cells;
 }
 
-QString TerminalModel::lineText(int index) const {
+QString TerminalModel::line_text(int index) const {
     const TerminalLine cells = line(index);
     return text_of(cells, 0, static_cast<int>(cells.size()));
 }
@@ -243,21 +243,21 @@ QString TerminalModel::lineText(int index) const {
 TerminalPosition TerminalModel::cursor() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-    return {scrollbackCount() + position.row, position.col};
+    return {scrollback_count() + position.row, position.col};
 }
 
-QString TerminalModel::screenText() const {
+QString TerminalModel::screen_text() const {
     QStringList rows;
-    for (int index = scrollbackCount(); index < lineCount(); ++index) {
-        rows.push_back(lineText(index));
+    for (int index = scrollback_count(); index < line_count(); ++index) {
+        rows.push_back(line_text(index));
     }
     return rows.join(u'\n');
 }
 
-QStringList TerminalModel::scrollbackText() const {
+QStringList TerminalModel::scrollback_text() const {
     QStringList lines;
-    for (int index = 0; index < scrollbackCount(); ++index) {
-        lines.push_back(lineText(index));
+    for (int index = 0; index < scrollback_count(); ++index) {
+        lines.push_back(line_text(index));
     }
     return lines;
 }
@@ -267,7 +267,7 @@ QString TerminalModel::text(TerminalPosition from, TerminalPosition to) const {
         std::swap(from, to);
     }
     QStringList lines;
-    for (int index = std::max(from.line, 0); index <= std::min(to.line, lineCount() - 1); ++index) {
+    for (int index = std::max(from.line, 0); index <= std::min(to.line, line_count() - 1); ++index) {
         const TerminalLine cells = line(index);
         const int start = index == from.line ? from.col : 0;
         const int end = index == to.line ? to.col : static_cast<int>(cells.size());

@@ -54,7 +54,7 @@ class TerminalModel {
     TerminalModel& operator=(const TerminalModel&) = delete;
 
     // Bytes the terminal sends back: typed keys and answers such as cursor position reports.
-    void setAnswerHandler(std::function<void(std::string_view)> handler) { answer_ = std::move(handler); }
+    void set_answer_handler(std::function<void(std::string_view)> handler) { answer_ = std::move(handler); }
 
     // Output of the children, as read from the pty master, in pieces split anywhere; what libvterm cannot take is
     // kept out (VtermGuard).
@@ -62,28 +62,28 @@ class TerminalModel {
     // At least one row and min_cols columns.
     void resize(int rows, int cols);
 
-    void typeText(const QString& text, KeyModifiers modifiers);
+    void type_text(const QString& text, KeyModifiers modifiers);
     // `vterm_key` is a VTermKey.
-    void typeKey(int vterm_key, KeyModifiers modifiers);
+    void type_key(int vterm_key, KeyModifiers modifiers);
 
     int rows() const { return rows_; }
     int cols() const { return cols_; }
-    int scrollbackLimit() const { return scrollback_limit_; }
+    int scrollback_limit() const { return scrollback_limit_; }
 
     // The scrollback (oldest first) followed by the screen's rows.
-    int lineCount() const { return scrollbackCount() + rows_; }
-    int scrollbackCount() const { return static_cast<int>(scrollback_.size()); }
+    int line_count() const { return scrollback_count() + rows_; }
+    int scrollback_count() const { return static_cast<int>(scrollback_.size()); }
     TerminalLine line(int index) const;
-    QString lineText(int index) const;
+    QString line_text(int index) const;
     // Lines pushed into the scrollback so far, less those taken back; lets a view keep its place while output
     // scrolls.
-    std::int64_t pushedLines() const { return pushed_lines_; }
+    std::int64_t pushed_lines() const { return pushed_lines_; }
 
     TerminalPosition cursor() const;
-    bool cursorVisible() const { return cursor_visible_; }
+    bool cursor_visible() const { return cursor_visible_; }
 
-    QString screenText() const;
-    QStringList scrollbackText() const;
+    QString screen_text() const;
+    QStringList scrollback_text() const;
     // From `from` up to (not including) `to`, in reading order; lines joined by '\n', trailing blanks dropped.
     QString text(TerminalPosition from, TerminalPosition to) const;
 

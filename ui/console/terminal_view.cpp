@@ -106,68 +106,68 @@ TerminalView::TerminalView(TerminalModel& model, QWidget* parent) : QWidget(pare
     const QFontMetrics metrics(font_);
     cell_size_ = QSize(std::max(metrics.horizontalAdvance(u'M'), 1), std::max(metrics.height(), 1));
     ascent_ = metrics.ascent();
-    seen_pushed_lines_ = model_.pushedLines();
+    seen_pushed_lines_ = model_.pushed_lines();
 }
 
-void TerminalView::setScrollOffset(int lines) {
-    const int offset = std::clamp(lines, 0, model_.scrollbackCount());
+void TerminalView::set_scroll_offset(int lines) {
+    const int offset = std::clamp(lines, 0, model_.scrollback_count());
     if (offset == scroll_offset_) {
         return;
     }
     scroll_offset_ = offset;
     update();
-    emit scrollChanged();
+    emit scroll_changed();
 }
 
-int TerminalView::firstVisibleLine() const {
-    return model_.scrollbackCount() - scroll_offset_;
+int TerminalView::first_visible_line() const {
+    return model_.scrollback_count() - scroll_offset_;
 }
 
-void TerminalView::fitTerminal() {
+void TerminalView::fit_terminal() {
     const int rows = std::max(height() / cell_size_.height(), 1);
     const int cols = std::max(width() / cell_size_.width(), TerminalModel::min_cols);
     if (rows == model_.rows() && cols == model_.cols()) {
         return;
     }
     model_.resize(rows, cols);
-    followOutput();
+    follow_output();
     refresh();
-    emit terminalResized(rows, cols);
+    emit terminal_resized(rows, cols);
 }
 
-void TerminalView::followOutput() {
-    const std::int64_t pushed = model_.pushedLines();
+void TerminalView::follow_output() {
+    const std::int64_t pushed = model_.pushed_lines();
     if (scroll_offset_ > 0) {
         scroll_offset_ = static_cast<int>(
-            std::clamp<std::int64_t>(scroll_offset_ + (pushed - seen_pushed_lines_), 0, model_.scrollbackCount()));
+            std::clamp<std::int64_t>(scroll_offset_ + (pushed - seen_pushed_lines_), 0, model_.scrollback_count()));
     }
     seen_pushed_lines_ = pushed;
 }
 
 void TerminalView::refresh() {
     update();
-    emit scrollChanged();
+    emit scroll_changed();
 }
 
-TerminalView::AnchoredPosition TerminalView::anchoredAt(QPoint point) const {
+TerminalView::AnchoredPosition TerminalView::anchored_at(QPoint point) const {
     const int row = std::clamp(point.y() / cell_size_.height(), 0, model_.rows() - 1);
     // A drag that starts in the right half of a cell starts after it, as text editors do.
     const int col = std::clamp((point.x() + cell_size_.width() / 2) / cell_size_.width(), 0, model_.cols());
-    const std::int64_t first_line_number = model_.pushedLines() - model_.scrollbackCount();
-    return {first_line_number + firstVisibleLine() + row, col};
+    const std::int64_t first_line_number = model_.pushed_lines() - model_.scrollback_count();
+    return {first_line_number + first_visible_line() + row, col};
 }
 
-TerminalPosition TerminalView::modelPosition(AnchoredPosition position) const {
-    const std::int64_t first_line_number = model_.pushedLines() - model_.scrollbackCount();
+TerminalPosition TerminalView::model_position(AnchoredPosition position) const {
+    const std::int64_t first_line_number = model_.pushed_lines() - model_.scrollback_count();
     return {static_cast<int>(position.line - first_line_number), position.col};
 }
 
-bool TerminalView::isSelected(int line, int col) const {
+bool TerminalView::is_selected(int line, int col) const {
     if (!has_selection_) {
         return false;
     }
-    TerminalPosition from = modelPosition(selection_start_);
-    TerminalPosition to = modelPosition(selection_end_);
+    TerminalPosition from = model_position(selection_start_);
+    TerminalPosition to = model_position(selection_end_);
     if (to.line < from.line || (to.line == from.line && to.col < from.col)) {
         std::swap(from, to);
     }
@@ -176,37 +176,37 @@ bool TerminalView::isSelected(int line, int col) const {
     return after_start && before_end;
 }
 
-QString TerminalView::selectedText() const {
+QString TerminalView::selected_text() const {
     if (!has_selection_) {
         return {};
     }
-    return model_.text(modelPosition(selection_start_), modelPosition(selection_end_));
+    return model_.text(model_position(selection_start_), model_position(selection_end_));
 }
 
-void TerminalView::copySelection() const {
+void TerminalView::copy_selection() const {
     if (has_selection_) {
-        QApplication::clipboard()->setText(selectedText());
+        QApplication::clipboard()->setText(selected_text());
     }
 }
 
 void TerminalView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), to_color(TerminalModel::default_background));
-    const int first = firstVisibleLine();
+    const int first = first_visible_line();
     for (int row = 0; row < model_.rows(); ++row) {
-        paintLine(painter, row, first + row);
+        paint_line(painter, row, first + row);
     }
 }
 
-void TerminalView::paintLine(QPainter& painter, int row, int line_index) {
+void TerminalView::paint_line(QPainter& painter, int row, int line_index) {
     const TerminalLine cells = model_.line(line_index);
     const TerminalPosition cursor = model_.cursor();
-    const bool cursor_on_line = model_.cursorVisible() && cursor.line == line_index;
+    const bool cursor_on_line = model_.cursor_visible() && cursor.line == line_index;
     const int top = row * cell_size_.height();
     const int count = static_cast<int>(cells.size());
     const auto style_at = [&](int col) {
         const TerminalCell& cell = cells[static_cast<std::size_t>(col)];
-        const bool inverted = (cell.attributes & TerminalCell::reverse) != 0 || isSelected(line_index, col) ||
+        const bool inverted = (cell.attributes & TerminalCell::reverse) != 0 || is_selected(line_index, col) ||
                               (cursor_on_line && cursor.col == col);
         return CellStyle{inverted ? cell.background : cell.foreground, inverted ? cell.foreground : cell.background,
                          cell.attributes};
@@ -250,25 +250,25 @@ void TerminalView::paintLine(QPainter& painter, int row, int line_index) {
 }
 
 void TerminalView::resizeEvent(QResizeEvent*) {
-    fitTerminal();
+    fit_terminal();
 }
 
-bool TerminalView::typeIntoTerminal(const QKeyEvent& event) {
+bool TerminalView::type_into_terminal(const QKeyEvent& event) {
     const KeyModifiers modifiers = to_terminal_modifiers(event.modifiers());
     const int key = terminal_key(event.key());
     if (key != VTERM_KEY_NONE) {
-        model_.typeKey(key, modifiers);
+        model_.type_key(key, modifiers);
         return true;
     }
     if (event.modifiers().testFlag(Qt::ControlModifier) && event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) {
         // The terminal makes Ctrl-C into 0x03 from the lower-case letter.
-        model_.typeText(QString(QChar(u'a' + (event.key() - Qt::Key_A))), modifiers);
+        model_.type_text(QString(QChar(u'a' + (event.key() - Qt::Key_A))), modifiers);
         return true;
     }
     if (event.text().isEmpty()) {
         return false;
     }
-    model_.typeText(event.text(), modifiers);
+    model_.type_text(event.text(), modifiers);
     return true;
 }
 
@@ -276,13 +276,13 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
     const int page = std::max(model_.rows() - 1, 1);
     if (modifiers == (Qt::ShiftModifier | Qt::ControlModifier) && event->key() == Qt::Key_C) {
-        copySelection();
+        copy_selection();
     } else if (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_PageUp) {
-        setScrollOffset(scroll_offset_ + page);
+        set_scroll_offset(scroll_offset_ + page);
     } else if (modifiers == Qt::ShiftModifier && event->key() == Qt::Key_PageDown) {
-        setScrollOffset(scroll_offset_ - page);
-    } else if (typeIntoTerminal(*event)) {
-        setScrollOffset(0);
+        set_scroll_offset(scroll_offset_ - page);
+    } else if (type_into_terminal(*event)) {
+        set_scroll_offset(0);
     } else {
         QWidget::keyPressEvent(event);
     }
@@ -290,7 +290,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
     const int steps = event->angleDelta().y() / 120;
-    setScrollOffset(scroll_offset_ + steps * wheel_lines_per_step);
+    set_scroll_offset(scroll_offset_ + steps * wheel_lines_per_step);
     event->accept();
 }
 
@@ -300,7 +300,7 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
     }
     selecting_ = true;
     has_selection_ = false;
-    selection_start_ = anchoredAt(event->position().toPoint());
+    selection_start_ = anchored_at(event->position().toPoint());
     selection_end_ = selection_start_;
     update();
 }
@@ -309,7 +309,7 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
     if (!selecting_) {
         return;
     }
-    selection_end_ = anchoredAt(event->position().toPoint());
+    selection_end_ = anchored_at(event->position().toPoint());
     has_selection_ = selection_end_.line != selection_start_.line || selection_end_.col != selection_start_.col;
     update();
 }
@@ -321,7 +321,7 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
     mouseMoveEvent(event);
     selecting_ = false;
     if (has_selection_ && QApplication::clipboard()->supportsSelection()) {
-        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        QApplication::clipboard()->setText(selected_text(), QClipboard::Selection);
     }
 }
 

@@ -17,25 +17,25 @@ class TerminalView : public QWidget {
   public:
     explicit TerminalView(TerminalModel& model, QWidget* parent = nullptr);
 
-    QSize cellSize() const { return cell_size_; }
+    QSize cell_size() const { return cell_size_; }
     // How many lines the view is scrolled back from the screen's bottom (0: the live screen).
-    int scrollOffset() const { return scroll_offset_; }
-    void setScrollOffset(int lines);
+    int scroll_offset() const { return scroll_offset_; }
+    void set_scroll_offset(int lines);
     // The model's line shown in the view's first row.
-    int firstVisibleLine() const;
-    QString selectedText() const;
+    int first_visible_line() const;
+    QString selected_text() const;
 
-    // Fits the terminal to the view's size, never narrower than TerminalModel::min_cols; emits terminalResized when
+    // Fits the terminal to the view's size, never narrower than TerminalModel::min_cols; emits terminal_resized when
     // the rows or columns change.
-    void fitTerminal();
+    void fit_terminal();
     // Output was written to the model: a view scrolled back keeps showing the same text.
-    void followOutput();
+    void follow_output();
     // Repaints the model's current content.
     void refresh();
 
   signals:
-    void terminalResized(int rows, int cols);
-    void scrollChanged();
+    void terminal_resized(int rows, int cols);
+    void scroll_changed();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,12 +54,12 @@ class TerminalView : public QWidget {
         int col = 0;
     };
 
-    AnchoredPosition anchoredAt(QPoint point) const;
-    TerminalPosition modelPosition(AnchoredPosition position) const;
-    bool isSelected(int line, int col) const;
-    bool typeIntoTerminal(const QKeyEvent& event);
-    void copySelection() const;
-    void paintLine(QPainter& painter, int row, int line_index);
+    AnchoredPosition anchored_at(QPoint point) const;
+    TerminalPosition model_position(AnchoredPosition position) const;
+    bool is_selected(int line, int col) const;
+    bool type_into_terminal(const QKeyEvent& event);
+    void copy_selection() const;
+    void paint_line(QPainter& painter, int row, int line_index);
 
     TerminalModel& model_;
     QFont font_;

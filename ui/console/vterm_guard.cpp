@@ -15,13 +15,13 @@ constexpr std::string_view restore_cursor =
     "8"
     "\x1b[0n";
 
-constexpr bool isIntermediate(unsigned char byte) {
+constexpr bool is_intermediate(unsigned char byte) {
     return byte >= 0x20 && byte <= 0x2f;
 }
 
 // libvterm's own reading of a finished UTF-8 sequence: overlong forms and what is not a character become U+FFFD;
 // code points past U+10FFFF are taken as they are.
-char32_t decodedCodePoint(const char* bytes, int length) {
+char32_t decoded_code_point(const char* bytes, int length) {
     static constexpr char32_t lead_mask[] = {0, 0, 0x1f, 0x0f, 0x07, 0x03, 0x01};
     static constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
     char32_t code_point = static_cast<unsigned char>(bytes[0]) & lead_mask[length];
@@ -36,7 +36,7 @@ char32_t decodedCodePoint(const char* bytes, int length) {
 }
 
 // How many bytes a UTF-8 sequence with this lead byte has, as libvterm counts them; 0: not a lead byte.
-int sequenceLength(unsigned char lead) {
+int sequence_length(unsigned char lead) {
     if (lead < 0xc0) {
         return 0;
     }
@@ -60,7 +60,7 @@ int sequenceLength(unsigned char lead) {
 
 }  // namespace
 
-bool takesOneColumn(char32_t code_point) {
+bool takes_one_column(char32_t code_point) {
     // Printable ASCII; Latin; Greek and Cyrillic up to their combining marks; dashes, quotes and the ellipsis; box
     // drawing, blocks and the plain geometric shapes; U+FFFD.
     struct Range {
@@ -112,7 +112,7 @@ std::string_view VtermGuard::filter(std::string_view output) {
         }
         const auto byte = static_cast<unsigned char>(output[at]);
         at_ = at;
-        if (state_ == State::stringEscape) {
+        if (state_ == State::string_escape) {
             // The ESC held back in a string goes on with the byte after it, unless that is a control: libvterm
             // would then take the string's length as -1.
             if ((byte < 0x20 && byte != 0x1b && byte != 0x18 && byte != 0x1a) || byte == 0x7f) {
@@ -138,7 +138,7 @@ std::string_view VtermGuard::filter(std::string_view output) {
         if (byte == 0x1b) {
             if (in_string) {
                 skip();
-                state_ = State::stringEscape;
+                state_ = State::string_escape;
             } else {
                 state_ = State::escape;
             }
@@ -146,7 +146,7 @@ std::string_view VtermGuard::filter(std::string_view output) {
             continue;
         }
         if (byte == 0x07 && in_string) {
-            if (!mayEndString()) {
+            if (!may_end_string()) {
                 replace(cancel);
             }
             state_ = State::text;  // BEL ends a string
@@ -162,11 +162,11 @@ std::string_view VtermGuard::filter(std::string_view output) {
         }
         switch (state_) {
             case State::text:
-                takeText(byte);
+                take_text(byte);
                 break;
-            case State::stringEscape:
+            case State::string_escape:
                 if (byte == '\\') {
-                    if (!mayEndString()) {
+                    if (!may_end_string()) {
                         replace(cancel);
                     }
                     state_ = State::text;
@@ -181,13 +181,13 @@ std::string_view VtermGuard::filter(std::string_view output) {
                     string_kept_ = {};
                     string_part_ = {};
                 } else if (byte == '[') {
-                    state_ = State::csiLeader;
+                    state_ = State::csi_leader;
                     csi_leader_ = false;
                     csi_separators_ = 0;
                     csi_cut_ = false;
                     csi_parameters_ = false;
                     csi_intermediates_ = 0;
-                } else if (isIntermediate(byte)) {
+                } else if (is_intermediate(byte)) {
                     ++escape_intermediates_;
                 } else if (escape_intermediates_ == 0 && (byte == 'N' || byte == 'O')) {
                     replace(cancel);  // a single shift
@@ -202,14 +202,14 @@ std::string_view VtermGuard::filter(std::string_view output) {
                 }
                 // else libvterm ignores the byte and stays after the ESC
                 break;
-            case State::csiLeader:
+            case State::csi_leader:
                 if (byte >= 0x3c && byte <= 0x3f) {
                     csi_leader_ = true;
                     break;
                 }
-                state_ = State::csiParameters;
+                state_ = State::csi_parameters;
                 [[fallthrough]];
-            case State::csiParameters:
+            case State::csi_parameters:
                 if (byte >= '0' && byte <= '9') {
                     csi_parameters_ = true;
                     if (csi_cut_) {
@@ -227,14 +227,14 @@ std::string_view VtermGuard::filter(std::string_view output) {
                     }
                     break;
                 }
-                state_ = State::csiIntermediates;
+                state_ = State::csi_intermediates;
                 [[fallthrough]];
-            case State::csiIntermediates:
-                if (isIntermediate(byte)) {
+            case State::csi_intermediates:
+                if (is_intermediate(byte)) {
                     ++csi_intermediates_;
                     break;
                 }
-                if (byte >= 0x40 && byte <= 0x7e && !mayFinish(byte)) {
+                if (byte >= 0x40 && byte <= 0x7e && !may_finish(byte)) {
                     replace(cancel);
                 }
                 if (byte == 'r' && !csi_leader_ && csi_intermediates_ == 0) {
@@ -247,7 +247,7 @@ std::string_view VtermGuard::filter(std::string_view output) {
                 break;
         }
     }
-    if (state_ == State::string || state_ == State::stringEscape) {
+    if (state_ == State::string || state_ == State::string_escape) {
         string_part_ = {};  // libvterm drops the part of a string that ends a write
     }
     if (!changed_) {
@@ -257,13 +257,13 @@ std::string_view VtermGuard::filter(std::string_view output) {
     return buffer_;
 }
 
-bool VtermGuard::mayFinish(unsigned char final) const {
+bool VtermGuard::may_finish(unsigned char final) const {
     // Only the plain form repeats: with a leader or an intermediate byte the sequence means nothing to libvterm.
     const bool repeat = final == 'b' && !csi_leader_ && csi_intermediates_ == 0;
     return !repeat || repeatable_;
 }
 
-bool VtermGuard::mayEndString() const {
+bool VtermGuard::may_end_string() const {
     StringHead string = string_kept_;
     string.add(string_part_);
     if (string_kind_ != StringKind::control || string.length < 2 || string.bytes[0] != '$' || string.bytes[1] != 'q') {
@@ -282,7 +282,7 @@ bool VtermGuard::mayEndString() const {
     return false;
 }
 
-void VtermGuard::takeText(unsigned char byte) {
+void VtermGuard::take_text(unsigned char byte) {
     if (byte < 0x80) {
         if (sequence_held_ > 0) {
             // libvterm reads the unfinished sequence and this byte after it as U+FFFD and the byte.
@@ -302,13 +302,13 @@ void VtermGuard::takeText(unsigned char byte) {
         if (sequence_held_ < sequence_length_) {
             return;
         }
-        const char32_t code_point = decodedCodePoint(sequence_, sequence_length_);
+        const char32_t code_point = decoded_code_point(sequence_, sequence_length_);
         sequence_held_ = 0;
         if (code_point >= 0x80 && code_point <= 0x9f) {
             return;  // a C1 control: kept out
         }
         add(std::string_view(sequence_, static_cast<std::size_t>(sequence_length_)));
-        repeatable_ = takesOneColumn(code_point);
+        repeatable_ = takes_one_column(code_point);
         return;
     }
     if (sequence_held_ > 0) {
@@ -318,7 +318,7 @@ void VtermGuard::takeText(unsigned char byte) {
         sequence_held_ = 0;
         repeatable_ = true;
     }
-    const int length = sequenceLength(byte);
+    const int length = sequence_length(byte);
     if (length == 0) {
         repeatable_ = true;  // 0xfe, 0xff: U+FFFD
         return;

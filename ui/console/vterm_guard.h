@@ -19,7 +19,7 @@ class VtermGuard {
     // The part of `output` that may go on to libvterm, with what it cannot take kept out:
     // - a control sequence with more than max_csi_parameters parameters is cut to that many;
     // - the sequence that repeats the last character (CSI Ps b) is cancelled unless that character is one known to
-    //   take one column (takesOneColumn): libvterm loops for good on nothing or on a character of no width, and
+    //   take one column (takes_one_column): libvterm loops for good on nothing or on a character of no width, and
     //   writes past the line on a wide one that reaches the last column;
     // - a C1 control written in UTF-8 (U+0080 to U+009F) is dropped: libvterm gives it a width of -1, which moves
     //   the cursor off the line's start, and erasing from there crashes it;
@@ -41,11 +41,19 @@ class VtermGuard {
 
     // A scroll region has been set (DECSTBM with parameters) since the last one that spanned the whole screen. On a
     // shorter screen it may start below its end, where libvterm moves lines by a negative count.
-    bool scrollRegionSet() const { return scroll_region_set_; }
+    bool scroll_region_set() const { return scroll_region_set_; }
 
   private:
-    // Where libvterm's parser is. In stringEscape the ESC that came in a string is held back.
-    enum class State : std::uint8_t { text, escape, csiLeader, csiParameters, csiIntermediates, string, stringEscape };
+    // Where libvterm's parser is. In string_escape the ESC that came in a string is held back.
+    enum class State : std::uint8_t {
+        text,
+        escape,
+        csi_leader,
+        csi_parameters,
+        csi_intermediates,
+        string,
+        string_escape
+    };
     enum class StringKind : std::uint8_t { command, control };  // OSC, DCS
 
     // The first bytes of a string, and how long it is.
@@ -58,11 +66,11 @@ class VtermGuard {
     };
 
     // A byte of text: follows libvterm's UTF-8 decoder, holding back an unfinished character.
-    void takeText(unsigned char byte);
+    void take_text(unsigned char byte);
     // Whether a control sequence may end with this final byte.
-    bool mayFinish(unsigned char final) const;
+    bool may_finish(unsigned char final) const;
     // Whether the string may end here and reach libvterm.
-    bool mayEndString() const;
+    bool may_end_string() const;
 
     // The output is the input until the first change; from there it is built in the buffer.
     void divert(std::size_t to);
@@ -104,6 +112,6 @@ class VtermGuard {
 
 // Whether libvterm 0.1.4 gives `code_point` exactly one column: a short set it is sure of (every broken UTF-8
 // sequence shows as U+FFFD, which is in it).
-bool takesOneColumn(char32_t code_point);
+bool takes_one_column(char32_t code_point);
 
 }  // namespace kovrel::ui

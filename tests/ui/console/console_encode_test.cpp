@@ -37,7 +37,7 @@ class ConsoleEncodeTest : public ::testing::Test {
 
     // Runs one pass through the runner; returns once its completion has arrived at the reply port and the
     // console shows `marker`, which the pass prints last.
-    runner::RunMessage* runPass(const std::string& output_name, const QString& marker) {
+    runner::RunMessage* run_pass(const std::string& output_name, const QString& marker) {
         const std::string command = "cd '" + folder_.string() +
                                     "' && mencoder clip.avi -ovc lavc -lavcopts vcodec=mpeg4 -nosound -o " +
                                     output_name + "; status=$?; echo " + marker.toStdString() + "; exit $status";
@@ -54,8 +54,8 @@ class ConsoleEncodeTest : public ::testing::Test {
             ADD_FAILURE() << "no completion";
             return nullptr;
         }
-        while (!window_->screenText().contains(marker)) {
-            QSignalSpy arrived(window_.get(), &ConsoleWindow::outputArrived);
+        while (!window_->screen_text().contains(marker)) {
+            QSignalSpy arrived(window_.get(), &ConsoleWindow::output_arrived);
             if (!arrived.wait(guard_ms)) {
                 ADD_FAILURE() << "no " << marker.toStdString();
                 return nullptr;
@@ -64,9 +64,9 @@ class ConsoleEncodeTest : public ::testing::Test {
         return port_->get_msg();
     }
 
-    int linesContaining(const QString& text) const {
+    int lines_containing(const QString& text) const {
         int count = 0;
-        for (const QString& line : window_->scrollbackText() + window_->screenText().split(u'\n')) {
+        for (const QString& line : window_->scrollback_text() + window_->screen_text().split(u'\n')) {
             count += line.contains(text) ? 1 : 0;
         }
         return count;
@@ -82,35 +82,35 @@ class ConsoleEncodeTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleEncodeTest, EveryPassShowsTheEncodersProgressOnOneLineOfTheSameConsole) {
-    window_->beginJob("job: 2 passes -> second.avi");
+    window_->begin_job("job: 2 passes -> second.avi");
     ASSERT_FALSE(window_->isVisible()) << "AUTO: the console opens on the encoder's output";
-    const runner::RunMessage* first = runPass("first.avi", "end-of-first-pass");
+    const runner::RunMessage* first = run_pass("first.avi", "end-of-first-pass");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->result, 1);
     EXPECT_EQ(first->exit_status, 0);
     EXPECT_TRUE(window_->isVisible());
     // mencoder rewrites its progress line with '\r' once a frame (51 times here); a message in between starts a
     // new one.
-    const int progress_lines = linesContaining("Pos:");
+    const int progress_lines = lines_containing("Pos:");
     EXPECT_GE(progress_lines, 1);
-    EXPECT_LE(progress_lines, 2) << window_->screenText().toStdString();
-    EXPECT_EQ(linesContaining("Video stream:"), 1) << window_->screenText().toStdString();
+    EXPECT_LE(progress_lines, 2) << window_->screen_text().toStdString();
+    EXPECT_EQ(lines_containing("Video stream:"), 1) << window_->screen_text().toStdString();
     // The job's separator is the first line, and the encoder's output begins on the next.
     EXPECT_TRUE(
-        window_->terminal().lineText(0).startsWith(QStringLiteral("\u2500\u2500 job: 2 passes -> second.avi ")));
-    EXPECT_TRUE(window_->terminal().lineText(1).startsWith("MEncoder"))
-        << window_->terminal().lineText(1).toStdString();
+        window_->terminal().line_text(0).startsWith(QStringLiteral("\u2500\u2500 job: 2 passes -> second.avi ")));
+    EXPECT_TRUE(window_->terminal().line_text(1).startsWith("MEncoder"))
+        << window_->terminal().line_text(1).toStdString();
 
     window_->close();
     ASSERT_FALSE(window_->isVisible());
-    const runner::RunMessage* second = runPass("second.avi", "end-of-second-pass");
+    const runner::RunMessage* second = run_pass("second.avi", "end-of-second-pass");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->exit_status, 0);
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_GT(linesContaining("Pos:"), progress_lines);
-    EXPECT_LE(linesContaining("Pos:"), 2 * progress_lines);
-    EXPECT_EQ(linesContaining("Video stream:"), 2);
-    EXPECT_EQ(linesContaining("end-of-first-pass"), 1) << "the first pass's output is kept";
+    EXPECT_GT(lines_containing("Pos:"), progress_lines);
+    EXPECT_LE(lines_containing("Pos:"), 2 * progress_lines);
+    EXPECT_EQ(lines_containing("Video stream:"), 2);
+    EXPECT_EQ(lines_containing("end-of-first-pass"), 1) << "the first pass's output is kept";
 }
 
 }  // namespace

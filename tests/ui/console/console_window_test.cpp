@@ -51,7 +51,7 @@ runner::ConsoleDescription described_console(bool close_button, bool open_on_out
 // Runs the event loop until `done` holds or the console stays silent for the guard time.
 bool wait_for_output(ConsoleWindow& window, const std::function<bool()>& done) {
     while (!done()) {
-        QSignalSpy arrived(&window, &ConsoleWindow::outputArrived);
+        QSignalSpy arrived(&window, &ConsoleWindow::output_arrived);
         if (!arrived.wait(guard_ms)) {
             return done();
         }
@@ -60,7 +60,7 @@ bool wait_for_output(ConsoleWindow& window, const std::function<bool()>& done) {
 }
 
 bool wait_for_screen(ConsoleWindow& window, const QString& text) {
-    return wait_for_output(window, [&] { return window.screenText().contains(text); });
+    return wait_for_output(window, [&] { return window.screen_text().contains(text); });
 }
 
 class ConsoleWindowTest : public ::testing::Test {
@@ -68,14 +68,14 @@ class ConsoleWindowTest : public ::testing::Test {
     void SetUp() override { ASSERT_NE(window_, nullptr); }
 
     // Runs one pass's shell on the console until it printed `marker`, and waits for it to end.
-    int runPass(const std::string& command, const QString& marker) {
+    int run_pass(const std::string& command, const QString& marker) {
         const pid_t pid = start_on_terminal(command, window_->console().terminal_path);
         EXPECT_GT(pid, 0);
-        EXPECT_TRUE(wait_for_screen(*window_, marker)) << window_->screenText().toStdString();
+        EXPECT_TRUE(wait_for_screen(*window_, marker)) << window_->screen_text().toStdString();
         return wait_for_exit(pid);
     }
 
-    int screenLine(int row) const { return window_->terminal().scrollbackCount() + row; }
+    int screen_line(int row) const { return window_->terminal().scrollback_count() + row; }
 
     std::unique_ptr<ConsoleWindow> window_ = ConsoleWindow::create(runner::console_description);
 };
@@ -118,10 +118,10 @@ TEST_F(ConsoleWindowTest, TheEncodersStatusLineIsRewrittenInPlaceOnOneScreenLine
     for (const std::string& line : status_lines) {
         command += " '" + line + "'";
     }
-    runPass(command + "; printf '\\nend\\n'", "\nend");
-    EXPECT_EQ(window_->terminal().lineText(screenLine(0)).toStdString(), status_lines[2]);
-    EXPECT_EQ(window_->terminal().lineText(screenLine(1)), "end");
-    EXPECT_TRUE(window_->scrollbackText().isEmpty());
+    run_pass(command + "; printf '\\nend\\n'", "\nend");
+    EXPECT_EQ(window_->terminal().line_text(screen_line(0)).toStdString(), status_lines[2]);
+    EXPECT_EQ(window_->terminal().line_text(screen_line(1)), "end");
+    EXPECT_TRUE(window_->scrollback_text().isEmpty());
 }
 
 struct PlaceRow {
@@ -147,10 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConsoleWindowTest, ProgressLinesRewrittenWithCarriageReturnStayOneLine) {
-    runPass("printf 'Pos: 1.0s 25f\\rPos: 2.0s 50f\\rPos: 3.0s 75f\\n'; echo done", "done");
-    EXPECT_EQ(window_->terminal().lineText(screenLine(0)), "Pos: 3.0s 75f");
-    EXPECT_EQ(window_->terminal().lineText(screenLine(1)), "done");
-    EXPECT_TRUE(window_->scrollbackText().isEmpty());
+    run_pass("printf 'Pos: 1.0s 25f\\rPos: 2.0s 50f\\rPos: 3.0s 75f\\n'; echo done", "done");
+    EXPECT_EQ(window_->terminal().line_text(screen_line(0)), "Pos: 3.0s 75f");
+    EXPECT_EQ(window_->terminal().line_text(screen_line(1)), "done");
+    EXPECT_TRUE(window_->scrollback_text().isEmpty());
 }
 
 // What a separator line naming `description` looks like on a terminal `cols` wide.
@@ -173,10 +173,10 @@ class ConsoleJobTest : public ConsoleWindowTest, public ::testing::WithParamInte
 TEST_P(ConsoleJobTest, AJobBeginsBelowASeparatorOnALineOfItsOwn) {
     const BeforeJobRow row = GetParam();
     if (row.command != nullptr) {
-        runPass(row.command, row.shown);
+        run_pass(row.command, row.shown);
     }
     const QString description = QStringLiteral("job: 2 passes -> /home/u/out.avi");
-    window_->beginJob(description);
+    window_->begin_job(description);
     if (row.command == nullptr) {
         EXPECT_FALSE(window_->isVisible()) << "AUTO: only the encoder's output shows the window";
     }
@@ -184,18 +184,18 @@ TEST_P(ConsoleJobTest, AJobBeginsBelowASeparatorOnALineOfItsOwn) {
     const TerminalModel& terminal = window_->terminal();
     const int at = terminal.cursor().line - 1;
     EXPECT_EQ(terminal.cursor().col, 0);
-    EXPECT_EQ(terminal.lineText(at), separator(description, terminal.cols()));
+    EXPECT_EQ(terminal.line_text(at), separator(description, terminal.cols()));
     if (row.command == nullptr) {
-        EXPECT_EQ(at, screenLine(0));
+        EXPECT_EQ(at, screen_line(0));
     } else {
-        EXPECT_EQ(terminal.lineText(at - 1), row.shown) << "the output before is left whole";
+        EXPECT_EQ(terminal.line_text(at - 1), row.shown) << "the output before is left whole";
     }
     const TerminalLine cells = terminal.line(at);
     EXPECT_NE(cells[0].foreground, TerminalModel::default_foreground) << "the rule stands out";
     EXPECT_NE(cells[3].attributes & TerminalCell::bold, 0) << "the name stands out";
 
-    runPass("echo job output", "job output");
-    EXPECT_EQ(terminal.lineText(at + 1), "job output");
+    run_pass("echo job output", "job output");
+    EXPECT_EQ(terminal.line_text(at + 1), "job output");
     const TerminalLine output = terminal.line(at + 1);
     EXPECT_EQ(output[0].foreground, TerminalModel::default_foreground) << "the job's output has the default colours";
     EXPECT_EQ(output[0].attributes, 0);
@@ -210,35 +210,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ConsoleWindowTest, ALongJobNameWrapsAndItsControlCharactersShowAsText) {
-    runPass("echo earlier", "earlier");
+    run_pass("echo earlier", "earlier");
     const QString path = QStringLiteral("/tmp/") + QString(150, u'x') + QStringLiteral("\x1b[2J\n.avi");
-    window_->beginJob("job: 1 pass -> " + path);
+    window_->begin_job("job: 1 pass -> " + path);
 
     const TerminalModel& terminal = window_->terminal();
     EXPECT_EQ(terminal.cursor().col, 0);
     QString shown;
-    for (int line = screenLine(1); line < terminal.cursor().line; ++line) {
-        shown += terminal.lineText(line);
+    for (int line = screen_line(1); line < terminal.cursor().line; ++line) {
+        shown += terminal.line_text(line);
     }
     EXPECT_EQ(shown, QStringLiteral("\u2500\u2500 job: 1 pass -> /tmp/") + QString(150, u'x') + "?[2J?.avi");
-    EXPECT_EQ(terminal.lineText(screenLine(0)), "earlier") << "the name does not act on the terminal";
+    EXPECT_EQ(terminal.line_text(screen_line(0)), "earlier") << "the name does not act on the terminal";
 }
 
 TEST_F(ConsoleWindowTest, ABeginningJobScrollsTheViewToTheBottom) {
     window_->show();
-    runPass("seq 1 500; echo end", "end");
+    run_pass("seq 1 500; echo end", "end");
     TerminalView& view = window_->view();
     QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
-    ASSERT_GT(view.scrollOffset(), 0);
+    ASSERT_GT(view.scroll_offset(), 0);
 
-    window_->beginJob("job: 1 pass -> /tmp/out.avi");
-    EXPECT_EQ(view.scrollOffset(), 0);
+    window_->begin_job("job: 1 pass -> /tmp/out.avi");
+    EXPECT_EQ(view.scroll_offset(), 0);
     const TerminalModel& terminal = window_->terminal();
     const int at = terminal.cursor().line - 1;
-    EXPECT_GE(at, view.firstVisibleLine());
-    EXPECT_LT(at, view.firstVisibleLine() + terminal.rows());
-    EXPECT_EQ(terminal.lineText(at), separator("job: 1 pass -> /tmp/out.avi", terminal.cols()));
+    EXPECT_GE(at, view.first_visible_line());
+    EXPECT_LT(at, view.first_visible_line() + terminal.rows());
+    EXPECT_EQ(terminal.line_text(at), separator("job: 1 pass -> /tmp/out.avi", terminal.cols()));
     const auto* scroll_bar = window_->findChild<QScrollBar*>("scrollbackScrollBar");
     ASSERT_NE(scroll_bar, nullptr);
     EXPECT_EQ(scroll_bar->value(), scroll_bar->maximum());
@@ -262,7 +262,7 @@ TEST_F(ConsoleWindowTest, AJobBeginsBelowTheOutputBeforeItWhileTheTerminalIsBehi
     const auto observed = std::make_shared<Observed>();
     ConsoleWindow* const window = window_.get();
     const std::string terminal_path = window_->console().terminal_path;
-    window_->setFeedHook([observed, window, terminal_path](std::string_view piece) {
+    window_->set_feed_hook([observed, window, terminal_path](std::string_view piece) {
         if (observed->begun) {
             return;
         }
@@ -271,20 +271,20 @@ TEST_F(ConsoleWindowTest, AJobBeginsBelowTheOutputBeforeItWhileTheTerminalIsBehi
         const auto in_piece = static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n'));
         observed->pending_bytes = window->backlog().pending_bytes();
         observed->lines_read_before = in_piece + window->backlog().pending_lines();
-        window->beginJob("job: next");
+        window->begin_job("job: next");
         observed->lines_read_after = in_piece + window->backlog().pending_lines();
         observed->second = start_on_terminal("seq -f '%060g' 2001 4000", terminal_path);
         ended_within(observed->second, guard_ms);
     });
     observed->first = start_on_terminal("seq -f '%060g' 1 2000", terminal_path);
     ASSERT_GT(observed->first, 0);
-    ASSERT_TRUE(wait_for_screen(*window_, number(count))) << window_->screenText().toStdString();
+    ASSERT_TRUE(wait_for_screen(*window_, number(count))) << window_->screen_text().toStdString();
     EXPECT_EQ(wait_for_exit(observed->first), 0);
     ASSERT_GT(observed->second, 0);
     EXPECT_EQ(wait_for_exit(observed->second), 0);
     ASSERT_GT(observed->pending_bytes, 0u) << "the terminal was not behind";
 
-    QStringList lines = window_->scrollbackText() + window_->screenText().split(u'\n');
+    QStringList lines = window_->scrollback_text() + window_->screen_text().split(u'\n');
     const qsizetype at = lines.indexOf(separator("job: next", window_->terminal().cols()));
     ASSERT_GT(at, 0);
     // One more line above it when the reader had read into a line, or up to its '\r' but not its '\n'.
@@ -308,15 +308,15 @@ TEST_F(ConsoleWindowTest, Utf8TextShowsAsText) {
     const QString text = QString::fromUtf8(
         "Gr\xc3\xbc\xc3\x9f"
         "e \xe2\x86\x92 \xe6\x97\xa5\xe6\x9c\xac!");
-    runPass("printf 'Gr\\303\\274\\303\\237e \\342\\206\\222 \\346\\227\\245\\346\\234\\254!\\n'", "!");
-    EXPECT_EQ(window_->terminal().lineText(screenLine(0)), text);
+    run_pass("printf 'Gr\\303\\274\\303\\237e \\342\\206\\222 \\346\\227\\245\\346\\234\\254!\\n'", "!");
+    EXPECT_EQ(window_->terminal().line_text(screen_line(0)), text);
     // Two wide glyphs take two cells each, so the '!' is in column 12.
-    EXPECT_EQ(window_->terminal().line(screenLine(0))[12].ch, U'!');
+    EXPECT_EQ(window_->terminal().line(screen_line(0))[12].ch, U'!');
 }
 
 TEST_F(ConsoleWindowTest, ColoursAndBoldReachTheScreen) {
-    runPass("printf '\\033[1;31mred\\033[0m plain\\n'", "plain");
-    const TerminalLine line = window_->terminal().line(screenLine(0));
+    run_pass("printf '\\033[1;31mred\\033[0m plain\\n'", "plain");
+    const TerminalLine line = window_->terminal().line(screen_line(0));
     EXPECT_NE(line[0].attributes & TerminalCell::bold, 0);
     EXPECT_GT((line[0].foreground >> 16) & 0xff, 0x80u) << std::hex << line[0].foreground;
     EXPECT_LT(line[0].foreground & 0xffff, 0x4040u) << std::hex << line[0].foreground;
@@ -325,16 +325,16 @@ TEST_F(ConsoleWindowTest, ColoursAndBoldReachTheScreen) {
 }
 
 TEST_F(ConsoleWindowTest, AFloodKeepsTheNewestLinesInABoundedScrollback) {
-    runPass("seq 1 30000; echo end", "end");
-    const QStringList scrollback = window_->scrollbackText();
+    run_pass("seq 1 30000; echo end", "end");
+    const QStringList scrollback = window_->scrollback_text();
     ASSERT_EQ(scrollback.size(), ConsoleWindow::scrollback_lines);
     // The scrollback is the unbroken run of lines just above the screen.
     const int first = scrollback.front().toInt();
     for (int index = 0; index < scrollback.size(); ++index) {
         ASSERT_EQ(scrollback[index].toInt(), first + index) << index;
     }
-    EXPECT_EQ(window_->terminal().lineText(screenLine(0)).toInt(), first + scrollback.size());
-    EXPECT_TRUE(window_->screenText().contains("30000\nend"));
+    EXPECT_EQ(window_->terminal().line_text(screen_line(0)).toInt(), first + scrollback.size());
+    EXPECT_TRUE(window_->screen_text().contains("30000\nend"));
 }
 
 // The last number in `line`, or -1.
@@ -368,7 +368,7 @@ TEST_P(ConsoleFloodTest, AFloodWhileTheTerminalIsStuckNeverHoldsUpTheWriter) {
     };
     const auto observed = std::make_shared<Observed>();
     ConsoleWindow* const window = window_.get();
-    window_->setFeedHook([observed, window](std::string_view) {
+    window_->set_feed_hook([observed, window](std::string_view) {
         if (observed->stuck) {
             return;
         }
@@ -381,7 +381,7 @@ TEST_P(ConsoleFloodTest, AFloodWhileTheTerminalIsStuckNeverHoldsUpTheWriter) {
     });
     observed->pid = start_on_terminal(row.command, window_->console().terminal_path);
     ASSERT_GT(observed->pid, 0);
-    ASSERT_TRUE(wait_for_screen(*window_, "\nend")) << window_->screenText().toStdString();
+    ASSERT_TRUE(wait_for_screen(*window_, "\nend")) << window_->screen_text().toStdString();
     EXPECT_EQ(wait_for_exit(observed->pid), 0);
     EXPECT_TRUE(observed->ended_while_stuck) << "the writer was held up by the terminal";
 
@@ -392,8 +392,8 @@ TEST_P(ConsoleFloodTest, AFloodWhileTheTerminalIsStuckNeverHoldsUpTheWriter) {
     EXPECT_TRUE(observed->next_turn);
     EXPECT_GT(observed->pending_on_next_turn, 0u);
 
-    QStringList lines = window_->scrollbackText() + window_->screenText().split(u'\n');
-    ASSERT_EQ(window_->scrollbackText().size(), ConsoleWindow::scrollback_lines);
+    QStringList lines = window_->scrollback_text() + window_->screen_text().split(u'\n');
+    ASSERT_EQ(window_->scrollback_text().size(), ConsoleWindow::scrollback_lines);
     const qsizetype end = lines.indexOf("end");
     ASSERT_GT(end, ConsoleWindow::scrollback_lines);
     lines = lines.mid(0, end);
@@ -448,9 +448,9 @@ class ConsoleHostileOutputTest : public ConsoleWindowTest, public ::testing::Wit
 // console shows what the pass printed after it, and the next pass's output.
 TEST_P(ConsoleHostileOutputTest, TheConsoleGoesOnAnswering) {
     const testing::HangGuard guard(GetParam().name, hang_limit);
-    runPass(printf_command(GetParam().output + "\r\nfirst pass\r\n"), "first pass");
-    runPass("echo second pass", "second pass");
-    EXPECT_TRUE(window_->screenText().contains("first pass\nsecond pass")) << window_->screenText().toStdString();
+    run_pass(printf_command(GetParam().output + "\r\nfirst pass\r\n"), "first pass");
+    run_pass("echo second pass", "second pass");
+    EXPECT_TRUE(window_->screen_text().contains("first pass\nsecond pass")) << window_->screen_text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Libvterm, ConsoleHostileOutputTest,
@@ -473,15 +473,15 @@ TEST_F(ConsoleWindowTest, AWideGlyphComingBackIntoANarrowerWindowShowsAsABlank) 
     const int rows = terminal.rows();
     const int cols = terminal.cols();
     const std::string line(static_cast<std::size_t>(cols - 2), 'x');
-    runPass(printf_command(line + "\xe4\xb8\xad\r\nready" + repeated("\r\n", rows - 1)), "ready");
-    ASSERT_EQ(window_->scrollbackText().back().toStdString(), line + "\xe4\xb8\xad");
+    run_pass(printf_command(line + "\xe4\xb8\xad\r\nready" + repeated("\r\n", rows - 1)), "ready");
+    ASSERT_EQ(window_->scrollback_text().back().toStdString(), line + "\xe4\xb8\xad");
 
-    const QSize cell = window_->view().cellSize();
+    const QSize cell = window_->view().cell_size();
     window_->resize(400 - cell.width(), 260 + cell.height());
     ASSERT_EQ(terminal.cols(), cols - 1);
     ASSERT_EQ(terminal.rows(), rows + 1);
-    EXPECT_EQ(terminal.lineText(terminal.scrollbackCount()).toStdString(), line);
-    runPass("echo after", "after");
+    EXPECT_EQ(terminal.line_text(terminal.scrollback_count()).toStdString(), line);
+    run_pass("echo after", "after");
 }
 
 TEST_F(ConsoleWindowTest, AConsoleNarrowerThanTwoColumnsStillHoldsAWideGlyph) {
@@ -490,11 +490,11 @@ TEST_F(ConsoleWindowTest, AConsoleNarrowerThanTwoColumnsStillHoldsAWideGlyph) {
     const auto* scroll_bar = window_->findChild<QScrollBar*>("scrollbackScrollBar");
     ASSERT_NE(scroll_bar, nullptr);
     window_->resize(scroll_bar->width() + 1, 260);
-    ASSERT_LT(window_->view().width(), 2 * window_->view().cellSize().width());
+    ASSERT_LT(window_->view().width(), 2 * window_->view().cell_size().width());
     EXPECT_EQ(window_->terminal().cols(), TerminalModel::min_cols);
-    runPass(printf_command("\xe4\xb8\xad\r\nok\r\n"), "ok");
-    EXPECT_EQ(window_->terminal().line(window_->terminal().scrollbackCount())[0].ch, U'\u4e2d');
-    runPass("echo go", "go");
+    run_pass(printf_command("\xe4\xb8\xad\r\nok\r\n"), "ok");
+    EXPECT_EQ(window_->terminal().line(window_->terminal().scrollback_count())[0].ch, U'\u4e2d');
+    run_pass("echo go", "go");
 }
 
 TEST_F(ConsoleWindowTest, TypedKeysReachTheChild) {
@@ -502,7 +502,7 @@ TEST_F(ConsoleWindowTest, TypedKeysReachTheChild) {
     ASSERT_TRUE(wait_for_screen(*window_, "ready"));
     QTest::keyClicks(&window_->view(), "abc");
     QTest::keyClick(&window_->view(), Qt::Key_Return);
-    EXPECT_TRUE(wait_for_screen(*window_, "got:abc")) << window_->screenText().toStdString();
+    EXPECT_TRUE(wait_for_screen(*window_, "got:abc")) << window_->screen_text().toStdString();
     wait_for_exit(pid);
 }
 
@@ -516,51 +516,51 @@ TEST_F(ConsoleWindowTest, ControlCTypedInTheConsoleInterruptsTheChild) {
 }
 
 TEST_F(ConsoleWindowTest, CursorPositionReportsAreAnswered) {
-    runPass(
+    run_pass(
         "stty raw -echo; printf 'ab\\033[6n'; reply=$(dd bs=1 count=6 2>/dev/null); stty sane;"
         " printf '\\nreply:%s\\n' \"${reply#?}\"",
         "reply:");
-    EXPECT_TRUE(window_->screenText().contains("reply:[1;3R")) << window_->screenText().toStdString();
+    EXPECT_TRUE(window_->screen_text().contains("reply:[1;3R")) << window_->screen_text().toStdString();
 }
 
 TEST_F(ConsoleWindowTest, TheTerminalSizeIsSetBeforeTheWindowIsShown) {
     ASSERT_FALSE(window_->isVisible());
-    const QSize cell = window_->view().cellSize();
+    const QSize cell = window_->view().cell_size();
     EXPECT_EQ(window_->terminal().rows(), 500 / cell.height());
     EXPECT_EQ(window_->terminal().cols(), window_->view().width() / cell.width());
     EXPECT_GT(window_->view().width(), 500);
-    runPass("echo \"size $(stty size)\"", "size ");
+    run_pass("echo \"size $(stty size)\"", "size ");
     const QString expected = QString("size %1 %2").arg(window_->terminal().rows()).arg(window_->terminal().cols());
-    EXPECT_TRUE(window_->screenText().contains(expected)) << window_->screenText().toStdString();
+    EXPECT_TRUE(window_->screen_text().contains(expected)) << window_->screen_text().toStdString();
 }
 
 TEST_F(ConsoleWindowTest, TheTerminalSizeFollowsTheWindowSize) {
     window_->show();
     window_->resize(400, 260);
-    const QSize cell = window_->view().cellSize();
+    const QSize cell = window_->view().cell_size();
     const int rows = window_->view().height() / cell.height();
     const int cols = window_->view().width() / cell.width();
     ASSERT_EQ(window_->terminal().rows(), rows);
     ASSERT_EQ(window_->terminal().cols(), cols);
-    runPass("echo \"size $(stty size)\"", "size ");
-    EXPECT_TRUE(window_->screenText().contains(QString("size %1 %2").arg(rows).arg(cols)))
-        << window_->screenText().toStdString();
+    run_pass("echo \"size $(stty size)\"", "size ");
+    EXPECT_TRUE(window_->screen_text().contains(QString("size %1 %2").arg(rows).arg(cols)))
+        << window_->screen_text().toStdString();
 }
 
 TEST_F(ConsoleWindowTest, ALaterPassShowsOnTheSamePtyAndBringsTheClosedWindowBack) {
     const std::string terminal = window_->console().terminal_path;
-    runPass("echo first pass", "first pass");
+    run_pass("echo first pass", "first pass");
     ASSERT_TRUE(window_->isVisible());
-    QSignalSpy closed(window_.get(), &ConsoleWindow::closedByUser);
+    QSignalSpy closed(window_.get(), &ConsoleWindow::closed_by_user);
     window_->close();
     EXPECT_FALSE(window_->isVisible());
     EXPECT_EQ(closed.count(), 1);
 
     EXPECT_EQ(window_->console().terminal_path, terminal);
-    runPass("echo second pass", "second pass");
+    run_pass("echo second pass", "second pass");
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(window_->screenText().contains("first pass\r\nsecond pass") ||
-                window_->screenText().contains("first pass\nsecond pass"));
+    EXPECT_TRUE(window_->screen_text().contains("first pass\r\nsecond pass") ||
+                window_->screen_text().contains("first pass\nsecond pass"));
 }
 
 struct OptionsRow {
@@ -584,11 +584,11 @@ TEST_P(ConsoleOptionsTest, ShowAndCloseFollowTheOptions) {
     wait_for_exit(pid);
     EXPECT_TRUE(window->isVisible());
 
-    QSignalSpy closed(window.get(), &ConsoleWindow::closedByUser);
+    QSignalSpy closed(window.get(), &ConsoleWindow::closed_by_user);
     window->close();
     EXPECT_EQ(window->isVisible(), !row.user_can_close);
     EXPECT_EQ(closed.count(), row.user_can_close ? 1 : 0);
-    EXPECT_TRUE(window->screenText().startsWith("output")) << "closing loses nothing";
+    EXPECT_TRUE(window->screen_text().startsWith("output")) << "closing loses nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ConsoleOptionsTest,
@@ -616,7 +616,7 @@ TEST_P(ConsoleWaitTest, ShutDownWaitsForTheUserOnlyWhenShownWithWait) {
     if (row.shown) {
         window->show();
     }
-    EXPECT_EQ(window->isShownForWait(), row.waits);
+    EXPECT_EQ(window->is_shown_for_wait(), row.waits);
 
     bool closed_while_shown = false;
     bool loop_ran = false;
@@ -625,11 +625,11 @@ TEST_P(ConsoleWaitTest, ShutDownWaitsForTheUserOnlyWhenShownWithWait) {
         closed_while_shown = window->isVisible();
         window->close();
     });
-    window->shutDown();
+    window->shut_down();
     EXPECT_EQ(loop_ran, row.waits);
     EXPECT_EQ(closed_while_shown, row.waits);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->screenText().contains(ConsoleWindow::wait_notice), row.waits);
+    EXPECT_EQ(window->screen_text().contains(ConsoleWindow::wait_notice), row.waits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wait, ConsoleWaitTest,
@@ -640,10 +640,10 @@ INSTANTIATE_TEST_SUITE_P(Wait, ConsoleWaitTest,
 
 TEST_F(ConsoleWindowTest, WhileShutDownWaitsTheConsoleSaysSoOnALineOfItsOwn) {
     window_->show();
-    runPass("seq 1 200; printf 'last words'", "last words");
+    run_pass("seq 1 200; printf 'last words'", "last words");
     TerminalView& view = window_->view();
     QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);  // the user reads back
-    ASSERT_GT(view.scrollOffset(), 0);
+    ASSERT_GT(view.scroll_offset(), 0);
 
     const TerminalModel& terminal = window_->terminal();
     TerminalPosition cursor;
@@ -653,13 +653,13 @@ TEST_F(ConsoleWindowTest, WhileShutDownWaitsTheConsoleSaysSoOnALineOfItsOwn) {
     bool bold = false;
     QTimer::singleShot(0, window_.get(), [&] {
         cursor = terminal.cursor();
-        offset = view.scrollOffset();
-        notice = terminal.lineText(cursor.line - 1);
-        above = terminal.lineText(cursor.line - 2);
+        offset = view.scroll_offset();
+        notice = terminal.line_text(cursor.line - 1);
+        above = terminal.line_text(cursor.line - 2);
         bold = (terminal.line(cursor.line - 1)[0].attributes & TerminalCell::bold) != 0;
         window_->close();
     });
-    window_->shutDown();
+    window_->shut_down();
     EXPECT_EQ(notice, ConsoleWindow::wait_notice);
     EXPECT_EQ(above, "last words");
     EXPECT_EQ(cursor.col, 0);
@@ -668,51 +668,51 @@ TEST_F(ConsoleWindowTest, WhileShutDownWaitsTheConsoleSaysSoOnALineOfItsOwn) {
 }
 
 TEST_F(ConsoleWindowTest, OutputAfterShutDownDoesNotShowTheWindowAgain) {
-    window_->shutDown();
-    runPass("echo late", "late");
+    window_->shut_down();
+    run_pass("echo late", "late");
     EXPECT_FALSE(window_->isVisible());
 }
 
 TEST_F(ConsoleWindowTest, TheScrollbackScrollsWithKeysAndWheel) {
     window_->show();
-    runPass("seq 1 500; echo end", "end");
+    run_pass("seq 1 500; echo end", "end");
     TerminalView& view = window_->view();
     const int rows = window_->terminal().rows();
-    const int bottom = view.firstVisibleLine();
+    const int bottom = view.first_visible_line();
 
     QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
-    EXPECT_EQ(view.firstVisibleLine(), bottom - (rows - 1));
+    EXPECT_EQ(view.first_visible_line(), bottom - (rows - 1));
     QTest::keyClick(&view, Qt::Key_PageUp, Qt::ShiftModifier);
-    EXPECT_EQ(view.firstVisibleLine(), bottom - 2 * (rows - 1));
+    EXPECT_EQ(view.first_visible_line(), bottom - 2 * (rows - 1));
     QTest::keyClick(&view, Qt::Key_PageDown, Qt::ShiftModifier);
-    EXPECT_EQ(view.firstVisibleLine(), bottom - (rows - 1));
+    EXPECT_EQ(view.first_visible_line(), bottom - (rows - 1));
 
     const QPoint centre = view.rect().center();
     QWheelEvent wheel_down(centre, view.mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                            Qt::NoScrollPhase, false);
     QApplication::sendEvent(&view, &wheel_down);
-    EXPECT_EQ(view.firstVisibleLine(), bottom - (rows - 1) + 3);
+    EXPECT_EQ(view.first_visible_line(), bottom - (rows - 1) + 3);
 
     const auto* scroll_bar = window_->findChild<QScrollBar*>("scrollbackScrollBar");
     ASSERT_NE(scroll_bar, nullptr);
-    EXPECT_EQ(scroll_bar->value(), view.firstVisibleLine());
+    EXPECT_EQ(scroll_bar->value(), view.first_visible_line());
 
     // Output while scrolled back leaves the shown text where it is.
-    const QString shown = window_->terminal().lineText(view.firstVisibleLine());
-    runPass("seq 1 50; echo more", "more");
-    EXPECT_EQ(window_->terminal().lineText(view.firstVisibleLine()), shown);
+    const QString shown = window_->terminal().line_text(view.first_visible_line());
+    run_pass("seq 1 50; echo more", "more");
+    EXPECT_EQ(window_->terminal().line_text(view.first_visible_line()), shown);
 }
 
 TEST_F(ConsoleWindowTest, DraggedTextIsCopiedWithControlShiftC) {
     window_->show();
-    runPass("echo hello world", "hello world");
+    run_pass("echo hello world", "hello world");
     TerminalView& view = window_->view();
-    const QSize cell = view.cellSize();
+    const QSize cell = view.cell_size();
     const int y = cell.height() / 2;
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(6 * cell.width(), y));
     QTest::mouseMove(&view, QPoint(8 * cell.width(), y));
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(11 * cell.width(), y));
-    EXPECT_EQ(view.selectedText(), "world");
+    EXPECT_EQ(view.selected_text(), "world");
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "world");
 }

@@ -19,9 +19,9 @@ using test_support::PrintTo;
 TEST(TerminalModelTest, CarriageReturnRewritesTheLine) {
     TerminalModel model(5, 40, 100);
     model.write("Pos: 1.0s 10f\rPos: 2.0s 20f\rPos: 3.0s 30f");
-    EXPECT_EQ(model.lineText(0), "Pos: 3.0s 30f");
-    EXPECT_EQ(model.lineText(1), "");
-    EXPECT_EQ(model.scrollbackCount(), 0);
+    EXPECT_EQ(model.line_text(0), "Pos: 3.0s 30f");
+    EXPECT_EQ(model.line_text(1), "");
+    EXPECT_EQ(model.scrollback_count(), 0);
 }
 
 TEST(TerminalModelTest, WideGlyphCoversTheCellToItsRight) {
@@ -34,8 +34,8 @@ TEST(TerminalModelTest, WideGlyphCoversTheCellToItsRight) {
     EXPECT_EQ(line[1].width, 2);
     EXPECT_EQ(line[2].width, 0);
     EXPECT_EQ(line[3].ch, U'b');
-    EXPECT_EQ(model.lineText(0), QString::fromUtf8("a\xe6\x97\xa5"
-                                                   "b"));
+    EXPECT_EQ(model.line_text(0), QString::fromUtf8("a\xe6\x97\xa5"
+                                                    "b"));
 }
 
 TEST(TerminalModelTest, ScrollbackKeepsTheNewestLinesUpToItsLimit) {
@@ -43,20 +43,20 @@ TEST(TerminalModelTest, ScrollbackKeepsTheNewestLinesUpToItsLimit) {
     for (int number = 1; number <= 100; ++number) {
         model.write(std::to_string(number) + "\r\n");
     }
-    ASSERT_EQ(model.scrollbackCount(), 10);
+    ASSERT_EQ(model.scrollback_count(), 10);
     // 100 lines and the cursor's empty line: the screen holds 98..100 and the blank line, the scrollback 88..97.
-    const QStringList scrollback = model.scrollbackText();
+    const QStringList scrollback = model.scrollback_text();
     for (int index = 0; index < 10; ++index) {
         EXPECT_EQ(scrollback[index], QString::number(88 + index));
     }
-    EXPECT_EQ(model.screenText(), "98\n99\n100\n");
-    EXPECT_EQ(model.pushedLines(), 97);
+    EXPECT_EQ(model.screen_text(), "98\n99\n100\n");
+    EXPECT_EQ(model.pushed_lines(), 97);
 }
 
 TEST(TerminalModelTest, ScrolledOffLinesKeepTheirColours) {
     TerminalModel model(2, 20, 10);
     model.write("\x1b[1;32mgreen\x1b[0m\r\nx\r\ny");
-    ASSERT_EQ(model.scrollbackCount(), 1);
+    ASSERT_EQ(model.scrollback_count(), 1);
     const TerminalLine line = model.line(0);
     EXPECT_NE(line[0].attributes & TerminalCell::bold, 0);
     EXPECT_NE(line[0].foreground, TerminalModel::default_foreground);
@@ -66,10 +66,10 @@ TEST(TerminalModelTest, ScrolledOffLinesKeepTheirColours) {
 TEST(TerminalModelTest, ATallerScreenTakesLinesBackFromTheScrollback) {
     TerminalModel model(3, 20, 10);
     model.write("1\r\n2\r\n3\r\n4\r\n5");
-    ASSERT_EQ(model.scrollbackCount(), 2);
+    ASSERT_EQ(model.scrollback_count(), 2);
     model.resize(5, 20);
-    EXPECT_EQ(model.scrollbackCount(), 0);
-    EXPECT_EQ(model.screenText(), "1\n2\n3\n4\n5");
+    EXPECT_EQ(model.scrollback_count(), 0);
+    EXPECT_EQ(model.screen_text(), "1\n2\n3\n4\n5");
 }
 
 TEST(TerminalModelTest, TextBetweenTwoPositionsFollowsReadingOrder) {
@@ -86,14 +86,14 @@ TEST(TerminalModelTest, TextBetweenTwoPositionsFollowsReadingOrder) {
 TEST(TerminalModelTest, AWideGlyphCutByTheRightEdgeComesBackAsABlank) {
     TerminalModel model(2, 54, 10);
     model.write(std::string(51, 'x') + "\xe4\xb8\xad\r\n" + std::string(52, 'y') + "\xe4\xb8\xad\r\n\r\n");
-    ASSERT_EQ(model.scrollbackCount(), 2);
+    ASSERT_EQ(model.scrollback_count(), 2);
     model.resize(4, 53);
-    ASSERT_EQ(model.scrollbackCount(), 0);
+    ASSERT_EQ(model.scrollback_count(), 0);
     const TerminalLine fits = model.line(0);
     EXPECT_EQ(fits[51].ch, U'\u4e2d');
     EXPECT_EQ(fits[51].width, 2);
     EXPECT_EQ(fits[52].width, 0);
-    EXPECT_EQ(model.lineText(1).toStdString(), std::string(52, 'y'));
+    EXPECT_EQ(model.line_text(1).toStdString(), std::string(52, 'y'));
     EXPECT_EQ(model.line(1)[52].width, 1);
 }
 
@@ -128,7 +128,7 @@ TEST(TerminalModelTest, EveryCharacterTheGuardTakesForOneColumnTakesOneColumn) {
     TerminalModel model(3, 10, 10);
     int checked = 0;
     for (char32_t code_point = 0; code_point < 0x10000; ++code_point) {
-        if (!takesOneColumn(code_point)) {
+        if (!takes_one_column(code_point)) {
             continue;
         }
         model.write("\r" + utf8(code_point));
@@ -186,12 +186,12 @@ TEST_P(TerminalHostileOutputTest, TheTerminalSurvivesAndShowsWhatComesAfter) {
             }
         }
         const TerminalPosition cursor = model.cursor();
-        EXPECT_GE(cursor.line, model.scrollbackCount());
-        EXPECT_LT(cursor.line, model.lineCount());
+        EXPECT_GE(cursor.line, model.scrollback_count());
+        EXPECT_LT(cursor.line, model.line_count());
         EXPECT_GE(cursor.col, 0);
         EXPECT_LT(cursor.col, model.cols());
         model.write("\r\nafter");
-        EXPECT_TRUE(model.screenText().remove(u'\n').endsWith("after")) << model.screenText().toStdString();
+        EXPECT_TRUE(model.screen_text().remove(u'\n').endsWith("after")) << model.screen_text().toStdString();
     }
 }
 
@@ -233,7 +233,7 @@ class TerminalAnswerTest : public ::testing::TestWithParam<AnswerRow> {};
 TEST_P(TerminalAnswerTest, TheTerminalAnswersQueries) {
     TerminalModel model(5, 20, 10);
     std::string answers;
-    model.setAnswerHandler([&answers](std::string_view bytes) { answers.append(bytes); });
+    model.set_answer_handler([&answers](std::string_view bytes) { answers.append(bytes); });
     model.write(GetParam().input);
     EXPECT_EQ(answers, GetParam().answer);
 }
@@ -247,11 +247,11 @@ INSTANTIATE_TEST_SUITE_P(Queries, TerminalAnswerTest,
 TEST(TerminalModelTest, TypedKeysBecomeTerminalInput) {
     TerminalModel model(5, 20, 10);
     std::string typed;
-    model.setAnswerHandler([&typed](std::string_view bytes) { typed.append(bytes); });
-    model.typeText("a\xc3\xa9", KeyModifiers::none);
-    model.typeText("c", KeyModifiers::control);
-    model.typeKey(VTERM_KEY_ENTER, KeyModifiers::none);
-    model.typeKey(VTERM_KEY_UP, KeyModifiers::none);
+    model.set_answer_handler([&typed](std::string_view bytes) { typed.append(bytes); });
+    model.type_text("a\xc3\xa9", KeyModifiers::none);
+    model.type_text("c", KeyModifiers::control);
+    model.type_key(VTERM_KEY_ENTER, KeyModifiers::none);
+    model.type_key(VTERM_KEY_UP, KeyModifiers::none);
     EXPECT_EQ(typed, "a\xc3\xa9\x03\r\x1b[A");
 }
 

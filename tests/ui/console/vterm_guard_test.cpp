@@ -138,16 +138,16 @@ TEST(VtermGuardRequestTest, ARequestIsJudgedByWhatLibvtermKeepsOfIt) {
 
 TEST(VtermGuardRegionTest, KnowsWhetherAScrollRegionIsSet) {
     VtermGuard guard;
-    EXPECT_FALSE(guard.scrollRegionSet());
+    EXPECT_FALSE(guard.scroll_region_set());
     guard.filter("\x1b[5;10r");
-    EXPECT_TRUE(guard.scrollRegionSet());
+    EXPECT_TRUE(guard.scroll_region_set());
     guard.filter("\x1b[?5r\x1b[4 r");
-    EXPECT_TRUE(guard.scrollRegionSet()) << "with a leader or an intermediate byte it is something else";
+    EXPECT_TRUE(guard.scroll_region_set()) << "with a leader or an intermediate byte it is something else";
     guard.filter("\x1b[r");
-    EXPECT_FALSE(guard.scrollRegionSet());
+    EXPECT_FALSE(guard.scroll_region_set());
     guard.filter("\x1b[");
     guard.filter(";r");
-    EXPECT_TRUE(guard.scrollRegionSet());
+    EXPECT_TRUE(guard.scroll_region_set());
 }
 
 TEST(VtermGuardViewTest, OutputThatPassesWholeIsNotCopied) {
