@@ -64,14 +64,19 @@ class ProgramTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void starts_offscreen_and_ends_by_ctrl_c_data() {
+    void starts_offscreen_and_ends_by_a_signal_data() {
+        QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("with_default_file");
         QTest::addColumn<QByteArray>("printed");
-        QTest::newRow("clean machine") << false << QByteArray("load def file failed\n");
-        QTest::newRow("valid default file") << true << QByteArray("loaded ok\n");
+        QTest::newRow("Ctrl-C, clean machine") << SIGINT << false << QByteArray("load def file failed\n");
+        QTest::newRow("Ctrl-C, valid default file") << SIGINT << true << QByteArray("loaded ok\n");
+        // A logout, a closed terminal or a plain kill end the window through shut-down, as Ctrl-C does.
+        QTest::newRow("SIGHUP") << SIGHUP << false << QByteArray("load def file failed\n");
+        QTest::newRow("SIGTERM") << SIGTERM << false << QByteArray("load def file failed\n");
     }
 
-    void starts_offscreen_and_ends_by_ctrl_c() {
+    void starts_offscreen_and_ends_by_a_signal() {
+        QFETCH(int, signal);
         QFETCH(bool, with_default_file);
         QFETCH(QByteArray, printed);
         QTemporaryDir home;
@@ -88,34 +93,11 @@ class ProgramTest : public QObject {
         QVERIFY(program.waitForStarted());
         QCOMPARE(read_output(program, printed.size()), printed);
 
-        ::kill(static_cast<pid_t>(program.processId()), SIGINT);
-        QVERIFY(program.waitForFinished(30000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(program.readAllStandardOutput(), QByteArray());
-    }
-
-    void ends_by_hang_up_and_terminate_as_by_ctrl_c_data() {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGHUP") << SIGHUP;
-        QTest::newRow("SIGTERM") << SIGTERM;
-    }
-
-    // A logout, a closed terminal or a plain kill end the window through shut-down, as Ctrl-C does.
-    void ends_by_hang_up_and_terminate_as_by_ctrl_c() {
-        QFETCH(int, signal);
-        QTemporaryDir home;
-        QProcessEnvironment environment = clean_environment(home);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(KOVREL_PROGRAM), QStringList());
-        QVERIFY(program.waitForStarted());
-        QCOMPARE(read_output(program, 21), QByteArray("load def file failed\n"));
         ::kill(static_cast<pid_t>(program.processId()), signal);
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
     }
 
     // With standard output piped to a reader that has gone, the window lives on and says so at its end.
