@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/job_outcome.h"
 #include "ui/gadgets.h"
@@ -140,12 +141,15 @@ void JobProgress::refresh() {
     QStringList figures;
     figures << tr("pass %1 of %2").arg(pass_).arg(count_);
     if (status) {
-        const double fraction = status->percent / 100.0;
+        // The encoder's percent is of what it guesses the source holds, and it can pass 100 (or start below 0):
+        // a bar given a value outside its range would keep its old one.
+        const int percent = std::clamp(status->percent, 0, 100);
+        const double fraction = percent / 100.0;
         pass_bar_->setRange(0, bar_steps);
         pass_bar_->setValue(static_cast<int>(fraction * bar_steps));
         job_bar_->setRange(0, bar_steps);
         job_bar_->setValue(static_cast<int>(core::job_fraction(pass_, count_, fraction) * bar_steps));
-        figures << tr("%1%").arg(status->percent);
+        figures << tr("%1%").arg(percent);
     }
     figures << tr("elapsed %1").arg(clock_text(whole_seconds(now - job_start_)));
     if (const std::optional<core::TimeLeft::duration> left = time_left_.remaining(now - pass_start_)) {
