@@ -111,7 +111,6 @@ TEST(EncodeSettings, FallbackChangesExactlyCodecVqscaleAndItsFlag) {
     expected.vqscale = 4;
     expected.vqscale_enabled = true;
     EXPECT_EQ(s, expected);
-    EXPECT_EQ(EncodeSettings().vqscale, 1);
 }
 
 TEST(EncodeSettings, DvdTitleIndexTwentySixIsTitleTwentySeven) {

@@ -120,7 +120,6 @@ TEST(SettingsFileSave, FirstStartFileIsTheLineTableColumn) {
     EncodeSettings settings;
     core::apply_fallback(settings);
     const std::string text = saved_text(settings);
-    EXPECT_EQ(text.size(), 214u);
     EXPECT_EQ(text, first_start_file);
 }
 

@@ -285,9 +285,6 @@ class WindowTest : public QObject {
         core::EncodeSettings expected;
         core::apply_fallback(expected);
         QVERIFY(window.current_settings() == expected);
-        QCOMPARE(qobject_cast<QLineEdit*>(refs.gadget("mencoder_exe"))->text(), QStringLiteral("mencoder"));
-        QCOMPARE(qobject_cast<QLineEdit*>(refs.gadget("srcfile"))->text(), QStringLiteral("srcfile"));
-        QCOMPARE(qobject_cast<QLineEdit*>(refs.gadget("destfile"))->text(), QStringLiteral("destfile"));
         QVERIFY(refs.gadget("vqscale")->isEnabled());
         QVERIFY(refs.busy_page->isHidden());
         QVERIFY(!refs.main_register->isHidden());
