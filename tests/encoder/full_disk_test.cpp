@@ -87,6 +87,20 @@ class FullDisk : public ::testing::Test {
     TempDir logs;
 };
 
+// The tests that fill a 300 KB disk of their own, mounted on `disk` inside the test's own namespaces.
+class SmallDisk : public FullDisk {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directory(disk);
+        if (const std::string why = why_no_small_disk(disk); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+
+    TempDir dir;
+    const std::string disk = dir.file("disk");
+};
+
 TEST_F(FullDisk, CompleteOutputOnAFolderWithRoomIsWritten) {
     TempDir dir;
     const std::string path = dir.file("out.avi");
@@ -104,14 +118,7 @@ TEST_F(FullDisk, CompleteOutputOnAFolderWithRoomIsWritten) {
     EXPECT_NEAR(*duration, 4.0, 0.1);  // the clip's four seconds
 }
 
-TEST_F(FullDisk, OutputOnAFullDiskIsCutShort) {
-    TempDir dir;
-    const std::string disk = dir.file("disk");
-    std::filesystem::create_directory(disk);
-    if (const std::string why = why_no_small_disk(disk); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-
+TEST_F(SmallDisk, OutputOnAFullDiskIsCutShort) {
     // The verdict is taken inside the namespace, on the file system that filled.
     const std::string in_namespace =
         "mount -t tmpfs -o size=300k none \"$1\" && cd \"$1\" && " + encode("\"$2\"") + "; exec \"$3\" \"$1/out.avi\"";
@@ -131,13 +138,7 @@ TEST_F(FullDisk, OutputOnAFullDiskIsCutShort) {
 }
 
 // The same disk through kovrel-cli: mencoder exits 0, and the job still fails, saying why.
-TEST_F(FullDisk, JobOnAFullDiskFailsWithItsReason) {
-    TempDir dir;
-    const std::string disk = dir.file("disk");
-    std::filesystem::create_directory(disk);
-    if (const std::string why = why_no_small_disk(disk); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+TEST_F(SmallDisk, JobOnAFullDiskFailsWithItsReason) {
     // Its exit code, then the last line of its standard error.
     const std::string in_namespace =
         "mount -t tmpfs -o size=300k none \"$1\" && mkdir -p \"$4\" && XDG_CONFIG_HOME=\"$4\" XDG_CACHE_HOME=\"$4\" "
