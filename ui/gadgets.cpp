@@ -196,6 +196,7 @@ QWidget* make_gadget(const core::FieldInfo& field) {
     }
     if (const std::string_view hint = hint_for(field.name); !hint.empty()) {
         gadget->setToolTip(to_qstring(hint));
+        gadget->setAccessibleDescription(to_qstring(hint));
     }
     return gadget;
 }

@@ -42,6 +42,7 @@ class HintsTest : public QObject {
             const QString name = to_qstring(f.name);
             QVERIFY2(!hint.isEmpty(), qPrintable(name));
             QCOMPARE(refs.gadget(f)->toolTip(), hint);
+            QCOMPARE(refs.gadget(f)->accessibleDescription(), hint);
             // One sentence: a full stop at the end and none inside.
             QVERIFY2(hint.endsWith(QLatin1Char('.')) && !hint.contains(QLatin1String(". ")), qPrintable(name));
         }
