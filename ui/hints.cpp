@@ -93,7 +93,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 43> hints{{
     {"ratio",
      "The compression ratio, from 1 to 100: how many times smaller than the raw sound the MP3 is to "
      "be."},
-    {"volume", "How much the sound is amplified before it is encoded, from 0 to 10: 0 leaves it as it is."},
+    {"volume",
+     "The factor by which the sound is amplified before it is encoded, from 0 to 10: 0 leaves it as it "
+     "is, 2 makes it twice as loud."},
 
     // effects
     {"effects_enabled",
