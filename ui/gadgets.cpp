@@ -14,6 +14,8 @@
 #include <QValidator>
 #include <algorithm>
 
+#include "ui/hints.h"
+
 namespace kovrel::ui {
 namespace {
 
@@ -191,6 +193,10 @@ QWidget* make_gadget(const core::FieldInfo& field) {
     gadget->setObjectName(gadget_object_name(field));
     if (!field.label.empty()) {
         gadget->setAccessibleName(to_qstring(field.label));
+    }
+    if (const std::string_view hint = hint_for(field.name); !hint.empty()) {
+        gadget->setToolTip(to_qstring(hint));
+        gadget->setAccessibleDescription(to_qstring(hint));
     }
     return gadget;
 }

@@ -65,6 +65,7 @@ class NumberSlider final : public QWidget {
 // NumberSlider for an integer, a StringGadget for a text, a QCheckBox for a flag. Its object name is the field's
 // name followed by the kind ("source_typeCycle", "vqscaleSlider", "srcfileString", "vqscaleCheck" for
 // vqscale_enabled, "effectsCheck" for effects_enabled).
+// Its tooltip and accessible description are the field's hint, where it has one.
 QWidget* make_gadget(const core::FieldInfo& field);
 
 enum class RequesterMode { open_file, save_file };

@@ -33,6 +33,7 @@
 #include "runner/pass_output.h"
 #include "ui/app_context.h"
 #include "ui/console/console_window.h"
+#include "ui/encoder_check.h"
 #include "ui/gadgets.h"
 #include "ui/job_progress.h"
 #include "ui/outcome_bar.h"
@@ -182,6 +183,7 @@ void MainWindow::build_tree() {
     refs_.main_register->addTab(build_effects_page(refs_), QStringLiteral("effects"));
 
     auto* root = new QVBoxLayout(this);
+    add_encoder_check(root);
     root->addWidget(refs_.outcome_bar);
     root->addWidget(refs_.busy_page);
     root->addWidget(refs_.main_register);
@@ -225,6 +227,11 @@ void MainWindow::close_window() {
     hide();
 }
 
+void MainWindow::add_encoder_check(QVBoxLayout* root) {
+    encoder_check_ = new EncoderCheck(qobject_cast<StringGadget*>(refs_.gadget("mencoder_exe")));
+    root->addWidget(encoder_check_);
+}
+
 // ---- set-up and notifications ----
 
 void MainWindow::set_up() {
@@ -248,6 +255,8 @@ void MainWindow::set_up() {
             tell_problem(messages.text());
         }
     }
+    // Off the GUI thread: the first paint does not wait for the encoder program.
+    encoder_check_->check();
 }
 
 void MainWindow::install_notifications() {

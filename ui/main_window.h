@@ -18,8 +18,11 @@
 #include "ui/window_refs.h"
 
 class QUrl;
+class QVBoxLayout;
 
 namespace kovrel::ui {
+
+class EncoderCheck;
 
 // What the close button does while a job runs.
 enum class CloseAnswer { stop_and_quit, keep_encoding };
@@ -97,6 +100,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     MainWindow(AppContext& context, core::MessageSink& out);
 
     void build_tree();
+    // The bar that says when the encoder program cannot be found or run, above everything else.
+    void add_encoder_check(QVBoxLayout* root);
     void set_up();
     void install_notifications();
     void restore_place();
@@ -128,6 +133,7 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     std::string last_file_;  // the file of the last job that was done
     std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
     DesktopNotifier notifier_;
+    EncoderCheck* encoder_check_ = nullptr;
 };
 
 // For each lavc option whose check mark is off, disables the option's gadget; it never enables anything.

@@ -1,0 +1,49 @@
+// The bar that tells, from the start, that the encoder program cannot be found or run, and what to do about it.
+// The program is looked for and asked off the GUI thread whenever the encoder setting changes; the bar goes once
+// the setting names a program that runs.
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <string>
+#include <thread>
+
+#include "runner/encoder_probe.h"
+
+class QLabel;
+
+namespace kovrel::ui {
+
+class StringGadget;
+
+class EncoderCheck final : public QFrame {
+    Q_OBJECT
+  public:
+    // Watches `program`, the encoder setting's string; nothing is checked before check() is first called.
+    explicit EncoderCheck(StringGadget* program, QWidget* parent = nullptr);
+    ~EncoderCheck() override;
+    EncoderCheck(const EncoderCheck&) = delete;
+    EncoderCheck& operator=(const EncoderCheck&) = delete;
+
+    // Checks the program the setting names now (after the check under way, when there is one).
+    void check();
+
+    QString text() const;
+
+  signals:
+    // A check has ended; the bar shows or hides by what it found.
+    void checked(runner::EncoderState state);
+
+  private:
+    void start(const std::string& program);
+    void finish(const std::string& program, runner::EncoderState state);
+    void pick_program();
+
+    StringGadget* program_ = nullptr;
+    QLabel* text_ = nullptr;
+    std::thread checking_;
+    bool watching_ = false;  // check() has been called: changes of the setting are checked
+    bool again_ = false;     // the setting changed while a check was under way
+};
+
+}  // namespace kovrel::ui
