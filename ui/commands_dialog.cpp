@@ -65,8 +65,7 @@ CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* pa
     layout->addWidget(buttons);
     resize(720, 240);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(copy_button_, &QPushButton::clicked, this,
-            [this] { QGuiApplication::clipboard()->setText(commands_); });
+    connect(copy_button_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(commands_); });
 
     // As "encode" learns them: an empty program name runs nothing, and a known program is answered at once.
     const std::string& program = settings_.mencoder_exe;
@@ -78,7 +77,8 @@ CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* pa
     }
     learning_ = std::thread([this, program] {
         const runner::EncoderInfo learned = runner::learn_encoder(program);
-        QMetaObject::invokeMethod(this, [this, learned] { show_commands(learned); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, learned] { show_commands(learned); }, Qt::QueuedConnection);
     });
 }
 
@@ -92,7 +92,6 @@ void CommandsDialog::show_commands(const runner::EncoderInfo& encoder) {
     commands_ = commands_text(settings_, encoder);
     text_->setPlainText(commands_);
     copy_button_->setEnabled(true);
-    emit commands_shown();
 }
 
 }  // namespace kovrel::ui

@@ -28,9 +28,6 @@ class CommandsDialog final : public QDialog {
     // Empty until the encoder's forms are known.
     QString commands() const { return commands_; }
 
-  signals:
-    void commands_shown();
-
   private:
     void show_commands(const runner::EncoderInfo& encoder);
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <thread>
 
@@ -38,18 +39,18 @@ QAction* add_action(QMenu* menu, const QString& text, const char* object_name) {
     return action;
 }
 
-QMenu* named_menu(const QString& title, const char* object_name) {
-    auto* menu = new QMenu(title);
+QMenu* named_menu(const QString& title, const char* object_name, QWidget* parent = nullptr) {
+    auto* menu = new QMenu(title, parent);
     menu->setObjectName(QLatin1String(object_name));
     menu->setAccessibleName(QString(title).remove(QLatin1Char('&')));
     return menu;
 }
 
-// Presses a button of the window the way the user would: only while the user could, so that a key does not
-// reach a button its page hides (encode during a job) or a stop button with no job.
+// Presses a button of the window the way the user would. The menus' keys work whatever page is in front, but
+// not while the window does not offer the button's page: nothing changes the settings a running job reads.
 void press(QWidget& window, const char* button_name) {
     auto* button = window.findChild<QPushButton*>(QLatin1String(button_name));
-    if (button != nullptr && button->isVisibleTo(&window) && button->isEnabled()) {
+    if (button != nullptr && button->isEnabled()) {
         button->click();
     }
 }
@@ -132,8 +133,12 @@ QMenu* WindowMenus::build_file_menu() {
     QMenu* file = named_menu(tr("&File"), "fileMenu");
     QAction* load = add_action(file, tr("&load ..."), "loadAction");
     load->setShortcut(QKeySequence::Open);
-    connect(load, &QAction::triggered, this, [this] { press(window_, "loadButton"); });
-    recent_menu_ = named_menu(tr("&recent settings files"), "recentMenu");
+    connect(load, &QAction::triggered, this, [this] {
+        if (settings_usable()) {
+            press(window_, "loadButton");
+        }
+    });
+    recent_menu_ = named_menu(tr("&recent settings files"), "recentMenu", file);
     file->addMenu(recent_menu_);
     connect(recent_menu_, &QMenu::aboutToShow, this, &WindowMenus::fill_recent_menu);
     file->addSeparator();
@@ -142,7 +147,11 @@ QMenu* WindowMenus::build_file_menu() {
     connect(save, &QAction::triggered, this, [this] { window_.save_to(current_file_.toStdString()); });
     QAction* save_as = add_action(file, tr("save &as ..."), "saveAsAction");
     save_as->setShortcut(QKeySequence::SaveAs);
-    connect(save_as, &QAction::triggered, this, [this] { press(window_, "saveButton"); });
+    connect(save_as, &QAction::triggered, this, [this] {
+        if (settings_usable()) {
+            press(window_, "saveButton");
+        }
+    });
     file->addSeparator();
     QAction* quit = add_action(file, tr("&quit"), "quitAction");
     quit->setShortcut(QKeySequence::Quit);
@@ -154,26 +163,35 @@ QMenu* WindowMenus::build_job_menu() {
     QMenu* job = named_menu(tr("&Job"), "jobMenu");
     QAction* encode = add_action(job, tr("&encode"), "encodeAction");
     encode->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    connect(encode, &QAction::triggered, this, [this] { press(window_, "encodeButton"); });
+    connect(encode, &QAction::triggered, this, [this] {
+        if (settings_usable()) {
+            press(window_, "encodeButton");
+        }
+    });
     QAction* stop = add_action(job, tr("s&top"), "stopAction");
-    connect(stop, &QAction::triggered, this, [this] { press(window_, "stopButton"); });
+    connect(stop, &QAction::triggered, this, [this] {
+        if (job_shown()) {
+            press(window_, "stopButton");
+        }
+    });
     job->addSeparator();
     QAction* commands = add_action(job, tr("show &commands"), "showCommandsAction");
     connect(commands, &QAction::triggered, this, &WindowMenus::show_commands);
     // Greyed out while the window would not take them; the action checks again when it is triggered by its key.
     connect(job, &QMenu::aboutToShow, this, [this, encode, stop] {
-        const auto usable = [this](const char* name) {
-            const auto* button = window_.findChild<QPushButton*>(QLatin1String(name));
-            return button != nullptr && button->isVisibleTo(&window_) && button->isEnabled();
-        };
-        encode->setEnabled(usable("encodeButton"));
-        stop->setEnabled(usable("stopButton"));
+        encode->setEnabled(settings_usable());
+        stop->setEnabled(job_shown());
     });
     return job;
 }
 
 QMenu* WindowMenus::build_presets_menu() {
     presets_menu_ = named_menu(tr("&Presets"), "presetsMenu");
+    // Not the menu's own: the menu's list is made anew each time it opens, this action stays.
+    save_preset_ = new QAction(tr("save as &preset ..."), this);
+    save_preset_->setObjectName(QStringLiteral("saveAsPresetAction"));
+    connect(save_preset_, &QAction::triggered, this, &WindowMenus::save_as_preset);
+    presets_menu_->addAction(save_preset_);
     // Listed when it opens: a preset saved meanwhile shows, and start-up reads no folder for it.
     connect(presets_menu_, &QMenu::aboutToShow, this, &WindowMenus::fill_presets_menu);
     return presets_menu_;
@@ -186,6 +204,15 @@ QMenu* WindowMenus::build_help_menu() {
     return help;
 }
 
+bool WindowMenus::settings_usable() const {
+    const QWidget* pages = window_.refs().main_register;
+    return pages->isVisibleTo(&window_) && pages->isEnabled();
+}
+
+bool WindowMenus::job_shown() const {
+    return window_.refs().busy_page->isVisibleTo(&window_);
+}
+
 void WindowMenus::fill_recent_menu() {
     recent_menu_->clear();
     const QStringList files = recent_settings_files();
@@ -193,7 +220,11 @@ void WindowMenus::fill_recent_menu() {
         QAction* entry = recent_menu_->addAction(QFileInfo(path).fileName());
         entry->setToolTip(path);
         entry->setData(path);
-        connect(entry, &QAction::triggered, this, [this, path] { window_.load_from(path.toStdString()); });
+        connect(entry, &QAction::triggered, this, [this, path] {
+            if (settings_usable()) {
+                window_.load_from(path.toStdString());
+            }
+        });
     }
     if (files.isEmpty()) {
         recent_menu_->addAction(tr("none yet"))->setEnabled(false);
@@ -207,6 +238,9 @@ void WindowMenus::fill_presets_menu() {
             QAction* entry = presets_menu_->addAction(preset.name);
             entry->setData(preset.path);
             connect(entry, &QAction::triggered, this, [this, path = preset.path.toStdString()] {
+                if (!settings_usable()) {
+                    return;
+                }
                 window_.run_file_step(
                     [this, &path](core::MessageSink& messages) { return load_preset(window_, path, messages); },
                     "load ok\n", "load went wrong\n");
@@ -220,8 +254,7 @@ void WindowMenus::fill_presets_menu() {
         add_presets(own);
     }
     presets_menu_->addSeparator();
-    QAction* save = add_action(presets_menu_, tr("save as &preset ..."), "saveAsPresetAction");
-    connect(save, &QAction::triggered, this, &WindowMenus::save_as_preset);
+    presets_menu_->addAction(save_preset_);
 }
 
 void WindowMenus::remember(const QString& path) {

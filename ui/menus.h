@@ -37,6 +37,10 @@ class WindowMenus final : public QObject {
     QMenu* build_job_menu();
     QMenu* build_presets_menu();
     QMenu* build_help_menu();
+    // The settings pages are shown and take input: no job runs, and none is on its way.
+    bool settings_usable() const;
+    // The busy page is shown: a job runs.
+    bool job_shown() const;
     void fill_recent_menu();
     void fill_presets_menu();
     void remember(const QString& path);
@@ -48,6 +52,7 @@ class WindowMenus final : public QObject {
     QMenuBar* bar_ = nullptr;
     QMenu* recent_menu_ = nullptr;
     QMenu* presets_menu_ = nullptr;
+    QAction* save_preset_ = nullptr;
     QString current_file_;  // what "save" writes: the settings file last loaded or saved
 };
 

@@ -62,8 +62,8 @@ QString user_presets_folder() {
 QList<Preset> presets_in(const QString& folder) {
     QList<Preset> presets;
     const QDir dir(folder);
-    for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.prefs")}, QDir::Files | QDir::Readable,
-                                                   QDir::Name | QDir::LocaleAware)) {
+    for (const QFileInfo& file :
+         dir.entryInfoList({QStringLiteral("*.prefs")}, QDir::Files | QDir::Readable, QDir::Name | QDir::LocaleAware)) {
         presets.append({file.completeBaseName(), file.filePath()});
     }
     return presets;
@@ -101,8 +101,7 @@ QString ask_preset_name(QWidget* parent) {
         seam.reset();
         return name;
     }
-    return QInputDialog::getText(parent, QObject::tr("save as preset"), QObject::tr("Name of the preset:"))
-        .trimmed();
+    return QInputDialog::getText(parent, QObject::tr("save as preset"), QObject::tr("Name of the preset:")).trimmed();
 }
 
 bool ask_to_replace_preset(QWidget* parent, const QString& name) {
