@@ -46,8 +46,7 @@ QMenu* named_menu(const QString& title, const char* object_name, QWidget* parent
     return menu;
 }
 
-// Presses a button of the window the way the user would. The menus' keys work whatever page is in front, but
-// not while the window does not offer the button's page: nothing changes the settings a running job reads.
+// Presses a button of the window as the user's click does, whatever page is in front.
 void press(QWidget& window, const char* button_name) {
     auto* button = window.findChild<QPushButton*>(QLatin1String(button_name));
     if (button != nullptr && button->isEnabled()) {

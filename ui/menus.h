@@ -37,7 +37,8 @@ class WindowMenus final : public QObject {
     QMenu* build_job_menu();
     QMenu* build_presets_menu();
     QMenu* build_help_menu();
-    // The settings pages are shown and take input: no job runs, and none is on its way.
+    // The settings pages are shown and take input: no job runs, and none is on its way. Only then do the actions
+    // of the buttons on those pages work, so that nothing changes the settings a running job reads.
     bool settings_usable() const;
     // The busy page is shown: a job runs.
     bool job_shown() const;
