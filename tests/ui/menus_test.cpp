@@ -293,7 +293,6 @@ class MenusTest : public QObject {
         window.set_number(core::field("dvd_title"), 4);
         window.set_text(core::field("srcfile"), "/videos/holiday.mkv");
         window.set_text(core::field("destfile"), "/videos/holiday.avi");
-        const std::string kept_before = under_test.window().current_settings().srcfile;
 
         QMenu* presets = menu_of(window, "presetsMenu");
         QCOMPARE(entries_of(presets).mid(0, shipped_names.size()), shipped_names);
@@ -304,7 +303,7 @@ class MenusTest : public QObject {
         QCOMPARE(number_of(window, "vbitrate_enabled"), 1);
         QCOMPARE(number_of(window, "video_codec"), core::codec::mpeg4);
         const core::EncodeSettings after = window.current_settings();
-        QCOMPARE(after.srcfile, kept_before);
+        QCOMPARE(after.srcfile, std::string("/videos/holiday.mkv"));
         QCOMPARE(after.destfile, std::string("/videos/holiday.avi"));
         QCOMPARE(after.mencoder_exe, std::string("/opt/encoder/mencoder"));
         QCOMPARE(after.source_type, 1);
