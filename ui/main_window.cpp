@@ -36,6 +36,7 @@
 #include "ui/encoder_check.h"
 #include "ui/gadgets.h"
 #include "ui/job_progress.h"
+#include "ui/menus.h"
 #include "ui/outcome_bar.h"
 #include "ui/pages.h"
 
@@ -183,6 +184,7 @@ void MainWindow::build_tree() {
     refs_.main_register->addTab(build_effects_page(refs_), QStringLiteral("effects"));
 
     auto* root = new QVBoxLayout(this);
+    new WindowMenus(*this, *root);
     add_encoder_check(root);
     root->addWidget(refs_.outcome_bar);
     root->addWidget(refs_.busy_page);
@@ -387,27 +389,32 @@ void MainWindow::stop_job() {
 }
 
 void MainWindow::save_to(const std::string& path) {
-    run_file_step(
-        [this, &path](core::MessageSink& messages) { return prefs::save_settings_file(*this, path, messages); },
-        "saved ok\n", "save went wrong\n");
+    if (run_file_step(
+            [this, &path](core::MessageSink& messages) { return prefs::save_settings_file(*this, path, messages); },
+            "saved ok\n", "save went wrong\n")) {
+        emit settings_file_used(to_qstring(path));
+    }
 }
 
 void MainWindow::load_from(const std::string& path) {
-    run_file_step(
-        [this, &path](core::MessageSink& messages) { return prefs::load_settings_file(*this, path, messages); },
-        "load ok\n", "load went wrong\n");
+    if (run_file_step(
+            [this, &path](core::MessageSink& messages) { return prefs::load_settings_file(*this, path, messages); },
+            "load ok\n", "load went wrong\n")) {
+        emit settings_file_used(to_qstring(path));
+    }
 }
 
-void MainWindow::run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
+bool MainWindow::run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
                                std::string_view failed_line) {
     KeptMessages messages(out_);
     if (step(messages)) {
         messages.write(worked_line);
         refs_.outcome_bar->clear_problem();
-    } else {
-        messages.write(failed_line);
-        tell_problem(messages.text());
+        return true;
     }
+    messages.write(failed_line);
+    tell_problem(messages.text());
+    return false;
 }
 
 void MainWindow::tell_problem(const QString& printed) {

@@ -84,6 +84,15 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     // The stop button: stops the running pass's encoder group; the job then ends as stopped.
     void stop_job();
 
+    // Writes the settings to, or loads them from, the settings file at `path`, as the buttons do; when that worked,
+    // settings_file_used reports the path.
+    void save_to(const std::string& path);
+    void load_from(const std::string& path);
+    // Runs a save or a load and prints the line for its result. A failure is told in the bar as printed; a success
+    // lets a problem shown there go. True when it worked.
+    bool run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
+                       std::string_view failed_line);
+
     // How many of the encoder's last lines the outcome bar shows for a failed pass.
     static constexpr int failed_lines_shown = 4;
 
@@ -92,6 +101,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void close_requested();
     // A job ended, or was refused: its outcome line, as printed.
     void outcome_reported(const QString& line);
+    // A settings file was loaded from, or saved to, `path` (as typed: "ENVARC:Kovrel.prefs" for the default).
+    void settings_file_used(const QString& path);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,12 +126,6 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     ReplaceAnswer ask_to_replace(const std::string& destination);
     // MUIM_Mainwin_EncodePass: starts pass `pass` of the running job.
     void mainwin_encode_pass(long pass);
-    void save_to(const std::string& path);
-    void load_from(const std::string& path);
-    // Runs a save or a load and prints the line for its result. A failure is told in the bar as printed; a success
-    // lets a problem shown there go.
-    void run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
-                       std::string_view failed_line);
     // Shows a problem in the bar in place of anything there, as it was printed.
     void tell_problem(const QString& printed);
 

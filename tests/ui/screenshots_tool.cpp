@@ -1,11 +1,17 @@
-// kovrel_screenshots OUT_FOLDER CLIP: saves PNGs of the window's four pages, of the busy page during a real
+// kovrel_screenshots OUT_FOLDER CLIP: saves PNGs of the window's four pages, of its File, Job and Presets menus
+// open, of the show-commands dialog, of the busy page during a real
 // two-pass job on CLIP, of the console window showing the encoder's progress, and of the outcome bar after a job
 // that is done, one stopped, one whose encoder failed and one refused. Run by scripts/screenshots.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -17,6 +23,7 @@
 #include "ui/application.h"
 #include "ui/console/console_window.h"
 #include "ui/job_progress.h"
+#include "ui/presets.h"
 
 namespace {
 
@@ -27,6 +34,48 @@ bool save(QWidget& widget, const QString& folder, const QString& name) {
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     const bool saved = widget.grab().save(path);
     std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+    return saved;
+}
+
+// The window with one of its menus open: the menu is a window of its own, drawn here where it shows.
+bool save_with_menu(QWidget& window, QMenuBar& bar, const char* menu_name, const QString& folder, const QString& name) {
+    auto* menu = window.findChild<QMenu*>(QLatin1String(menu_name));
+    bar.setActiveAction(menu->menuAction());
+    if (!QTest::qWaitForWindowExposed(menu)) {
+        return false;
+    }
+    QTest::qWait(100);  // the menu's own layout after aboutToShow filled it
+    const QPixmap under = window.grab();
+    const QPixmap open = menu->grab();
+    const QPoint at = menu->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0));
+    QPixmap shot(under.size().expandedTo(QSize(at.x() + open.width(), at.y() + open.height())));
+    shot.fill(Qt::transparent);
+    QPainter painter(&shot);
+    painter.drawPixmap(0, 0, under);
+    painter.drawPixmap(at, open);
+    painter.end();
+    menu->close();
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+    return saved;
+}
+
+bool save_menus_and_commands(kovrel::ui::MainWindow& window, const QString& folder) {
+    auto* bar = window.findChild<QMenuBar*>(QStringLiteral("menuBar"));
+    bool saved = save_with_menu(window, *bar, "fileMenu", folder, QStringLiteral("menu-file"));
+    saved = save_with_menu(window, *bar, "jobMenu", folder, QStringLiteral("menu-job")) && saved;
+    saved = save_with_menu(window, *bar, "presetsMenu", folder, QStringLiteral("menu-presets")) && saved;
+
+    window.findChild<QAction*>(QStringLiteral("showCommandsAction"))->trigger();
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("commandsDialog"));
+    const auto* text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("commandsText"));
+    if (!QTest::qWaitForWindowExposed(dialog) ||
+        !QTest::qWaitFor([text] { return text->toPlainText().contains(QLatin1String(" -o ")); }, 30000)) {
+        return false;
+    }
+    saved = save(*dialog, folder, QStringLiteral("show-commands")) && saved;
+    dialog->close();
     return saved;
 }
 
@@ -56,6 +105,10 @@ int take_screenshots(const QString& folder, const QString& clip) {
         saved = save(window, folder, QStringLiteral("window-") + pages.tabText(i)) && saved;
     }
     pages.setCurrentIndex(0);
+    // A preset of its own beside those Kovrel ships.
+    kovrel::ui::set_next_preset_name(QStringLiteral("my phone"));
+    window.findChild<QAction*>(QStringLiteral("saveAsPresetAction"))->trigger();
+    saved = save_menus_and_commands(window, folder) && saved;
 
     kovrel::ui::MainLoop loop(under_test.context());
     QSignalSpy outcomes(&window, &kovrel::ui::MainWindow::outcome_reported);

@@ -1,0 +1,97 @@
+#include "ui/commands_dialog.h"
+
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <optional>
+
+#include "core/command_line.h"
+#include "core/job_checks.h"
+#include "core/passes.h"
+#include "runner/encoder_starter.h"
+#include "runner/job_facts.h"
+#include "ui/gadgets.h"
+
+namespace kovrel::ui {
+
+QString commands_text(const core::EncodeSettings& settings, const runner::EncoderInfo& encoder) {
+    // Only what the encoder and its forms decide: the files are the job's business when it runs.
+    core::JobFacts facts;
+    facts.encoder = runner::gather_job_facts(settings, encoder).encoder;
+    facts.forms = encoder.forms;
+    if (const std::optional<std::string> refusal = core::job_refusal(settings, facts)) {
+        return to_qstring(*refusal);
+    }
+    const core::CommandContext context{encoder.forms, runner::job_folder_pattern()};
+    std::string lines;
+    for (const core::PassRecord& pass : core::pass_plan(settings.autopass)) {
+        core::CommandBuffer command;
+        core::StringSink failure;
+        if (!core::build_command_line(settings, core::builder_passes_left(pass), context, command, failure)) {
+            return to_qstring(failure.text());
+        }
+        lines.append(command.view());
+        lines += '\n';
+    }
+    return to_qstring(lines);
+}
+
+CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* parent)
+    : QDialog(parent), settings_(settings), text_(new QPlainTextEdit), copy_button_(new QPushButton(tr("copy"))) {
+    setObjectName(QStringLiteral("commandsDialog"));
+    setWindowTitle(tr("Kovrel: commands"));
+    auto* intro = new QLabel(tr("The encoder runs these commands, one a pass:"));
+    text_->setObjectName(QStringLiteral("commandsText"));
+    text_->setAccessibleName(tr("commands"));
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text_->setPlainText(tr("asking the encoder which forms it takes ..."));
+    intro->setBuddy(text_);
+    copy_button_->setObjectName(QStringLiteral("copyButton"));
+    copy_button_->setAccessibleName(tr("copy the commands"));
+    copy_button_->setEnabled(false);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    buttons->addButton(copy_button_, QDialogButtonBox::ActionRole);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
+    layout->addWidget(text_, 1);
+    layout->addWidget(buttons);
+    resize(720, 240);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(copy_button_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(commands_); });
+
+    // As "encode" learns them: an empty program name runs nothing, and a known program is answered at once.
+    const std::string& program = settings_.mencoder_exe;
+    const std::optional<runner::EncoderInfo> known =
+        program.empty() ? runner::encoder_info(program, std::nullopt) : runner::known_encoder(program);
+    if (known) {
+        show_commands(*known);
+        return;
+    }
+    learning_ = std::thread([this, program] {
+        const runner::EncoderInfo learned = runner::learn_encoder(program);
+        QMetaObject::invokeMethod(
+            this, [this, learned] { show_commands(learned); }, Qt::QueuedConnection);
+    });
+}
+
+CommandsDialog::~CommandsDialog() {
+    if (learning_.joinable()) {
+        learning_.join();
+    }
+}
+
+void CommandsDialog::show_commands(const runner::EncoderInfo& encoder) {
+    commands_ = commands_text(settings_, encoder);
+    text_->setPlainText(commands_);
+    copy_button_->setEnabled(true);
+}
+
+}  // namespace kovrel::ui
