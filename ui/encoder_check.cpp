@@ -107,8 +107,8 @@ void EncoderCheck::finish(const std::string& program, runner::EncoderState state
 }
 
 void EncoderCheck::pick_program() {
-    const QString chosen =
-        request_path(window(), tr("the encoder program"), RequesterMode::open_file, program_->text());
+    const QString chosen = request_path(window(), tr("the encoder program"), RequesterMode::open_file,
+                                        FileKind::program, program_->text());
     if (!chosen.isEmpty()) {
         program_->set_bytes(QFile::encodeName(chosen).toStdString());
     }

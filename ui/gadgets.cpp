@@ -13,15 +13,22 @@
 #include <QStyle>
 #include <QValidator>
 #include <algorithm>
+#include <utility>
 
 #include "ui/hints.h"
 
 namespace kovrel::ui {
 namespace {
 
-std::optional<QString>& next_requester_path() {
-    static std::optional<QString> path;
-    return path;
+std::function<QString(const RequesterQuestion&)>& next_requester_answer() {
+    static std::function<QString(const RequesterQuestion&)> answer;
+    return answer;
+}
+
+// A full path in a folder that is there: the dialog opens on it, showing the file the field names.
+bool opens_on(const QString& current) {
+    const QFileInfo file(current);
+    return file.isAbsolute() && QFileInfo(file.absolutePath()).isDir();
 }
 
 QByteArrayView view_of(std::string_view bytes) {
@@ -201,26 +208,39 @@ QWidget* make_gadget(const core::FieldInfo& field) {
     return gadget;
 }
 
+void set_next_requester_answer(std::function<QString(const RequesterQuestion&)> answer) {
+    next_requester_answer() = std::move(answer);
+}
+
 void set_next_requester_path(std::optional<QString> path) {
-    next_requester_path() = std::move(path);
+    if (!path.has_value()) {
+        next_requester_answer() = nullptr;
+        return;
+    }
+    next_requester_answer() = [chosen = *path](const RequesterQuestion&) { return chosen; };
 }
 
-QString request_path(QWidget* parent, const QString& title, RequesterMode mode, const QString& current) {
-    if (std::optional<QString>& seam = next_requester_path(); seam.has_value()) {
-        const QString path = *seam;
-        seam.reset();
-        return path;
-    }
-    const QString folder = current.isEmpty() ? QString() : QFileInfo(current).absolutePath();
-    if (mode == RequesterMode::save_file) {
+QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current) {
+    const RequesterQuestion question{title, mode, opens_on(current) ? current : start_folder(kind), file_filters(kind)};
+    QString chosen;
+    if (std::function<QString(const RequesterQuestion&)> seam = std::exchange(next_requester_answer(), nullptr)) {
+        chosen = seam(question);
+    } else {
+        QString filter = question.filters.first();
+        const QString filters = question.filters.join(QStringLiteral(";;"));
         // The dialog asks before a file that is there is replaced: the settings text would go over it.
-        return QFileDialog::getSaveFileName(parent, title, folder);
+        chosen = mode == RequesterMode::save_file
+                     ? QFileDialog::getSaveFileName(parent, title, question.start, filters, &filter)
+                     : QFileDialog::getOpenFileName(parent, title, question.start, filters, &filter);
     }
-    return QFileDialog::getOpenFileName(parent, title, folder);
+    if (!chosen.isEmpty()) {
+        remember_folder(kind, chosen);
+    }
+    return chosen;
 }
 
-FileRequester::FileRequester(StringGadget* path, RequesterMode mode, QWidget* parent)
-    : QWidget(parent), path_(path), button_(new QPushButton(this)), mode_(mode) {
+FileRequester::FileRequester(StringGadget* path, RequesterMode mode, FileKind kind, QWidget* parent)
+    : QWidget(parent), path_(path), button_(new QPushButton(this)), mode_(mode), kind_(kind) {
     const QString name = path->objectName();
     button_->setObjectName(name.left(name.size() - QStringLiteral("String").size()) + QStringLiteral("Button"));
     button_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
@@ -233,36 +253,45 @@ FileRequester::FileRequester(StringGadget* path, RequesterMode mode, QWidget* pa
 }
 
 void FileRequester::pick() {
-    const QString chosen = request_path(window(), QString(), mode_, path_->text());
+    const QString chosen = request_path(window(), QString(), mode_, kind_, path_->text());
     if (!chosen.isEmpty()) {
-        path_->set_bytes(QFile::encodeName(chosen).toStdString());
+        take(chosen);
     }
 }
 
-HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode)
-    : QObject(button), path_(path), button_(button), title_(std::move(title)), mode_(mode) {
+void FileRequester::take(const QString& path) {
+    path_->set_bytes(QFile::encodeName(path).toStdString());
+    emit picked(path);
+}
+
+HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode,
+                                         FileKind kind)
+    : QObject(button), path_(path), button_(button), title_(std::move(title)), mode_(mode), kind_(kind) {
     path_->hide();
     connect(button_, &QPushButton::clicked, this, &HiddenPathRequester::pick);
 }
 
 HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode,
-                                         size_t max_bytes)
-    : HiddenPathRequester(path, button, std::move(title), mode) {
+                                         FileKind kind, size_t max_bytes)
+    : HiddenPathRequester(path, button, std::move(title), mode, kind) {
     max_bytes_ = max_bytes;
 }
 
 void HiddenPathRequester::pick() {
-    const QString chosen = request_path(button_->window(), title_, mode_, path_->text());
-    if (chosen.isEmpty()) {
-        return;
+    const QString chosen = request_path(button_->window(), title_, mode_, kind_, path_->text());
+    if (!chosen.isEmpty()) {
+        take(chosen);
     }
+}
+
+void HiddenPathRequester::take(const QString& path) {
     // Cut to fit, it would name another file.
-    const QByteArray path = QFile::encodeName(chosen);
-    if (max_bytes_ > 0 && static_cast<size_t>(path.size()) > max_bytes_) {
-        emit too_long(chosen);
+    const QByteArray bytes = QFile::encodeName(path);
+    if (max_bytes_ > 0 && static_cast<size_t>(bytes.size()) > max_bytes_) {
+        emit too_long(path);
         return;
     }
-    path_->set_bytes(path.toStdString());
+    path_->set_bytes(bytes.toStdString());
     emit acknowledged();
 }
 

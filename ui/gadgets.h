@@ -3,13 +3,16 @@
 
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/field_table.h"
+#include "ui/file_kinds.h"
 
 class QLabel;
 class QPushButton;
@@ -70,19 +73,38 @@ QWidget* make_gadget(const core::FieldInfo& field);
 
 enum class RequesterMode { open_file, save_file };
 
-// Test seam: the next requester asked for a path returns `path` (an empty text: as if cancelled) instead of
-// showing a dialog. std::nullopt restores the dialog.
+// What a requester asks the file dialog: its title, whether it opens or saves, where it starts (a folder, or a
+// file the dialog opens on) and its filters, the first one chosen.
+struct RequesterQuestion {
+    QString title;
+    RequesterMode mode = RequesterMode::open_file;
+    QString start;
+    QStringList filters;
+};
+
+// Test seam: the next requester asked for a path hands its question to `answer` and returns what it returns (an
+// empty text: as if cancelled) instead of showing a dialog. An empty function restores the dialog.
+void set_next_requester_answer(std::function<QString(const RequesterQuestion&)> answer);
+// Test seam: the next requester asked for a path returns `path`; std::nullopt restores the dialog.
 void set_next_requester_path(std::optional<QString> path);
 
-// Asks for a path with QFileDialog, starting at `current`; an empty result means cancelled.
-QString request_path(QWidget* parent, const QString& title, RequesterMode mode, const QString& current);
+// Asks for a file of `kind` with QFileDialog; an empty result means cancelled. The dialog opens on `current` when
+// that is a full path in a folder that is there, else in start_folder(kind); a picked file's folder is kept as
+// the kind's.
+QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current);
 
 // A file requester with a visible path: the path's string gadget with a button that opens the file dialog and
 // puts the chosen path into the string, in UTF-8 as the file system names it.
 class FileRequester final : public QWidget {
     Q_OBJECT
   public:
-    FileRequester(StringGadget* path, RequesterMode mode, QWidget* parent = nullptr);
+    FileRequester(StringGadget* path, RequesterMode mode, FileKind kind, QWidget* parent = nullptr);
+    // Takes `path` as if it had been picked in the dialog.
+    void take(const QString& path);
+
+  signals:
+    // A path was picked (or taken); the string holds it already.
+    void picked(const QString& path);
 
   private:
     void pick();
@@ -90,6 +112,7 @@ class FileRequester final : public QWidget {
     StringGadget* path_ = nullptr;
     QPushButton* button_ = nullptr;
     RequesterMode mode_ = RequesterMode::open_file;
+    FileKind kind_ = FileKind::video;
 };
 
 // A requester of which only its button is seen: the picked path goes into a hidden string, which then reports
@@ -97,9 +120,12 @@ class FileRequester final : public QWidget {
 class HiddenPathRequester final : public QObject {
     Q_OBJECT
   public:
-    HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode);
+    HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode, FileKind kind);
     // A picked path of more than `max_bytes` bytes of UTF-8 is not taken: `too_long` reports it instead.
-    HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode, size_t max_bytes);
+    HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode, FileKind kind,
+                        size_t max_bytes);
+    // Takes `path` as if it had been picked in the dialog.
+    void take(const QString& path);
 
   signals:
     void acknowledged();
@@ -112,6 +138,7 @@ class HiddenPathRequester final : public QObject {
     QPushButton* button_ = nullptr;
     QString title_;
     RequesterMode mode_ = RequesterMode::open_file;
+    FileKind kind_ = FileKind::settings;
     size_t max_bytes_ = 0;  // 0: no limit
 };
 

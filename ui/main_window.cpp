@@ -6,9 +6,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -34,11 +36,13 @@
 #include "ui/app_context.h"
 #include "ui/console/console_window.h"
 #include "ui/encoder_check.h"
+#include "ui/file_drops.h"
 #include "ui/gadgets.h"
 #include "ui/job_progress.h"
 #include "ui/menus.h"
 #include "ui/outcome_bar.h"
 #include "ui/pages.h"
+#include "ui/source_info.h"
 
 namespace kovrel::ui {
 namespace {
@@ -238,6 +242,7 @@ void MainWindow::add_encoder_check(QVBoxLayout* root) {
 
 void MainWindow::set_up() {
     install_notifications();
+    install_file_hooks();
     // The encoder's progress is read from what the console shows, as the console shows it.
     refs_.context->console->set_feed_hook(
         [progress = refs_.job_progress](std::string_view piece) { progress->feed(piece); });
@@ -296,6 +301,60 @@ void MainWindow::install_notifications() {
                     [option](bool on) { option->setEnabled(on); });
         }
     }
+}
+
+// ---- files ----
+
+void MainWindow::install_file_hooks() {
+    // A drop changes the settings: not while a job has them, nor while an encode is on its way.
+    auto* drops =
+        new FileDrops(this, [this] { return !refs_.main_register->isHidden() && refs_.main_register->isEnabled(); });
+    connect(drops, &FileDrops::dropped, this, &MainWindow::file_dropped);
+    connect(refs_.srcfile_requester, &FileRequester::picked, this, &MainWindow::source_picked);
+    source_info_ = new SourceInfo(this);
+    QLabel* info = refs_.source_info_text;
+    connect(source_info_, &SourceInfo::described, info, [info](const QString& line) {
+        info->setText(line);
+        info->show();
+    });
+    // What the line says is of the file picked: a source set in any other way has none.
+    connect(qobject_cast<QLineEdit*>(refs_.gadget("srcfile")), &QLineEdit::textChanged, this, [this, info] {
+        source_info_->forget();
+        info->hide();
+        info->clear();
+    });
+    // A destination typed or loaded is the user's own: once the field holds anything else, or a settings file has
+    // been loaded (which may name the same file), the suggestion is gone.
+    connect(qobject_cast<QLineEdit*>(refs_.gadget("destfile")), &QLineEdit::textChanged, this, [this] {
+        if (text(core::field("destfile")) != suggested_destfile_) {
+            suggested_destfile_.clear();
+        }
+    });
+    connect(refs_.load_requester, &HiddenPathRequester::acknowledged, this, [this] { suggested_destfile_.clear(); });
+}
+
+void MainWindow::source_picked(const QString& path) {
+    const core::FieldInfo& destfile = core::field("destfile");
+    const std::string destination = text(destfile);
+    const bool suggestion_wanted = destination.empty() || destination == destfile.text_default ||
+                                   (!suggested_destfile_.empty() && destination == suggested_destfile_);
+    const std::string suggestion = suggested_destination(QFile::encodeName(path).toStdString());
+    // A suggestion too long for its field would be cut to name another file.
+    if (suggestion_wanted && suggestion.size() <= static_cast<size_t>(destfile.max_bytes)) {
+        suggested_destfile_ = suggestion;
+        set_text(destfile, suggestion);
+    }
+    source_info_->describe(path);
+}
+
+void MainWindow::file_dropped(const QString& path, FileKind kind) {
+    if (kind == FileKind::settings) {
+        refs_.load_requester->take(path);
+        return;
+    }
+    set_number(core::field("source_type"), core::source::video_file);
+    refs_.main_register->setCurrentIndex(0);  // the inout page: the source, and the destination it suggests
+    refs_.srcfile_requester->take(path);
 }
 
 // ---- the class's methods ----

@@ -15,6 +15,7 @@
 #include "core/passes.h"
 #include "runner/encoder_starter.h"
 #include "ui/desktop_notifier.h"
+#include "ui/file_kinds.h"
 #include "ui/window_refs.h"
 
 class QUrl;
@@ -23,6 +24,7 @@ class QVBoxLayout;
 namespace kovrel::ui {
 
 class EncoderCheck;
+class SourceInfo;
 
 // What the close button does while a job runs.
 enum class CloseAnswer { stop_and_quit, keep_encoding };
@@ -129,6 +131,11 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     // Shows a problem in the bar in place of anything there, as it was printed.
     void tell_problem(const QString& printed);
 
+    // Files: drops on the window, the destination a picked source suggests, and the line of what it holds.
+    void install_file_hooks();
+    void source_picked(const QString& path);
+    void file_dropped(const QString& path, FileKind kind);
+
     WindowRefs refs_;
     core::MessageSink& out_;
     runner::RunnerEncoderStarter starter_;
@@ -139,6 +146,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
     DesktopNotifier notifier_;
     EncoderCheck* encoder_check_ = nullptr;
+    SourceInfo* source_info_ = nullptr;
+    std::string suggested_destfile_;  // the destination last suggested, while the destination still holds it
 };
 
 // For each lavc option whose check mark is off, disables the option's gadget; it never enables anything.

@@ -69,6 +69,17 @@ QPushButton* text_button(const QString& text, const char* object_name) {
     return button;
 }
 
+// What the picked source holds, under it; hidden until there is something to say. Selectable, to be read and copied
+// from the keyboard too.
+QLabel* source_info_text(WindowRefs& refs) {
+    refs.source_info_text = new QLabel;
+    refs.source_info_text->setObjectName(QStringLiteral("sourceInfoText"));
+    refs.source_info_text->setAccessibleName(QStringLiteral("what the source holds"));
+    refs.source_info_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    refs.source_info_text->hide();
+    return refs.source_info_text;
+}
+
 }  // namespace
 
 QWidget* build_busy_page(WindowRefs& refs) {
@@ -95,12 +106,16 @@ QWidget* build_busy_page(WindowRefs& refs) {
 QWidget* build_inout_page(WindowRefs& refs) {
     auto* settings = new QHBoxLayout;
     settings->addWidget(label_for(refs, "mencoder_exe"));
-    settings->addWidget(new FileRequester(string_gadget(refs, "mencoder_exe"), RequesterMode::open_file), 1);
+    settings->addWidget(
+        new FileRequester(string_gadget(refs, "mencoder_exe"), RequesterMode::open_file, FileKind::program), 1);
 
     auto* source = new QVBoxLayout;
     source->addWidget(refs.gadget("source_type"));
-    auto* srcfile_row = new QHBoxLayout;
-    srcfile_row->addWidget(new FileRequester(string_gadget(refs, "srcfile"), RequesterMode::open_file));
+    auto* srcfile_row = new QVBoxLayout;
+    refs.srcfile_requester =
+        new FileRequester(string_gadget(refs, "srcfile"), RequesterMode::open_file, FileKind::video);
+    srcfile_row->addWidget(refs.srcfile_requester);
+    srcfile_row->addWidget(source_info_text(refs));
     refs.srcfile_group = group("srcfileGroup", srcfile_row);
     auto* dvd_row = new QHBoxLayout;
     add_labelled(dvd_row, refs, "dvd_title");
@@ -122,7 +137,8 @@ QWidget* build_inout_page(WindowRefs& refs) {
     refs.sequence_group->hide();
 
     auto* destination = new QHBoxLayout;
-    destination->addWidget(new FileRequester(string_gadget(refs, "destfile"), RequesterMode::save_file));
+    destination->addWidget(
+        new FileRequester(string_gadget(refs, "destfile"), RequesterMode::save_file, FileKind::video));
 
     auto* controls = new QHBoxLayout;
     refs.encode_button = text_button(QStringLiteral("encode"), "encodeButton");
@@ -132,10 +148,10 @@ QWidget* build_inout_page(WindowRefs& refs) {
     const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_bytes); };
     refs.save_requester =
         new HiddenPathRequester(string_gadget(refs, "save_path"), save_button, QStringLiteral("save as ..."),
-                                RequesterMode::save_file, fits("save_path"));
+                                RequesterMode::save_file, FileKind::settings, fits("save_path"));
     refs.load_requester =
         new HiddenPathRequester(string_gadget(refs, "load_path"), load_button, QStringLiteral("load ..."),
-                                RequesterMode::open_file, fits("load_path"));
+                                RequesterMode::open_file, FileKind::settings, fits("load_path"));
     for (QWidget* widget : {static_cast<QWidget*>(refs.encode_button), static_cast<QWidget*>(refs.saveasdef_button),
                             refs.gadget("save_path"), static_cast<QWidget*>(save_button), refs.gadget("load_path"),
                             static_cast<QWidget*>(load_button)}) {

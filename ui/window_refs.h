@@ -15,6 +15,7 @@ class QWidget;
 namespace kovrel::ui {
 
 struct AppContext;
+class FileRequester;
 class HiddenPathRequester;
 class JobProgress;
 class OutcomeBar;
@@ -28,6 +29,8 @@ struct WindowRefs {
     AppContext* context = nullptr;        // owned by start-up
 
     QWidget* srcfile_group = nullptr;
+    FileRequester* srcfile_requester = nullptr;  // the srcfile string with its button
+    QLabel* source_info_text = nullptr;          // under it: what the picked source holds
     QWidget* dvd_group = nullptr;
     QWidget* vcd_group = nullptr;
     QWidget* sequence_group = nullptr;

@@ -1,0 +1,108 @@
+#include "ui/file_kinds.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <array>
+#include <filesystem>
+
+namespace kovrel::ui {
+namespace {
+
+// What the encoder reads that users have on their disks; both cases, as cameras write upper-case names.
+constexpr std::array<const char*, 24> video_suffixes{"avi", "mkv", "mp4",  "m4v", "mov",  "mpg",  "mpeg", "m2v",
+                                                     "vob", "ts",  "m2ts", "mts", "webm", "wmv",  "asf",  "flv",
+                                                     "ogv", "ogm", "3gp",  "dv",  "rm",   "rmvb", "nut",  "y4m"};
+constexpr const char* settings_suffix = "prefs";
+
+QString patterns(const QStringList& suffixes) {
+    QStringList all;
+    for (const QString& suffix : suffixes) {
+        all << QStringLiteral("*.") + suffix;
+    }
+    for (const QString& suffix : suffixes) {
+        all << QStringLiteral("*.") + suffix.toUpper();
+    }
+    return all.join(QLatin1Char(' '));
+}
+
+QStringList video_suffix_list() {
+    QStringList suffixes;
+    for (const char* suffix : video_suffixes) {
+        suffixes << QLatin1String(suffix);
+    }
+    return suffixes;
+}
+
+QString settings_key(FileKind kind) {
+    switch (kind) {
+        case FileKind::video:
+            return QStringLiteral("Folders/video");
+        case FileKind::settings:
+            return QStringLiteral("Folders/settings");
+        case FileKind::program:
+            break;
+    }
+    return QStringLiteral("Folders/program");
+}
+
+QSettings kept_folders() {
+    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
+}
+
+}  // namespace
+
+QStringList file_filters(FileKind kind) {
+    const QString all_files = QObject::tr("All files (*)");
+    switch (kind) {
+        case FileKind::video:
+            return {QObject::tr("Video files (%1)").arg(patterns(video_suffix_list())), all_files};
+        case FileKind::settings:
+            // Kovrel writes its settings files under this name only: "*.prefs" alone.
+            return {QObject::tr("Settings files (*.%1)").arg(QLatin1String(settings_suffix)), all_files};
+        case FileKind::program:
+            break;
+    }
+    return {all_files};
+}
+
+std::optional<FileKind> kind_of_file(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String(settings_suffix)) {
+        return FileKind::settings;
+    }
+    if (video_suffix_list().contains(suffix)) {
+        return FileKind::video;
+    }
+    return std::nullopt;
+}
+
+QString start_folder(FileKind kind) {
+    const QString kept = kept_folders().value(settings_key(kind)).toString();
+    if (!kept.isEmpty() && QFileInfo(kept).isDir()) {
+        return kept;
+    }
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (kind != FileKind::program && !videos.isEmpty() && QFileInfo(videos).isDir()) {
+        return videos;
+    }
+    return QDir::homePath();
+}
+
+void remember_folder(FileKind kind, const QString& picked_file) {
+    kept_folders().setValue(settings_key(kind), QFileInfo(picked_file).absolutePath());
+}
+
+std::string suggested_destination(std::string_view source) {
+    const std::filesystem::path from(source);
+    const std::filesystem::path folder = from.parent_path();
+    const std::string stem = from.stem().string();
+    std::filesystem::path to = folder / (stem + ".avi");
+    if (to == from) {
+        to = folder / (stem + "-encoded.avi");
+    }
+    return to.string();
+}
+
+}  // namespace kovrel::ui
