@@ -109,8 +109,11 @@ void EncoderCheck::finish(const std::string& program, runner::EncoderState state
 void EncoderCheck::pick_program() {
     const QString chosen = request_path(window(), tr("the encoder program"), RequesterMode::open_file,
                                         FileKind::program, program_->text());
-    if (!chosen.isEmpty()) {
-        program_->set_bytes(QFile::encodeName(chosen).toStdString());
+    const QByteArray bytes = QFile::encodeName(chosen);
+    if (static_cast<size_t>(bytes.size()) > program_->max_bytes()) {
+        emit too_long(chosen);  // cut to fit, it would name another program
+    } else if (!chosen.isEmpty()) {
+        program_->set_bytes(bytes.toStdString());
     }
 }
 

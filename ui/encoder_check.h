@@ -33,6 +33,8 @@ class EncoderCheck final : public QFrame {
   signals:
     // A check has ended; the bar shows or hides by what it found.
     void checked(runner::EncoderState state);
+    // The program picked with the bar's button is more bytes long than the setting holds, and was not taken.
+    void too_long(const QString& path);
 
   private:
     void start(const std::string& program);

@@ -122,7 +122,8 @@ QString gadget_object_name(const core::FieldInfo& field) {
 
 }  // namespace
 
-StringGadget::StringGadget(const core::FieldInfo& field, QWidget* parent) : QLineEdit(parent) {
+StringGadget::StringGadget(const core::FieldInfo& field, QWidget* parent)
+    : QLineEdit(parent), max_bytes_(static_cast<size_t>(field.max_bytes)) {
     // No character takes less than a byte, so this length never cuts what the field's bytes allow.
     setMaxLength(field.max_bytes);
     setValidator(new LimitedTextValidator(field, this));
@@ -259,9 +260,15 @@ void FileRequester::pick() {
     }
 }
 
-void FileRequester::take(const QString& path) {
-    path_->set_bytes(QFile::encodeName(path).toStdString());
+bool FileRequester::take(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    if (static_cast<size_t>(bytes.size()) > path_->max_bytes()) {
+        emit too_long(path);
+        return false;
+    }
+    path_->set_bytes(bytes.toStdString());
     emit picked(path);
+    return true;
 }
 
 HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode,
@@ -271,12 +278,6 @@ HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button
     connect(button_, &QPushButton::clicked, this, &HiddenPathRequester::pick);
 }
 
-HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode,
-                                         FileKind kind, size_t max_bytes)
-    : HiddenPathRequester(path, button, std::move(title), mode, kind) {
-    max_bytes_ = max_bytes;
-}
-
 void HiddenPathRequester::pick() {
     const QString chosen = request_path(button_->window(), title_, mode_, kind_, path_->text());
     if (!chosen.isEmpty()) {
@@ -284,15 +285,15 @@ void HiddenPathRequester::pick() {
     }
 }
 
-void HiddenPathRequester::take(const QString& path) {
-    // Cut to fit, it would name another file.
+bool HiddenPathRequester::take(const QString& path) {
     const QByteArray bytes = QFile::encodeName(path);
-    if (max_bytes_ > 0 && static_cast<size_t>(bytes.size()) > max_bytes_) {
+    if (static_cast<size_t>(bytes.size()) > path_->max_bytes()) {
         emit too_long(path);
-        return;
+        return false;
     }
     path_->set_bytes(bytes.toStdString());
     emit acknowledged();
+    return true;
 }
 
 }  // namespace kovrel::ui

@@ -39,11 +39,14 @@ class StringGadget final : public QLineEdit {
     explicit StringGadget(const core::FieldInfo& field, QWidget* parent = nullptr);
     void set_bytes(std::string_view bytes);
     std::string bytes() const;
+    // The most bytes the field holds.
+    size_t max_bytes() const { return max_bytes_; }
     // What `text` would be stored in: Latin-1 if the string was set from bytes that are not UTF-8 and every
     // character of `text` is in Latin-1, UTF-8 otherwise.
     TextEncoding encoding_for(const QString& text) const;
 
   private:
+    size_t max_bytes_ = 0;
     bool set_as_latin1_ = false;
 };
 
@@ -99,12 +102,16 @@ class FileRequester final : public QWidget {
     Q_OBJECT
   public:
     FileRequester(StringGadget* path, RequesterMode mode, FileKind kind, QWidget* parent = nullptr);
-    // Takes `path` as if it had been picked in the dialog.
-    void take(const QString& path);
+    // Takes `path` as if it had been picked in the dialog; false when it is too long for the string, which
+    // `too_long` reports.
+    bool take(const QString& path);
 
   signals:
     // A path was picked (or taken); the string holds it already.
     void picked(const QString& path);
+    // A path more bytes long than the string holds was picked (or given to take) and not taken: cut to fit, it
+    // would name another file.
+    void too_long(const QString& path);
 
   private:
     void pick();
@@ -121,14 +128,13 @@ class HiddenPathRequester final : public QObject {
     Q_OBJECT
   public:
     HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode, FileKind kind);
-    // A picked path of more than `max_bytes` bytes of UTF-8 is not taken: `too_long` reports it instead.
-    HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode, FileKind kind,
-                        size_t max_bytes);
-    // Takes `path` as if it had been picked in the dialog.
-    void take(const QString& path);
+    // Takes `path` as if it had been picked in the dialog; false when it is too long for the string, which
+    // `too_long` reports.
+    bool take(const QString& path);
 
   signals:
     void acknowledged();
+    // As FileRequester's.
     void too_long(const QString& path);
 
   private:
@@ -139,7 +145,6 @@ class HiddenPathRequester final : public QObject {
     QString title_;
     RequesterMode mode_ = RequesterMode::open_file;
     FileKind kind_ = FileKind::settings;
-    size_t max_bytes_ = 0;  // 0: no limit
 };
 
 }  // namespace kovrel::ui

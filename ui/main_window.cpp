@@ -282,18 +282,23 @@ void MainWindow::install_notifications() {
             [this] { save_to(text(core::field("save_path"))); });
     connect(refs_.load_requester, &HiddenPathRequester::acknowledged, this,
             [this] { load_from(text(core::field("load_path"))); });
-    // A path that does not fit its field is refused, rather than cut to name another file.
+    // A path that does not fit its field is refused, rather than cut to name another file; every path field
+    // holds the same number of bytes.
     const auto refuse = [this](std::string_view failure_line) {
         return [this, failure_line](const QString& path) {
             KeptMessages messages(out_);
-            messages.write("the path is too long (" + std::to_string(path.toUtf8().size()) + " bytes, at most " +
-                           std::to_string(core::field("save_path").max_bytes) + ")\n");
+            messages.write("the path is too long (" + std::to_string(QFile::encodeName(path).size()) +
+                           " bytes, at most " + std::to_string(core::field("srcfile").max_bytes) + ")\n");
             messages.write(failure_line);
             tell_problem(messages.text());
         };
     };
     connect(refs_.save_requester, &HiddenPathRequester::too_long, this, refuse("save went wrong\n"));
     connect(refs_.load_requester, &HiddenPathRequester::too_long, this, refuse("load went wrong\n"));
+    for (FileRequester* requester : findChildren<FileRequester*>()) {
+        connect(requester, &FileRequester::too_long, this, refuse(""));
+    }
+    connect(encoder_check_, &EncoderCheck::too_long, this, refuse(""));
     for (const core::FieldInfo& f : core::fields()) {
         if (f.lavc != core::LavcForm::none) {
             QWidget* option = refs_.gadget(f);
@@ -352,9 +357,10 @@ void MainWindow::file_dropped(const QString& path, FileKind kind) {
         refs_.load_requester->take(path);
         return;
     }
-    set_number(core::field("source_type"), core::source::video_file);
-    refs_.main_register->setCurrentIndex(0);  // the inout page: the source, and the destination it suggests
-    refs_.srcfile_requester->take(path);
+    if (refs_.srcfile_requester->take(path)) {
+        set_number(core::field("source_type"), core::source::video_file);
+        refs_.main_register->setCurrentIndex(0);  // the inout page: the source, and the destination it suggests
+    }
 }
 
 // ---- the class's methods ----

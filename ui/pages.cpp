@@ -145,13 +145,12 @@ QWidget* build_inout_page(WindowRefs& refs) {
     refs.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
     QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
     QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
-    const auto fits = [](std::string_view field) { return static_cast<size_t>(core::field(field).max_bytes); };
     refs.save_requester =
         new HiddenPathRequester(string_gadget(refs, "save_path"), save_button, QStringLiteral("save as ..."),
-                                RequesterMode::save_file, FileKind::settings, fits("save_path"));
+                                RequesterMode::save_file, FileKind::settings);
     refs.load_requester =
         new HiddenPathRequester(string_gadget(refs, "load_path"), load_button, QStringLiteral("load ..."),
-                                RequesterMode::open_file, FileKind::settings, fits("load_path"));
+                                RequesterMode::open_file, FileKind::settings);
     for (QWidget* widget : {static_cast<QWidget*>(refs.encode_button), static_cast<QWidget*>(refs.saveasdef_button),
                             refs.gadget("save_path"), static_cast<QWidget*>(save_button), refs.gadget("load_path"),
                             static_cast<QWidget*>(load_button)}) {

@@ -348,6 +348,30 @@ class FilesTest : public QObject {
         QCOMPARE(under_test.out().text(), std::string());
     }
 
+    // Cut to fit its field, the path would name another file: it is refused and said why, and nothing changes.
+    void dropped_video_too_long_for_its_field_is_refused() {
+        QString folder = home_->file(QString(250, QLatin1Char('d')));
+        folder += QLatin1Char('/') + QString(250, QLatin1Char('e'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString video = folder + QStringLiteral("/clip.mkv");
+        write_file(video);
+        const qsizetype bytes = QFile::encodeName(video).size();
+        QVERIFY(bytes > core::field("srcfile").max_bytes);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.set_number(core::field("source_type"), core::source::dvd);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const core::EncodeSettings before = window.current_settings();
+        under_test.out().clear();
+        const std::unique_ptr<QMimeData> data = files_data({video}, false);
+        drop_at(window, centre_of(window, window.refs().main_register), *data, Qt::CopyAction);
+        QVERIFY(window.current_settings() == before);
+        const std::string told = "the path is too long (" + std::to_string(bytes) + " bytes, at most 501)\n";
+        QCOMPARE(under_test.out().text(), told);
+        QCOMPARE(window.refs().outcome_bar->text(), to_qstring(told).trimmed());
+    }
+
     void picked_source_suggests_the_destination_data() {
         QTest::addColumn<QString>("destination");
         QTest::addColumn<QString>("source");
