@@ -13,7 +13,7 @@ KOVREL_PACKAGES=(
     qt6-base-dev libgl-dev libvterm-dev fonts-dejavu-core
     mencoder ffmpeg dvdauthor util-linux dbus-daemon
     clang libclang-rt-14-dev clang-format
-    xvfb xauth libx11-dev
+    xvfb xauth libx11-dev libfontconfig-dev
 )
 
 kovrel_install_missing() {
