@@ -45,30 +45,36 @@ std::string resident_kb(pid_t pid) {
     return text.substr(digits, text.find_first_not_of("0123456789", digits) - digits);
 }
 
-// True when some pixel of the window differs from the first one: Qt leaves the window's background unset, so
-// until the first paint it holds one colour (what the root showed there).
+// True when some pixel of the window differs from the others: Qt leaves the window's background unset, so until
+// the first paint it holds one colour (what the root showed there). Qt puts the whole first frame at once, so a few
+// rows across the window tell; reading only those keeps the X server free for Kovrel's own requests.
 bool painted(Display* display, Window window) {
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) {
         return false;
     }
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
-        return false;
-    }
-    const unsigned long first = XGetPixel(image, 0, 0);
-    bool differs = false;
-    for (int y = 0; y < attributes.height && !differs; ++y) {
+    constexpr int rows = 5;
+    bool seen = false;
+    unsigned long first = 0;
+    for (int row = 1; row <= rows; ++row) {
+        XImage* image = XGetImage(display, window, 0, attributes.height * row / (rows + 1),
+                                  static_cast<unsigned>(attributes.width), 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return false;
+        }
         for (int x = 0; x < attributes.width; ++x) {
-            if (XGetPixel(image, x, y) != first) {
-                differs = true;
-                break;
+            const unsigned long pixel = XGetPixel(image, x, 0);
+            if (!seen) {
+                first = pixel;
+                seen = true;
+            } else if (pixel != first) {
+                XDestroyImage(image);
+                return true;
             }
         }
+        XDestroyImage(image);
     }
-    XDestroyImage(image);
-    return differs;
+    return false;
 }
 
 }  // namespace
