@@ -10,6 +10,7 @@
 #include "core/message_sink.h"
 #include "runner/console.h"
 #include "ui/console/console_window.h"
+#include "ui/font_config_load.h"
 #include "ui/interrupt_notifier.h"
 #include "ui/main_window.h"
 
@@ -39,6 +40,8 @@ void start_up_message_handler(QtMsgType type, const QMessageLogContext& where, c
 }
 
 bool open_libraries(AppContext& context) {
+    // The font configuration loads while Qt connects to the display; it is there before the first widget.
+    const FontConfigLoad fonts;
     handler_before_start = qInstallMessageHandler(start_up_message_handler);
     context.app = std::make_unique<QApplication>(qt_argc, qt_argv);
     qInstallMessageHandler(handler_before_start);

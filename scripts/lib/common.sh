@@ -6,14 +6,15 @@ KOVREL_JOBS=$(nproc 2>/dev/null || echo 2)
 
 # Build tools, Qt 6 Widgets and D-Bus (the desktop's notifications), libvterm for the console window, the encoder, and
 # for the tests ffmpeg/ffprobe, dvdauthor (a DVD folder to encode from), util-linux (unshare, for a full disk of the
-# test's own) and dbus-daemon (a session bus of the test's own); clang's libFuzzer runtime, and Xvfb with Xlib for
-# screenshots and the window-title test.
+# test's own) and dbus-daemon (a session bus of the test's own); clang's libFuzzer runtime; Xvfb with Xlib for
+# screenshots, the window-title test and the start-up benchmark; fontconfig, which the window loads early; and the
+# validators of the installed desktop files, man pages and completion.
 KOVREL_PACKAGES=(
     cmake g++ make pkg-config libgtest-dev libgmock-dev
     qt6-base-dev libgl-dev libvterm-dev fonts-dejavu-core
     mencoder ffmpeg dvdauthor util-linux dbus-daemon
     clang libclang-rt-14-dev clang-format
-    xvfb xauth libx11-dev
+    xvfb xauth libx11-dev libfontconfig-dev
     appstream desktop-file-utils man-db bash-completion
 )
 
