@@ -14,6 +14,7 @@ KOVREL_PACKAGES=(
     mencoder ffmpeg dvdauthor util-linux dbus-daemon
     clang libclang-rt-14-dev clang-format
     xvfb xauth libx11-dev
+    parallel
 )
 
 kovrel_install_missing() {
