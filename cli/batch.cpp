@@ -25,6 +25,8 @@
 #include "core/encoder_status.h"
 #include "core/job_outcome.h"
 #include "platform/signal_pipe.h"
+#include "runner/encoder_probe.h"
+#include "runner/job_facts.h"
 #include "runner/pidfd.h"
 #include "runner/poll_retrying.h"
 
@@ -95,12 +97,12 @@ std::string log_path(const BatchJob& job) {
 
 class Batch {
   public:
-    Batch(const Options& options, std::vector<BatchJob> jobs, core::MessageSink& err)
+    Batch(const Options& options, std::vector<BatchJob> jobs, long at_once, core::MessageSink& err)
         : options_(options),
           jobs_(std::move(jobs)),
           results_(jobs_.size()),
           err_(err),
-          at_once_(options.jobs_at_once > 0 ? options.jobs_at_once : cores()),
+          at_once_(at_once),
           terminal_(::isatty(STDERR_FILENO) == 1) {}
 
     ~Batch() {
@@ -494,9 +496,24 @@ void Batch::print_table(core::MessageSink& out) const {
     }
 }
 
+// How many jobs may run at once. The classic forms keep a three-pass job's frameno.avi in the folder the encoder
+// runs in, the same for every job of the batch: such jobs run one after another.
+long jobs_at_once(const Options& options, const core::EncodeSettings& settings, core::MessageSink& err) {
+    const long wanted = options.jobs_at_once > 0 ? options.jobs_at_once : cores();
+    if (wanted > 1 && settings.autopass == core::passes::three &&
+        runner::encoder_info(settings.mencoder_exe, options.forms).forms == core::EncoderForms::classic) {
+        err.write(
+            "kovrel-cli: three-pass jobs for this encoder share frameno.avi in the current folder: they run one "
+            "at a time\n");
+        return 1;
+    }
+    return wanted;
+}
+
 }  // namespace
 
-int run_batch(const Options& options, core::MessageSink& out, core::MessageSink& err) {
+int run_batch(const Options& options, const core::EncodeSettings& settings, core::MessageSink& out,
+              core::MessageSink& err) {
     const std::vector<BatchJob> jobs = plan_batch(options);
     if (const std::vector<std::string> refusals = batch_refusals(jobs); !refusals.empty()) {
         for (const std::string& refusal : refusals) {
@@ -519,7 +536,7 @@ int run_batch(const Options& options, core::MessageSink& out, core::MessageSink&
         err.write("kovrel-cli: cannot wait for the jobs\n");
         return exit_failed;
     }
-    Batch batch(options, jobs, err);
+    Batch batch(options, jobs, jobs_at_once(options, settings, err), err);
     const int exit_code = batch.run(*stop_signals);
     batch.print_table(out);
     return exit_code;

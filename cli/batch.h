@@ -9,13 +9,16 @@
 
 #include "cli/options.h"
 #include "core/message_sink.h"
+#include "core/settings.h"
 
 namespace kovrel::cli {
 
-// Runs the batch of `options` (or, with --print, prints one kovrel-cli encode line per job and runs nothing).
+// Runs the batch of `options` (or, with --print, prints one kovrel-cli encode line per job and runs nothing);
+// `settings` are those every job starts from.
 // Progress and messages go to `err`, the table of outcomes at the end to `out`. Returns 0 when every job is done,
 // 1 when any failed or the batch was refused, 128 + the signal's number when Ctrl-C (SIGINT), a hang-up or
 // SIGTERM stopped it.
-int run_batch(const Options& options, core::MessageSink& out, core::MessageSink& err);
+int run_batch(const Options& options, const core::EncodeSettings& settings, core::MessageSink& out,
+              core::MessageSink& err);
 
 }  // namespace kovrel::cli

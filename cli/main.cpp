@@ -32,7 +32,7 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
             return cli::run_encode(settings, options.forms, err);
         case cli::Verb::batch:
             // The settings are loaded once here so that a file or a field that is wrong stops the batch at once.
-            return cli::run_batch(options, out, err);
+            return cli::run_batch(options, settings, out, err);
         case cli::Verb::help:
             break;
     }

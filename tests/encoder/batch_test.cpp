@@ -9,6 +9,7 @@
 #include "tests/support/cli_process.h"
 #include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/stand_in.h"
 
 namespace kovrel::runner::testing {
 namespace {
@@ -218,6 +219,26 @@ TEST_F(Batch, KilledBatchLeavesNoEncoderAndNoJobFolder) {
     // The encoder was stopped, not left to finish its job.
     EXPECT_FALSE(fs::exists(dir.file("finished"))) << read_file(dir.file("finished"));
     EXPECT_TRUE(job_folders().empty());
+}
+
+// An encoder of the classic forms writes a three-pass job's frameno.avi where it runs, the same folder for every
+// job: such jobs must not run at once. (The stand-in waits a little in each pass, so that a second job that
+// started meanwhile finds it busy.)
+TEST_F(Batch, ClassicThreePassJobsRunOneAtATime) {
+    const std::string encoder =
+        write_stand_in(dir, "encoder",
+                       "if ! mkdir busy 2>/dev/null; then echo \"$*\" >> overlaps; exit 0; fi\n"
+                       "i=0; while [ $i -lt 5 ] && [ ! -e overlaps ]; do sleep 0.1; i=$((i+1)); done\n"
+                       "rmdir busy\n",
+                       test_support::StandInForms::classic);
+    const ProgramRun run = run_cli(
+        batch_args({"-j", "3", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder, "--set", "autopass=2"},
+                   {source("a.avi"), source("b.avi"), source("c.avi")}),
+        dir, environment());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir.file("overlaps"))) << read_file(dir.file("overlaps"));
+    EXPECT_NE(run.err.find("kovrel-cli: three-pass jobs for this encoder share frameno.avi"), std::string::npos)
+        << run.err;
 }
 
 // The lines --print gives, run by GNU parallel, make the files a batch makes, byte for byte.
