@@ -88,7 +88,7 @@ struct RunningJob {
     std::string line;
     bool skipping_line = false;
     std::string last_message;  // the child's last "kovrel-cli: " line, without that start
-    int shown_percent = -1;    // on plain lines
+    int shown_percent = 0;     // of the pass, on the last plain line
 };
 
 std::string log_path(const BatchJob& job) {
@@ -278,7 +278,10 @@ void Batch::take_line(RunningJob& job) {
         job.status.reset();
         job.status_seen = 0;
         job.time_left.reset();
-        job.shown_percent = -1;
+        job.shown_percent = 0;
+        if (!terminal_) {
+            err_.write(job_line(job, job.pass_started) + "\n");  // every pass begun shows, however short
+        }
     } else if (line.starts_with(own)) {
         job.last_message = line.substr(own.size());
     }
@@ -387,7 +390,7 @@ void Batch::show_progress(bool force) {
     if (!terminal_) {
         for (RunningJob& job : running_) {
             const int percent = job.status.latest() ? std::clamp(job.status.latest()->percent, 0, 100) : 0;
-            if (job.pass != 0 && (job.shown_percent < 0 || percent >= job.shown_percent + plain_step_percent)) {
+            if (job.pass != 0 && percent >= job.shown_percent + plain_step_percent) {
                 job.shown_percent = percent - percent % plain_step_percent;
                 err_.write(job_line(job, now) + "\n");
             }

@@ -1,6 +1,7 @@
 // kovrel-cli batch with the real mencoder, on clips made for the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -82,6 +83,17 @@ TEST_F(Batch, MakesEveryDestinationPlayableAndRemovesTheLogs) {
     }
     EXPECT_FALSE(fs::exists(dir.file("frameno.avi")));
     EXPECT_TRUE(job_folders().empty());
+    // Standard error is not a terminal here: the progress comes as plain lines, the total after each job.
+    const std::vector<std::string> err = terminal_lines(run.err);
+    const auto shown = [&err](const std::string& start) {
+        return std::any_of(err.begin(), err.end(), [&](const std::string& line) { return line.starts_with(start); });
+    };
+    for (const std::string pass : {"a.avi: pass 1 of 3", "b.avi: pass 2 of 3", "c.avi: pass 3 of 3"}) {
+        EXPECT_NE(std::find(err.begin(), err.end(), pass), err.end()) << run.err;
+    }
+    EXPECT_TRUE(shown("b.avi: done: out/b.avi (")) << run.err;
+    EXPECT_EQ(err.back(), "batch: 3 done, 0 failed, 0 left") << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
 }
 
 TEST_F(Batch, KeepsTheLogsWhenAsked) {
