@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/batch_plan.h"
@@ -25,7 +27,6 @@
 #include "core/encoder_status.h"
 #include "core/job_outcome.h"
 #include "platform/signal_pipe.h"
-#include "runner/encoder_probe.h"
 #include "runner/job_facts.h"
 #include "runner/pidfd.h"
 #include "runner/poll_retrying.h"
@@ -492,8 +493,10 @@ void Batch::print_table(core::MessageSink& out) const {
                 row(jobs_[i].source, "-", clock_text(result.took), "stopped");
                 break;
             case JobResult::State::waiting:
-            case JobResult::State::running:
                 row(jobs_[i].source, "-", "-", "not started");
+                break;
+            case JobResult::State::running:  // when the batch could no longer wait for it
+                row(jobs_[i].source, "-", "-", "not waited for");
                 break;
         }
     }
