@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/batch.h"
 #include "cli/encode.h"
 #include "cli/options.h"
 #include "cli/verbs.h"
@@ -29,6 +30,9 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
             return cli::run_save(settings, options.save_path, err);
         case cli::Verb::encode:
             return cli::run_encode(settings, options.forms, err);
+        case cli::Verb::batch:
+            // The settings are loaded once here so that a file or a field that is wrong stops the batch at once.
+            return cli::run_batch(options, settings, out, err);
         case cli::Verb::help:
             break;
     }

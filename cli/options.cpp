@@ -3,7 +3,10 @@
 #include <getopt.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 
+#include "cli/batch_plan.h"
 #include "core/field_access.h"
 #include "core/field_table.h"
 #include "prefs/settings_file.h"
@@ -16,6 +19,8 @@ constexpr std::string_view help = R"help(usage:
   kovrel-cli commands      [-f FILE] [--set NAME=VALUE]... [--forms classic|current]
   kovrel-cli save OUT      [-f FILE] [--set NAME=VALUE]...
   kovrel-cli encode        [-f FILE] [--set NAME=VALUE]... [--forms classic|current]
+  kovrel-cli batch         [-f FILE] [--set NAME=VALUE]... [--forms classic|current] [-j N] [--dest PATTERN]
+                           [--keep-logs] [--print] SOURCE...
   kovrel-cli --help
 
   show       prints every setting as NAME=VALUE, one a line, in settings-file order
@@ -25,6 +30,11 @@ constexpr std::string_view help = R"help(usage:
   save OUT   writes the settings to the settings file OUT
   encode     checks the job, runs it, and ends with one line: "kovrel-cli: done: FILE (SIZE)",
              "kovrel-cli: pass N of M failed: WHY", or the reason the job was refused
+  batch      runs one encode job per SOURCE with the same settings, N at a time, each with its own temporary
+             folder, its encoder's output in DEST.log beside its destination (removed when the job is done);
+             standard error shows each running job's pass, percent and time left and a total line, standard
+             output ends with a table of each source, its destination's size, its time and its outcome.
+             Two sources with one destination, or a destination that is a source, refuse the whole batch
 
   -f FILE          the settings file to start from; without it, the default settings file
                    ENVARC:Kovrel.prefs (in $XDG_CONFIG_HOME, else ~/.config), or the built-in values with
@@ -36,6 +46,12 @@ constexpr std::string_view help = R"help(usage:
                    program (asked once, then remembered in $XDG_CACHE_HOME/Kovrel): "classic" for the
                    mencoder the settings were first written for, "current" for today's mencoder 1.5 (-vf,
                    dvd://, libavcodec's own options, the job's own temporary folder)
+  -j N             batch: runs N jobs at once; without it, one a core
+  --dest PATTERN   batch: each job's destination, with {dir}, {stem} and {name} of its source (its folder, its
+                   name without the extension, its whole name); without it, {dir}/{stem}.avi
+  --keep-logs      batch: keeps DEST.log of the jobs that were done too
+  --print          batch: prints one kovrel-cli encode command line for each job, quoted for the shell, and
+                   runs nothing (for GNU parallel, xargs -P or a scheduler)
   -h, --help       prints this text
 
 Options may stand before or after the verb, a value after a space or an "=" (--set=NAME=VALUE,
@@ -44,7 +60,8 @@ Settings go to standard output; messages to standard error.
 Exit codes: 0 success; 1 a pass cannot be built, a save went wrong, or standard output cannot be written;
 2 a usage error, an unknown field or a settings file that cannot be loaded. encode gives 1 when the job was
 refused or a pass failed (the encoder exited other than 0, or did not write its file whole); Ctrl-C, a hang-up of the terminal or SIGTERM stops its encoder and gives 128 + the
-signal's number (130 for Ctrl-C).
+signal's number (130 for Ctrl-C). batch gives 0 when every job is done, 1 when any failed or the batch was
+refused, and 128 + the signal's number when a signal stopped every running job.
 )help";
 
 std::optional<Verb> verb_named(std::string_view name) {
@@ -60,6 +77,9 @@ std::optional<Verb> verb_named(std::string_view name) {
     if (name == "encode") {
         return Verb::encode;
     }
+    if (name == "batch") {
+        return Verb::batch;
+    }
     return std::nullopt;
 }
 
@@ -71,14 +91,17 @@ std::nullopt_t usage_error(core::MessageSink& err, std::string_view problem) {
 }
 
 // getopt_long's codes for the options that have no short form.
-enum LongOnly : int { set_option = 256, forms_option };
+enum LongOnly : int { set_option = 256, forms_option, dest_option, keep_logs_option, print_option };
 
 // The leading "-" hands over the verb and OUT in their places among the options (and keeps that order whatever
 // POSIXLY_CORRECT says); the ":" reports a missing value as ':' and leaves every message to kovrel-cli.
-constexpr const char* short_options = "-:f:h";
-constexpr std::array<option, 4> long_options{{
+constexpr const char* short_options = "-:f:j:h";
+constexpr std::array<option, 7> long_options{{
     {"set", required_argument, nullptr, set_option},
     {"forms", required_argument, nullptr, forms_option},
+    {"dest", required_argument, nullptr, dest_option},
+    {"keep-logs", no_argument, nullptr, keep_logs_option},
+    {"print", no_argument, nullptr, print_option},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -89,6 +112,10 @@ std::string missing_value(int code) {
             return "-f needs a FILE";
         case set_option:
             return "--set needs NAME=VALUE";
+        case 'j':
+            return "-j needs a number of jobs";
+        case dest_option:
+            return "--dest needs a PATTERN";
         default:
             return "--forms needs classic or current";
     }
@@ -110,6 +137,7 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
     std::vector<std::string_view> words;  // the verb and its operands, in order
     std::optional<std::string> problem;   // the first one found; --help anywhere still wins
     bool help_asked = false;
+    const char* batch_option = nullptr;  // the last option given that only batch takes
     const auto note = [&problem](std::string text) {
         if (!problem) {
             problem = std::move(text);
@@ -149,6 +177,34 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
                     note("--forms needs classic or current");
                 }
                 break;
+            case 'j': {
+                char* end = nullptr;
+                errno = 0;
+                const long jobs = std::strtol(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || errno != 0 || jobs < 1) {
+                    note("-j needs a number of jobs of 1 or more");
+                } else {
+                    options.jobs_at_once = jobs;
+                    batch_option = "-j";
+                }
+                break;
+            }
+            case dest_option:
+                if (const std::optional<std::string> wrong = pattern_problem(optarg)) {
+                    note(*wrong);
+                } else {
+                    options.dest_pattern = optarg;
+                    batch_option = "--dest";
+                }
+                break;
+            case keep_logs_option:
+                options.keep_logs = true;
+                batch_option = "--keep-logs";
+                break;
+            case print_option:
+                options.print_only = true;
+                batch_option = "--print";
+                break;
             case ':':
                 note(missing_value(optopt));
                 break;
@@ -175,6 +231,16 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
         return usage_error(err, "no verb given");
     }
     options.verb = *verb;
+    if (options.verb == Verb::batch) {
+        if (words.size() < 2) {
+            return usage_error(err, "batch needs at least one SOURCE");
+        }
+        options.sources.assign(words.begin() + 1, words.end());
+        return options;
+    }
+    if (batch_option != nullptr) {
+        return usage_error(err, std::string(batch_option) + " is for batch only");
+    }
     const size_t wanted = options.verb == Verb::save ? 2 : 1;
     if (words.size() != wanted) {
         return usage_error(

@@ -19,7 +19,7 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_failed = 1;  // a pass could not be built, a save went wrong, or output was lost
 inline constexpr int exit_usage = 2;   // a usage error, an unknown field, or a settings file that cannot be loaded
 
-enum class Verb { help, show, commands, save, encode };
+enum class Verb { help, show, commands, save, encode, batch };
 
 struct Options {
     Verb verb = Verb::help;
@@ -27,6 +27,12 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> changes;  // --set NAME=VALUE, in the order given
     std::string save_path;                                     // save OUT
     std::optional<core::EncoderForms> forms;                   // --forms classic|current; else the encoder's own
+    // batch only
+    std::vector<std::string> sources;               // SOURCE..., in the order given
+    long jobs_at_once = 0;                          // -j N; 0: as many as there are cores
+    std::string dest_pattern = "{dir}/{stem}.avi";  // --dest PATTERN
+    bool keep_logs = false;                         // --keep-logs
+    bool print_only = false;                        // --print
 };
 
 // Parses the arguments as main gets them, the program's name first, with getopt_long: options may stand before

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/batch_plan.h"
 #include "cli/options.h"
 #include "core/command_line.h"
 #include "core/encoder_forms.h"
@@ -176,6 +177,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!err.text().empty()) {
         fail("accepted arguments with a message", err.text());
+    }
+    // What batch --print gives a runner must reach each job's kovrel-cli as the very words the batch would pass.
+    if (options->verb == kovrel::cli::Verb::batch) {
+        for (const kovrel::cli::BatchJob& job : kovrel::cli::plan_batch(*options)) {
+            const std::vector<std::string> job_words = kovrel::cli::encode_arguments(*options, job);
+            const std::string line = kovrel::cli::shell_line(job_words);
+            if (kovrel::fuzz::shell_words(line) != job_words) {
+                fail("a printed job line the shell reads otherwise", line);
+            }
+        }
     }
     EncodeSettings settings;
     kovrel::core::apply_fallback(settings);

@@ -8,7 +8,8 @@ KOVREL_JOBS=$(nproc 2>/dev/null || echo 2)
 # for the tests ffmpeg/ffprobe, dvdauthor (a DVD folder to encode from), util-linux (unshare, for a full disk of the
 # test's own) and dbus-daemon (a session bus of the test's own); clang's libFuzzer runtime; Xvfb with Xlib for
 # screenshots, the window-title test and the start-up benchmark; fontconfig, which the window loads early; and the
-# validators of the installed desktop files, man pages and completion.
+# validators of the installed desktop files, man pages and completion; GNU parallel, which runs kovrel-cli batch
+# --print's lines in a test.
 KOVREL_PACKAGES=(
     cmake g++ make pkg-config libgtest-dev libgmock-dev
     qt6-base-dev libgl-dev libvterm-dev fonts-dejavu-core
@@ -16,6 +17,7 @@ KOVREL_PACKAGES=(
     clang libclang-rt-14-dev clang-format
     xvfb xauth libx11-dev libfontconfig-dev
     appstream desktop-file-utils man-db bash-completion
+    parallel
 )
 
 kovrel_install_missing() {

@@ -292,11 +292,79 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"UnknownVerbBeforeABadOption", {"list", "-x"}, 2, "kovrel-cli: unknown verb list (", ""},
         ExitCase{"OptionAfterDoubleDash", {"show", "--", "-f", "a"}, 2, "kovrel-cli: unexpected argument -f (", ""},
         ExitCase{"SecondOutAfterDoubleDash", {"save", "a", "--", "-b"}, 2, "kovrel-cli: save needs", ""},
+        ExitCase{"BatchWithoutSources", {"batch", "-j", "2"}, 2, "kovrel-cli: batch needs at least one SOURCE", ""},
+        ExitCase{
+            "JobsNotANumber", {"batch", "-j", "two", "a.mpg"}, 2, "kovrel-cli: -j needs a number of jobs of 1", ""},
+        ExitCase{"JobsZero", {"batch", "-j0", "a.mpg"}, 2, "kovrel-cli: -j needs a number of jobs of 1", ""},
+        ExitCase{
+            "JobsPartlyANumber", {"batch", "-j", "2x", "a.mpg"}, 2, "kovrel-cli: -j needs a number of jobs of 1", ""},
+        ExitCase{"JobsAtTheEnd", {"batch", "a.mpg", "-j"}, 2, "kovrel-cli: -j needs a number of jobs (", ""},
+        ExitCase{"DestAtTheEnd", {"batch", "a.mpg", "--dest"}, 2, "kovrel-cli: --dest needs a PATTERN", ""},
+        ExitCase{"EmptyDest", {"batch", "--dest=", "a.mpg"}, 2, "kovrel-cli: --dest needs a PATTERN", ""},
+        ExitCase{"UnknownPlaceholder",
+                 {"batch", "--dest", "{base}.avi", "a.mpg"},
+                 2,
+                 "kovrel-cli: --dest knows only {dir}, {stem} and {name}",
+                 ""},
+        ExitCase{"UnclosedPlaceholder",
+                 {"batch", "--dest", "out/{stem", "a.mpg"},
+                 2,
+                 "kovrel-cli: --dest knows only {dir}, {stem} and {name}",
+                 ""},
+        ExitCase{"PrintForAnotherVerb", {"commands", "--print"}, 2, "kovrel-cli: --print is for batch only", ""},
+        ExitCase{"JobsForAnotherVerb", {"encode", "-j", "2"}, 2, "kovrel-cli: -j is for batch only", ""},
+        ExitCase{"BatchWithAnUnknownField",
+                 {"batch", "--set", "nosuch=1", "a.mpg"},
+                 2,
+                 "kovrel-cli: unknown field nosuch\n",
+                 ""},
+        ExitCase{
+            "BatchWithAnUnloadableFile", {"batch", "-f", "absent.prefs", "a.mpg"}, 2, "kovrel-cli: cannot load", ""},
         ExitCase{"RefusedForToday",
                  {"commands", "--forms", "current", "--set", "mbqmax_enabled=1"},
                  1,
                  "kovrel-cli: mbqmax is not taken by this mencoder: switch it off\n",
                  ""}),
+    [](const auto& row) { return row.param.name; });
+
+struct PrintCase {
+    std::string name;
+    std::vector<std::string> args;  // after "batch --print"
+    std::string out;
+};
+
+class BatchPrint : public CliTest, public ::testing::WithParamInterface<PrintCase> {};
+
+// What a runner such as GNU parallel gets: a kovrel-cli encode line per job, each word as the shell must see it.
+TEST_P(BatchPrint, GivesOneEncodeLinePerJob) {
+    fs::copy_file(KOVREL_FIRST_START_FILE, home() / "my settings.prefs");
+    std::vector<std::string> args = {"batch", "--print"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const RunResult result = cli(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, BatchPrint,
+    ::testing::Values(
+        PrintCase{"DefaultDestination",
+                  {"videos/a.b.mpg", "c.mkv"},
+                  "kovrel-cli encode --set srcfile=videos/a.b.mpg --set destfile=videos/a.b.avi\n"
+                  "kovrel-cli encode --set srcfile=c.mkv --set destfile=./c.avi\n"},
+        PrintCase{"EveryPlaceholder",
+                  {"--dest", "{dir}/{stem}/{name}.avi", "/media/clip.mpg"},
+                  "kovrel-cli encode --set srcfile=/media/clip.mpg --set destfile=/media/clip/clip.mpg.avi\n"},
+        PrintCase{"TheBatchsSettingsInOrder",
+                  {"-f", "my settings.prefs", "--set", "autopass=2", "--forms", "classic", "--set", "vqscale=3", "-j",
+                   "4", "--keep-logs", "a.mpg"},
+                  "kovrel-cli encode -f 'my settings.prefs' --set autopass=2 --set vqscale=3 --forms classic --set "
+                  "srcfile=a.mpg --set destfile=./a.avi\n"},
+        PrintCase{"ShellMetacharacters",
+                  {"--dest", "out/{stem}.avi", "--set", "dvd_device=", "it's $HOME; `x`.mpg"},
+                  "kovrel-cli encode --set dvd_device= --set 'srcfile=it'\\''s $HOME; `x`.mpg' --set "
+                  "'destfile=out/it'\\''s $HOME; `x`.avi'\n"}),
     [](const auto& row) { return row.param.name; });
 
 class Help : public CliTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
@@ -306,7 +374,8 @@ TEST_P(Help, GoesToStandardOutput) {
     const RunResult result = cli(GetParam());
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
-    for (const char* verb : {"show", "commands", "save OUT", "encode", "-f FILE", "--set NAME=VALUE"}) {
+    for (const char* verb : {"show", "commands", "save OUT", "encode", "batch", "-f FILE", "--set NAME=VALUE",
+                             "--dest PATTERN", "--print"}) {
         EXPECT_NE(result.out.find(verb), std::string::npos) << verb;
     }
 }

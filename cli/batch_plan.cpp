@@ -1,0 +1,125 @@
+#include "cli/batch_plan.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "core/encoder_forms.h"
+#include "core/shell_quote.h"
+
+namespace kovrel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view placeholders[] = {"{dir}", "{stem}", "{name}"};
+
+std::string placeholder_value(std::string_view placeholder, const fs::path& source) {
+    if (placeholder == "{dir}") {
+        return source.has_parent_path() ? source.parent_path().string() : ".";
+    }
+    return placeholder == "{stem}" ? source.stem().string() : source.filename().string();
+}
+
+// Two names of one file compare equal, whether or not the file is there yet.
+std::string resolved(const std::string& path) {
+    std::error_code error;
+    const fs::path full = fs::weakly_canonical(fs::absolute(path, error), error);
+    return error ? fs::path(path).lexically_normal().string() : full.string();
+}
+
+}  // namespace
+
+std::optional<std::string> pattern_problem(std::string_view pattern) {
+    if (pattern.empty()) {
+        return "--dest needs a PATTERN";
+    }
+    for (size_t at = pattern.find('{'); at != std::string_view::npos; at = pattern.find('{', at + 1)) {
+        bool known = false;
+        for (const std::string_view placeholder : placeholders) {
+            known = known || pattern.substr(at).starts_with(placeholder);
+        }
+        if (!known) {
+            return "--dest knows only {dir}, {stem} and {name}";
+        }
+    }
+    return std::nullopt;
+}
+
+std::string destination_for(std::string_view pattern, std::string_view source) {
+    const fs::path path(source);
+    std::string destination;
+    size_t at = 0;
+    while (at < pattern.size()) {
+        bool replaced = false;
+        for (const std::string_view placeholder : placeholders) {
+            if (pattern.substr(at).starts_with(placeholder)) {
+                destination += placeholder_value(placeholder, path);
+                at += placeholder.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            destination += pattern[at++];
+        }
+    }
+    return destination;
+}
+
+std::vector<BatchJob> plan_batch(const Options& options) {
+    std::vector<BatchJob> jobs;
+    for (const std::string& source : options.sources) {
+        jobs.push_back({source, destination_for(options.dest_pattern, source)});
+    }
+    return jobs;
+}
+
+std::vector<std::string> batch_refusals(const std::vector<BatchJob>& jobs) {
+    std::vector<std::string> refusals;
+    std::map<std::string, const BatchJob*> sources;
+    for (const BatchJob& job : jobs) {
+        sources.try_emplace(resolved(job.source), &job);
+    }
+    std::map<std::string, const BatchJob*> destinations;
+    for (const BatchJob& job : jobs) {
+        const std::string destination = resolved(job.destination);
+        if (const auto source = sources.find(destination); source != sources.end()) {
+            refusals.push_back(source->second == &job
+                                   ? job.source + " would be written over: it is its own destination\n"
+                                   : job.destination + ", the destination of " + job.source + ", is the source " +
+                                         source->second->source + "\n");
+        }
+        if (const auto [first, fresh] = destinations.try_emplace(destination, &job); !fresh) {
+            refusals.push_back(first->second->source + " and " + job.source + " would both write " + job.destination +
+                               "\n");
+        }
+    }
+    return refusals;
+}
+
+std::vector<std::string> encode_arguments(const Options& options, const BatchJob& job) {
+    std::vector<std::string> words = {"encode"};
+    if (options.settings_file) {
+        words.insert(words.end(), {"-f", *options.settings_file});
+    }
+    for (const auto& [name, value] : options.changes) {
+        words.insert(words.end(), {"--set", name + "=" + value});
+    }
+    if (options.forms) {
+        words.insert(words.end(), {"--forms", std::string(core::forms_name(*options.forms))});
+    }
+    words.insert(words.end(), {"--set", "srcfile=" + job.source, "--set", "destfile=" + job.destination});
+    return words;
+}
+
+std::string shell_line(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += line.empty() ? "" : " ";
+        line += word.empty() ? "''" : core::shell_bare(word);
+    }
+    return line;
+}
+
+}  // namespace kovrel::cli

@@ -1,0 +1,40 @@
+// The jobs of kovrel-cli batch before any runs: each source's destination from the --dest pattern, what would make
+// two jobs spoil each other's files, and the kovrel-cli encode command line that runs one job.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/options.h"
+
+namespace kovrel::cli {
+
+struct BatchJob {
+    std::string source;
+    std::string destination;
+};
+
+// Why a --dest pattern cannot be used (a "{" that is not one of {dir}, {stem}, {name}); nothing when it can.
+std::optional<std::string> pattern_problem(std::string_view pattern);
+
+// The pattern with {dir} (the source's folder, "." for a bare name), {stem} (its name without the last
+// extension) and {name} (its whole name) filled in.
+std::string destination_for(std::string_view pattern, std::string_view source);
+
+// One job per source, in the order given, each with its destination from the pattern.
+std::vector<BatchJob> plan_batch(const Options& options);
+
+// One line (with its line feed) for each pair of jobs that would write the same file, and for each destination
+// that is a source of the batch; paths are compared as the file system resolves them. Empty: the batch may start.
+std::vector<std::string> batch_refusals(const std::vector<BatchJob>& jobs);
+
+// The arguments after the program's name of the kovrel-cli encode run of one job: the batch's settings file,
+// changes and forms, then the job's source and destination.
+std::vector<std::string> encode_arguments(const Options& options, const BatchJob& job);
+
+// `words` as one line for /bin/sh, each word quoted where it needs to be; no line feed.
+std::string shell_line(const std::vector<std::string>& words);
+
+}  // namespace kovrel::cli

@@ -1,0 +1,291 @@
+// kovrel-cli batch with the real mencoder, on clips made for the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/cli_process.h"
+#include "tests/support/rows.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/stand_in.h"
+
+namespace kovrel::runner::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_support::PrintTo;
+
+// The encoder as a script that waits before it runs mencoder, so that a test can step in while every job of
+// the batch runs, however quick mencoder is on a small clip.
+constexpr const char* waits_then_encodes = "sleep 20\nmencoder \"$@\"\necho \"$?\" >> finished\n";
+
+class Batch : public RealEncoder {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir.file("runtime"));
+        fs::create_directories(dir.file("out"));
+    }
+
+    // A copy of a clip of `seconds` seconds as `name` in the test's folder.
+    std::string source(const std::string& name, int seconds = 2) const {
+        fs::copy_file(clip(seconds), dir.file(name));
+        return name;
+    }
+
+    static std::vector<std::string> batch_args(std::vector<std::string> options,
+                                               const std::vector<std::string>& sources) {
+        options.insert(options.begin(), "batch");
+        options.insert(options.end(), sources.begin(), sources.end());
+        return options;
+    }
+
+    std::vector<std::string> environment() const { return {"XDG_RUNTIME_DIR=" + dir.file("runtime")}; }
+
+    // The job folders left behind (they are made in XDG_RUNTIME_DIR).
+    std::vector<std::string> job_folders() const {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(dir.file("runtime"))) {
+            left.push_back(entry.path().string());
+        }
+        return left;
+    }
+
+    // The table row of `source` on standard output.
+    static std::string table_row(const std::string& out, const std::string& source) {
+        for (const std::string& line : terminal_lines(out)) {
+            if (line.starts_with(source + " ")) {
+                return line;
+            }
+        }
+        return "";
+    }
+};
+
+// Three-pass jobs at once: each must read its own first pass's frameno.avi, not another job's.
+TEST_F(Batch, MakesEveryDestinationPlayableAndRemovesTheLogs) {
+    const std::vector<std::string> sources = {source("a.avi"), source("b.avi", 3), source("c.avi", 4)};
+    const ProgramRun run = run_cli(batch_args({"-j", "3", "--dest", "out/{stem}.avi", "--set", "video_codec=1", "--set",
+                                               "autopass=2", "--set", "audio_codec=2"},
+                                              sources),
+                                   dir, environment());
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    for (const std::string name : {"a", "b", "c"}) {
+        const std::string made = dir.file("out/" + std::string(name) + ".avi");
+        const auto codecs = stream_codecs(made, dir);
+        EXPECT_EQ(codecs.count("video") ? codecs.at("video") : "", "mpeg4") << made;
+        EXPECT_EQ(codecs.count("audio") ? codecs.at("audio") : "", "mp3") << made;
+        EXPECT_FALSE(fs::exists(made + ".log"));
+        EXPECT_NE(table_row(run.out, std::string(name) + ".avi").find(" done"), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("frameno.avi")));
+    EXPECT_TRUE(job_folders().empty());
+    // Standard error is not a terminal here: the progress comes as plain lines, the total after each job.
+    const std::vector<std::string> err = terminal_lines(run.err);
+    const auto shown = [&err](const std::string& start) {
+        return std::any_of(err.begin(), err.end(), [&](const std::string& line) { return line.starts_with(start); });
+    };
+    for (const std::string pass : {"a.avi: pass 1 of 3", "b.avi: pass 2 of 3", "c.avi: pass 3 of 3"}) {
+        EXPECT_NE(std::find(err.begin(), err.end(), pass), err.end()) << run.err;
+    }
+    EXPECT_TRUE(shown("b.avi: done: out/b.avi (")) << run.err;
+    EXPECT_EQ(err.back(), "batch: 3 done, 0 failed, 0 left") << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+}
+
+TEST_F(Batch, KeepsTheLogsWhenAsked) {
+    const ProgramRun run =
+        run_cli(batch_args({"--keep-logs", "--dest", "out/{stem}.avi"}, {source("a.avi")}), dir, environment());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // The encoder's own output, from its banner to the end of the job.
+    const std::string log = read_file(dir.file("out/a.avi.log"));
+    EXPECT_NE(log.find("Video stream:"), std::string::npos) << log;
+    EXPECT_NE(log.find("kovrel-cli: done: out/a.avi ("), std::string::npos) << log;
+}
+
+TEST_F(Batch, AFailingJobFailsAloneAndKeepsItsLog) {
+    test_support::write_file(dir.file("broken.avi"), "not a video\n");
+    const ProgramRun run =
+        run_cli(batch_args({"-j", "2", "--dest", "out/{stem}.avi"}, {source("a.avi"), "broken.avi", source("c.avi")}),
+                dir, environment());
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(stream_codecs(dir.file("out/a.avi"), dir).count("video"), 1u);
+    EXPECT_EQ(stream_codecs(dir.file("out/c.avi"), dir).count("video"), 1u);
+    EXPECT_FALSE(fs::exists(dir.file("out/broken.avi")));
+    EXPECT_NE(read_file(dir.file("out/broken.avi.log")).find("Cannot open demuxer"), std::string::npos);
+    EXPECT_NE(table_row(run.out, "broken.avi").find(" failed: pass 1 of 1 failed: the encoder exited with status 1"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(table_row(run.out, "c.avi").find(" done"), std::string::npos) << run.out;
+    EXPECT_TRUE(job_folders().empty());
+}
+
+// A log that was there before is Kovrel's to add to, not to remove.
+TEST_F(Batch, LeavesALogThatWasThereBefore) {
+    test_support::write_file(dir.file("out/a.avi.log"), "the user's notes\n");
+    const ProgramRun run = run_cli(batch_args({"--dest", "out/{stem}.avi"}, {source("a.avi")}), dir, environment());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(read_file(dir.file("out/a.avi.log")).starts_with("the user's notes\n"));
+}
+
+struct RefusedCase {
+    std::string name;
+    std::vector<std::string> args;  // after "batch"; the sources a.avi, b.avi and sub/a.avi are there
+    std::string err;                // the first line of standard error
+};
+
+class RefusedBatch : public Batch, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedBatch, StartsNoJob) {
+    source("a.avi");
+    source("b.avi");
+    fs::create_directories(dir.file("sub"));
+    source("sub/a.avi");
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.begin(), "batch");
+    const ProgramRun run = run_cli(args, dir, environment());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(terminal_lines(run.err).front(), GetParam().err) << run.err;
+    EXPECT_EQ(terminal_lines(run.err).back(), "kovrel-cli: the batch was refused: no job was started");
+    EXPECT_EQ(run.out, "");
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        if (entry.is_regular_file() && !entry.path().filename().string().starts_with(".")) {
+            made.push_back(fs::relative(entry.path(), dir.path()).string());
+        }
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"a.avi", "b.avi", "sub/a.avi"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, RefusedBatch,
+    ::testing::Values(RefusedCase{"SameStemInTwoFolders",
+                                  {"--dest", "out/{stem}.avi", "a.avi", "sub/a.avi"},
+                                  "kovrel-cli: a.avi and sub/a.avi would both write out/a.avi"},
+                      RefusedCase{"OneSourceTwice",
+                                  {"--dest", "out/{name}", "a.avi", "./a.avi"},
+                                  "kovrel-cli: a.avi and ./a.avi would both write out/a.avi"},
+                      RefusedCase{"ThePatternHasNoName",
+                                  {"--dest", "out/all.avi", "a.avi", "b.avi"},
+                                  "kovrel-cli: a.avi and b.avi would both write out/all.avi"},
+                      RefusedCase{"TheDefaultOverAnAviSource",
+                                  {"b.avi"},
+                                  "kovrel-cli: b.avi would be written over: it is its own destination"},
+                      RefusedCase{"AnotherJobsSource",
+                                  {"--dest", "{dir}/b.avi", "a.avi", "b.avi"},
+                                  "kovrel-cli: ./b.avi, the destination of a.avi, is the source b.avi"}),
+    ParamName{});
+
+TEST_F(Batch, CtrlCStopsEveryJobAndLeavesNoEncoderAndNoJobFolder) {
+    const std::string encoder = write_script(dir, "encoder", std::string(print_encoder_group) + waits_then_encodes);
+    const test_support::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.file("runtime"));
+    const std::vector<std::string> sources = {source("a.avi"), source("b.avi"), source("c.avi")};
+    // With the forms given, the script is not asked which forms it takes: it runs only for the jobs.
+    const std::vector<std::string> options = {
+        "-j", "2", "--forms", "current", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder};
+    bool typed = false;
+    // The batch redraws its lines on the terminal while the jobs run: each redraw is a moment to look at the logs.
+    const TerminalRun run = run_cli_on_terminal(batch_args(options, sources), dir, [&](auto&, TestPty& terminal) {
+        const bool both_encoding = read_file(dir.file("out/a.avi.log")).find("encoder-group=") != std::string::npos &&
+                                   read_file(dir.file("out/b.avi.log")).find("encoder-group=") != std::string::npos;
+        if (both_encoding && !typed) {
+            typed = true;
+            ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
+        }
+    });
+    EXPECT_EQ(run.exit_code, 130) << run.output;
+    ASSERT_TRUE(typed) << run.output;
+    // On a terminal the lines of the running jobs and the total are drawn again in place: up, and erased below.
+    EXPECT_NE(
+        run.output.find("\x1b[3A\x1b[Ja.avi: pass 1 of 1\r\nb.avi: pass 1 of 1\r\nbatch: 0 done, 0 failed, 3 left"),
+        std::string::npos)
+        << run.output;
+    for (const std::string name : {"a", "b"}) {
+        const std::string log = read_file(dir.file("out/" + name + ".avi.log"));
+        const size_t at = log.find("encoder-group=") + std::string_view("encoder-group=").size();
+        const pid_t group = static_cast<pid_t>(std::stol(log.substr(at)));
+        EXPECT_TRUE(running_group_members(group).empty()) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("finished"))) << read_file(dir.file("finished"));
+    const std::vector<std::string> lines = terminal_lines(run.output);
+    EXPECT_NE(std::find_if(
+                  lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.starts_with("c.avi ") && line.ends_with("not started"); }),
+              lines.end())
+        << run.output;
+    EXPECT_FALSE(fs::exists(dir.file("out/c.avi.log")));
+    EXPECT_TRUE(job_folders().empty());
+}
+
+// However the batch ends, even by SIGKILL, its jobs stop their encoders and remove their folders.
+TEST_F(Batch, KilledBatchLeavesNoEncoderAndNoJobFolder) {
+    const std::string encoder = write_script(dir, "encoder", std::string(report_group_when_ready) + waits_then_encodes);
+    // With the forms given, the script is not asked which forms it takes: it runs only for the jobs.
+    const std::vector<std::string> options = {
+        "-j", "2", "--forms", "current", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder};
+    const KilledRun run =
+        kill_cli_when_ready(batch_args(options, {source("a.avi"), source("b.avi")}), dir, environment());
+    EXPECT_EQ(run.exit_code, 128 + SIGKILL);
+    ASSERT_GT(run.encoder_group, 0);
+    EXPECT_TRUE(run.all_ended);
+    EXPECT_TRUE(running_group_members(run.encoder_group).empty());
+    // The encoder was stopped, not left to finish its job.
+    EXPECT_FALSE(fs::exists(dir.file("finished"))) << read_file(dir.file("finished"));
+    EXPECT_TRUE(job_folders().empty());
+}
+
+// An encoder of the classic forms writes a three-pass job's frameno.avi where it runs, the same folder for every
+// job: such jobs must not run at once. (The stand-in waits a little in each pass, so that a second job that
+// started meanwhile finds it busy.)
+TEST_F(Batch, ClassicThreePassJobsRunOneAtATime) {
+    const std::string encoder =
+        write_stand_in(dir, "encoder",
+                       "if ! mkdir busy 2>/dev/null; then echo \"$*\" >> overlaps; exit 0; fi\n"
+                       "i=0; while [ $i -lt 5 ] && [ ! -e overlaps ]; do sleep 0.1; i=$((i+1)); done\n"
+                       "rmdir busy\n",
+                       test_support::StandInForms::classic);
+    const ProgramRun run = run_cli(
+        batch_args({"-j", "3", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder, "--set", "autopass=2"},
+                   {source("a.avi"), source("b.avi"), source("c.avi")}),
+        dir, environment());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(fs::exists(dir.file("overlaps"))) << read_file(dir.file("overlaps"));
+    EXPECT_NE(run.err.find("kovrel-cli: three-pass jobs for this encoder share frameno.avi"), std::string::npos)
+        << run.err;
+}
+
+// The lines --print gives, run by GNU parallel, make the files a batch makes, byte for byte.
+TEST_F(Batch, PrintedLinesRunByParallelMakeTheSameFiles) {
+    const std::vector<std::string> sources = {source("a b.avi"), source("it's.avi", 3)};
+    fs::create_directories(dir.file("by parallel"));
+    const std::vector<std::string> settings = {"--set",      "video_codec=2", "--set",
+                                               "autopass=1", "--set",         "audio_codec=2"};
+    std::vector<std::string> batch_options = {"--dest", "out/{stem}.avi"};
+    batch_options.insert(batch_options.end(), settings.begin(), settings.end());
+    ASSERT_EQ(run_cli(batch_args(batch_options, sources), dir, environment()).exit_code, 0);
+
+    std::vector<std::string> print_options = {"--print", "--dest", "by parallel/{stem}.avi"};
+    print_options.insert(print_options.end(), settings.begin(), settings.end());
+    const ProgramRun printed = run_cli(batch_args(print_options, sources), dir, environment());
+    ASSERT_EQ(printed.exit_code, 0) << printed.err;
+    ASSERT_EQ(terminal_lines(printed.out).size(), sources.size()) << printed.out;
+    test_support::write_file(dir.file("jobs"), printed.out);
+    const std::string path = fs::path(KOVREL_CLI_PATH).parent_path().string() + ":" + std::getenv("PATH");
+    const ProgramRun parallel =
+        run_program({"/bin/sh", "-c", "parallel --will-cite -j 2 < jobs"}, dir,
+                    {"PATH=" + path, "HOME=" + dir.file("config"), "XDG_RUNTIME_DIR=" + dir.file("runtime")});
+    ASSERT_EQ(parallel.exit_code, 0) << parallel.err << parallel.out;
+    for (const std::string stem : {"a b", "it's"}) {
+        const std::string by_batch = read_file(dir.file("out/" + stem + ".avi"));
+        EXPECT_FALSE(by_batch.empty()) << stem;
+        EXPECT_TRUE(by_batch == read_file(dir.file("by parallel/" + stem + ".avi"))) << stem;
+    }
+    EXPECT_TRUE(job_folders().empty());
+}
+
+}  // namespace
+}  // namespace kovrel::runner::testing
