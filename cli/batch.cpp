@@ -128,6 +128,7 @@ class Batch {
     void say(const std::string& line);  // a line that stays, above the terminal's progress lines
     std::string job_line(const RunningJob& job, Clock::time_point now) const;
     std::string total_line() const;
+    std::optional<Clock::duration> time_left(Clock::time_point now) const;
     void erase_progress();
 
     const Options& options_;
@@ -365,8 +366,47 @@ std::string Batch::total_line() const {
         done += result.state == JobResult::State::done ? 1 : 0;
         failed += result.state == JobResult::State::failed ? 1 : 0;
     }
-    return "batch: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
-           std::to_string(results_.size() - done - failed) + " left";
+    std::string line = "batch: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
+                       std::to_string(results_.size() - done - failed) + " left";
+    if (const std::optional<Clock::duration> left = time_left(Clock::now()); left && !running_.empty()) {
+        line += ", about " + clock_text(*left) + " to go";
+    }
+    return line;
+}
+
+// A job takes as long as the jobs done took on average; before any is done, as long as the running ones are
+// expected to take. A running job's passes to come are taken to last as long as its current one will.
+std::optional<Clock::duration> Batch::time_left(Clock::time_point now) const {
+    Clock::duration done_total{};
+    size_t done = 0;
+    for (const JobResult& result : results_) {
+        if (result.state == JobResult::State::done) {
+            done_total += result.took;
+            ++done;
+        }
+    }
+    std::vector<std::optional<Clock::duration>> running_left;
+    Clock::duration running_total{};
+    size_t running_known = 0;
+    for (const RunningJob& job : running_) {
+        std::optional<Clock::duration> left;
+        if (job.pass != 0) {
+            if (const auto pass_left = job.time_left.remaining(now - job.pass_started)) {
+                const Clock::duration pass_length = (now - job.pass_started) + *pass_left;
+                left = *pass_left + std::max(0L, job.count - job.pass) * pass_length;
+                running_total += (now - job.started) + *left;
+                ++running_known;
+            }
+        }
+        running_left.push_back(left);
+    }
+    std::optional<Clock::duration> typical;
+    if (done > 0) {
+        typical = done_total / static_cast<Clock::duration::rep>(done);
+    } else if (running_known > 0) {
+        typical = running_total / static_cast<Clock::duration::rep>(running_known);
+    }
+    return core::batch_time_left(running_left, jobs_.size() - next_, typical, at_once_);
 }
 
 void Batch::erase_progress() {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 
@@ -301,6 +302,33 @@ double job_fraction(long pass, int32_t count, double pass_fraction) {
     const long done = std::clamp<long>(pass, 1, passes) - 1;
     const double part = std::isnan(pass_fraction) ? 0.0 : std::clamp(pass_fraction, 0.0, 1.0);
     return (static_cast<double>(done) + part) / static_cast<double>(passes);
+}
+
+std::optional<TimeLeft::duration> batch_time_left(const std::vector<std::optional<TimeLeft::duration>>& running_left,
+                                                  std::size_t waiting, std::optional<TimeLeft::duration> typical_job,
+                                                  long at_once) {
+    if (waiting > 0 && !typical_job) {
+        return std::nullopt;
+    }
+    // When each lane is next free: the running jobs' ends, and now for the lanes with no job.
+    std::vector<TimeLeft::duration> free_at;
+    for (const std::optional<TimeLeft::duration>& left : running_left) {
+        if (!left) {
+            return std::nullopt;
+        }
+        free_at.push_back(*left);
+    }
+    const auto lanes = static_cast<std::size_t>(std::max(1L, at_once));
+    free_at.resize(std::max(free_at.size(), lanes), TimeLeft::duration{});
+    // Each waiting job starts in the lane that is free first.
+    const auto later = std::greater<>();
+    std::make_heap(free_at.begin(), free_at.end(), later);
+    for (std::size_t i = 0; i < waiting; ++i) {
+        std::pop_heap(free_at.begin(), free_at.end(), later);
+        free_at.back() += *typical_job;
+        std::push_heap(free_at.begin(), free_at.end(), later);
+    }
+    return *std::max_element(free_at.begin(), free_at.end());
 }
 
 }  // namespace kovrel::core

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kovrel::core {
 
@@ -101,5 +102,12 @@ class TimeLeft {
 // The fraction of a job of `count` passes done when pass `pass` (1 to count) is `pass_fraction` (0 to 1) done,
 // each pass weighing the same. Values out of range are brought into it.
 double job_fraction(long pass, int32_t count, double pass_fraction);
+
+// The time left in a batch that runs `at_once` jobs at a time: `running_left` holds the time left of each running
+// job, `waiting` jobs have not started, and a job takes `typical_job`; each waiting job starts as soon as a job
+// ends. Nothing when a running job's time left is not known, or jobs wait and a job's length is not known.
+std::optional<TimeLeft::duration> batch_time_left(const std::vector<std::optional<TimeLeft::duration>>& running_left,
+                                                  std::size_t waiting, std::optional<TimeLeft::duration> typical_job,
+                                                  long at_once);
 
 }  // namespace kovrel::core

@@ -426,5 +426,41 @@ TEST(JobFraction, WeighsEachPassTheSame) {
     }
 }
 
+struct BatchLeftCase {
+    const char* name;
+    std::vector<std::optional<long>> running_s;  // each running job's time left
+    std::size_t waiting;
+    std::optional<long> typical_s;
+    long at_once;
+    std::optional<long> left_s;
+};
+
+TEST(BatchTimeLeft, SharesTheWorkLeftAmongTheLanes) {
+    const BatchLeftCase cases[] = {
+        {"one job", {30}, 0, std::nullopt, 4, 30},
+        {"the longest running job bounds it", {10, 50}, 0, std::nullopt, 4, 50},
+        {"waiting jobs share the lanes", {10, 10}, 4, 20, 2, 50},
+        {"more lanes than jobs", {10}, 1, 20, 8, 20},
+        {"one lane runs them in turn", {10}, 2, 20, 1, 50},
+        {"a running job not yet known", {10, std::nullopt}, 0, 20, 2, std::nullopt},
+        {"waiting without a job's length", {10}, 1, std::nullopt, 2, std::nullopt},
+        {"nothing left", {}, 0, std::nullopt, 2, 0},
+    };
+    using std::chrono::seconds;
+    for (const BatchLeftCase& c : cases) {
+        std::vector<std::optional<TimeLeft::duration>> running;
+        for (const std::optional<long>& left : c.running_s) {
+            running.push_back(left ? std::optional<TimeLeft::duration>(seconds(*left)) : std::nullopt);
+        }
+        const std::optional<TimeLeft::duration> typical =
+            c.typical_s ? std::optional<TimeLeft::duration>(seconds(*c.typical_s)) : std::nullopt;
+        const std::optional<TimeLeft::duration> left = batch_time_left(running, c.waiting, typical, c.at_once);
+        ASSERT_EQ(left.has_value(), c.left_s.has_value()) << c.name;
+        if (left) {
+            EXPECT_EQ(std::chrono::duration_cast<seconds>(*left).count(), *c.left_s) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kovrel::core
