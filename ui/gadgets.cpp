@@ -170,6 +170,30 @@ void NumberSlider::set_value(int32_t value) {
     slider_->setValue(value);
 }
 
+namespace {
+
+// What an assistive tool calls a field's gadget: its label, or for the fields shown without one, what they are.
+QString accessible_name(const core::FieldInfo& field) {
+    if (!field.label.empty()) {
+        return to_qstring(field.label);
+    }
+    if (field.name == "srcfile") {
+        return QStringLiteral("source file");
+    }
+    if (field.name == "destfile") {
+        return QStringLiteral("destination file");
+    }
+    std::string_view name = field.name;
+    const bool flag_of_an_option = name.ends_with("_enabled");
+    if (flag_of_an_option) {
+        name.remove_suffix(std::string_view("_enabled").size());
+    }
+    QString spoken = to_qstring(name).replace(QLatin1Char('_'), QLatin1Char(' '));
+    return flag_of_an_option ? QStringLiteral("use %1").arg(spoken) : spoken;
+}
+
+}  // namespace
+
 QWidget* make_gadget(const core::FieldInfo& field) {
     QWidget* gadget = nullptr;
     switch (field.kind) {
@@ -182,9 +206,12 @@ QWidget* make_gadget(const core::FieldInfo& field) {
             gadget = cycle;
             break;
         }
-        case core::FieldKind::integer:
-            gadget = new NumberSlider(field.min, field.max, field.number_default);
+        case core::FieldKind::integer: {
+            auto* slider = new NumberSlider(field.min, field.max, field.number_default);
+            slider->slider()->setAccessibleName(accessible_name(field));  // the part the keyboard reaches
+            gadget = slider;
             break;
+        }
         case core::FieldKind::text: {
             auto* string = new StringGadget(field);
             string->set_bytes(field.text_default);
@@ -199,9 +226,7 @@ QWidget* make_gadget(const core::FieldInfo& field) {
         }
     }
     gadget->setObjectName(gadget_object_name(field));
-    if (!field.label.empty()) {
-        gadget->setAccessibleName(to_qstring(field.label));
-    }
+    gadget->setAccessibleName(accessible_name(field));
     if (const std::string_view hint = hint_for(field.name); !hint.empty()) {
         gadget->setToolTip(to_qstring(hint));
         gadget->setAccessibleDescription(to_qstring(hint));
