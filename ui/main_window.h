@@ -16,6 +16,7 @@
 #include "runner/encoder_starter.h"
 #include "ui/desktop_notifier.h"
 #include "ui/file_kinds.h"
+#include "ui/job_queue.h"
 #include "ui/window_refs.h"
 
 class QUrl;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 namespace kovrel::ui {
 
 class EncoderCheck;
+class QueuePage;
 class SourceInfo;
 
 // What the close button does while a job runs.
@@ -95,6 +97,13 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     bool run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
                        std::string_view failed_line);
 
+    // The queue: "add to queue" keeps a copy of the current settings as a waiting job; running it takes each waiting
+    // job's settings into the pages and encodes them as "encode" does, one job after another.
+    void add_to_queue();
+    void run_queue();
+    const JobQueue& queue() const { return queue_; }
+    bool queue_running() const { return queued_job_.has_value(); }
+
     // How many of the encoder's last lines the outcome bar shows for a failed pass.
     static constexpr int failed_lines_shown = 4;
 
@@ -103,6 +112,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void close_requested();
     // A job ended, or was refused: its outcome line, as printed.
     void outcome_reported(const QString& line);
+    // A run of the queue has ended: its outcome line.
+    void queue_ended(const QString& line);
     // A settings file was loaded from, or saved to, `path` (as typed: "ENVARC:Kovrel.prefs" for the default).
     void settings_file_used(const QString& path);
 
@@ -136,6 +147,13 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void source_picked(const QString& path);
     void file_dropped(const QString& path, FileKind kind);
 
+    // The queue's page, its next job, and its end; the user's own settings go back into the pages at the end.
+    void add_queue_page();
+    void run_next_queued();
+    void queued_job_ended(const core::JobOutcome& outcome);
+    void end_queue();
+    void apply_settings(const core::EncodeSettings& settings);
+
     WindowRefs refs_;
     core::MessageSink& out_;
     runner::RunnerEncoderStarter starter_;
@@ -147,6 +165,11 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     DesktopNotifier notifier_;
     EncoderCheck* encoder_check_ = nullptr;
     SourceInfo* source_info_ = nullptr;
+    JobQueue queue_;
+    QueuePage* queue_page_ = nullptr;
+    std::optional<size_t> queued_job_;                   // the queue runs: the job it runs now
+    std::optional<core::EncodeSettings> user_settings_;  // what the pages held when the queue started
+    bool queue_stopped_ = false;                         // the user stopped a queued job: no more are started
     std::string suggested_destfile_;  // the destination last suggested, while the destination still holds it
 };
 
