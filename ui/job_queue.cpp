@@ -184,6 +184,11 @@ void JobQueue::end(size_t index, const core::JobOutcome& outcome) {
     keep();
 }
 
+void JobQueue::put_back(size_t index) {
+    jobs_.at(index).state = QueuedJob::State::waiting;
+    keep();
+}
+
 void JobQueue::drop_ended() {
     std::erase_if(jobs_, [](const QueuedJob& job) {
         return job.state != QueuedJob::State::waiting && job.state != QueuedJob::State::running;

@@ -57,6 +57,8 @@ class JobQueue {
     void reach_pass(size_t index, long pass, int32_t count);
     void reach_percent(size_t index, int percent);
     void end(size_t index, const core::JobOutcome& outcome);
+    // The job at `index` did not get to its end because Kovrel quit: it waits again, first in the queue.
+    void put_back(size_t index);
     // Forgets the jobs that have ended, before a new run.
     void drop_ended();
 

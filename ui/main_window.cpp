@@ -528,6 +528,7 @@ void MainWindow::stop_job_for_exit() {
         return;
     }
     AppContext& context = *refs_.context;
+    exiting_ = true;
     context.encoder->stop();
     // The RunMessage comes back once nothing of the encoder's process group runs any more.
     pollfd port{context.reply_port->fd(), POLLIN, 0};
@@ -613,6 +614,12 @@ void MainWindow::add_queue_page() {
     queue_page_->setObjectName(QStringLiteral("queuePage"));
     refs_.main_register->addTab(queue_page_, QStringLiteral("queue"));
     connect(queue_page_, &QueuePage::run_requested, this, &MainWindow::run_queue);
+    connect(refs_.job_progress, &JobProgress::percent_seen, this, [this](int percent) {
+        if (queued_job_) {
+            queue_.reach_percent(*queued_job_, percent);
+            queue_page_->refresh();
+        }
+    });
 }
 
 void MainWindow::add_to_queue() {
@@ -652,6 +659,13 @@ void MainWindow::run_next_queued() {
 }
 
 void MainWindow::queued_job_ended(const core::JobOutcome& outcome) {
+    if (exiting_) {
+        // Quitting is no verdict on the job: the next start finds it waiting, and the pages get the user's own.
+        queue_.put_back(*std::exchange(queued_job_, std::nullopt));
+        apply_settings(*user_settings_);
+        user_settings_.reset();
+        return;
+    }
     queue_.end(*queued_job_, outcome);
     queue_page_->refresh();
     // After the sequencer has finished with this job's end.

@@ -170,6 +170,7 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     std::optional<size_t> queued_job_;                   // the queue runs: the job it runs now
     std::optional<core::EncodeSettings> user_settings_;  // what the pages held when the queue started
     bool queue_stopped_ = false;                         // the user stopped a queued job: no more are started
+    bool exiting_ = false;                               // shut-down stops the running job
     std::string suggested_destfile_;  // the destination last suggested, while the destination still holds it
 };
 

@@ -1,6 +1,8 @@
 // The window's queue, driven through its buttons and its main loop with stand-in encoders: adding, reordering and
 // removing jobs, running them one after another with one failing among them, and a waiting queue that a new
 // window finds again.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -98,6 +100,20 @@ class QueueTest : public QObject {
     std::unique_ptr<TemporaryHome> home_;
     QString good_;
 
+    // A stand-in that says it is 40% through its pass, then waits on a fifo no one writes to until it is stopped.
+    QString write_slow_stand_in() {
+        const QString gate = home_->file(QStringLiteral("gate.fifo"));
+        QFile::remove(gate);
+        if (::mkfifo(gate.toLocal8Bit().constData(), 0600) != 0) {
+            qFatal("no fifo");
+        }
+        return write_stand_in(
+            home_->file(QStringLiteral("encoder-slow")),
+            "printf 'Pos:   4.0s    120f (40%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [500:128]\\r'\n"
+            "until read go < '" +
+                gate.toStdString() + "'; do :; done");
+    }
+
   private slots:
     void initTestCase() {
         home_ = std::make_unique<TemporaryHome>();
@@ -185,6 +201,50 @@ class QueueTest : public QObject {
         QVERIFY(!window.queue_running());
     }
 
+    // The running job's row follows its pass and percent; stopping it ends the queue, and what waited still waits.
+    void a_stopped_job_ends_the_queue_and_leaves_the_rest_waiting() {
+        const QString slow = write_slow_stand_in();
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        add_job(window, slow, "a-out.avi");
+        add_job(window, good_, "b-out.avi");
+        MainLoop loop(under_test.context());
+        QSignalSpy ends(&window, &MainWindow::queue_ended);
+
+        press(window, "runQueueButton");
+        QTRY_COMPARE_WITH_TIMEOUT(rows(window).value(0), QStringLiteral("in.avi -> a-out.avi \u00b7 pass 1 of 1, 40%"),
+                                  30000);
+        QVERIFY(window.queue_running());
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("stopButton")), Qt::LeftButton);
+        QVERIFY(ends.wait(30000));
+        QCOMPARE(ends.at(0).at(0).toString(), QStringLiteral("queue ended: 0 done, 0 failed, 1 stopped, 1 waiting"));
+        QCOMPARE(rows(window),
+                 QStringList({"in.avi -> a-out.avi \u00b7 stopped", "in.avi -> b-out.avi \u00b7 waiting"}));
+        QCOMPARE(kept_destinations(), QStringList({"b-out.avi"}));
+        QVERIFY(!QFile::exists(QStringLiteral("b-out.avi")));
+    }
+
+    // A destination already there is asked about as for "encode": kept, its job does not run and the next one does.
+    void a_destination_kept_skips_its_job() {
+        QFile mine(QStringLiteral("a-out.avi"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("the user's own\n");
+        mine.close();
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        add_job(window, good_, "a-out.avi");
+        add_job(window, good_, "b-out.avi");
+        MainLoop loop(under_test.context());
+        QSignalSpy ends(&window, &MainWindow::queue_ended);
+        MainWindow::set_next_replace_answer(ReplaceAnswer::keep);
+
+        press(window, "runQueueButton");
+        QVERIFY(ends.wait(30000));
+        QCOMPARE(ends.at(0).at(0).toString(), QStringLiteral("queue ended: 1 done, 0 failed, 1 stopped"));
+        QCOMPARE(read_file(QStringLiteral("a-out.avi")), std::string("the user's own\n"));
+        QVERIFY(QFile::exists(QStringLiteral("b-out.avi")));
+    }
+
     void a_new_window_finds_the_waiting_queue() {
         {
             WindowUnderTest first;
@@ -193,10 +253,25 @@ class QueueTest : public QObject {
             select_row(first.window(), 1);
             press(first.window(), "moveUpButton");
         }
+        // Quitting while a queued job runs stops it, and it waits again, first in the queue.
+        {
+            WindowUnderTest running;
+            add_job(running.window(), write_slow_stand_in(), "c-out.avi");
+            select_row(running.window(), 2);
+            press(running.window(), "moveUpButton");
+            press(running.window(), "moveUpButton");
+            set_job(running.window(), good_, "mine-out.avi");
+            MainLoop loop(running.context());
+            press(running.window(), "runQueueButton");
+            QTRY_VERIFY_WITH_TIMEOUT(rows(running.window()).value(0).endsWith(QLatin1String("40%")), 30000);
+            running.shut_down();
+        }
+        QVERIFY(!QFile::exists(QStringLiteral("c-out.avi")));
         WindowUnderTest second;
         QCOMPARE(rows(second.window()),
-                 QStringList({"in.avi -> b-out.avi \u00b7 waiting", "in.avi -> a-out.avi \u00b7 waiting"}));
-        QCOMPARE(second.window().queue().jobs().at(0).settings.mencoder_exe, good_.toStdString());
+                 QStringList({"in.avi -> c-out.avi \u00b7 waiting", "in.avi -> b-out.avi \u00b7 waiting",
+                              "in.avi -> a-out.avi \u00b7 waiting"}));
+        QCOMPARE(second.window().queue().jobs().at(1).settings.mencoder_exe, good_.toStdString());
         QVERIFY(second.window().findChild<QPushButton*>(QStringLiteral("runQueueButton"))->isEnabled());
     }
 };
