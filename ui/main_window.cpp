@@ -65,6 +65,11 @@ std::function<void(const QUrl&)>& url_opener() {
     return opener;
 }
 
+std::function<void(const QString&, const QString&)>& notification_taker() {
+    static std::function<void(const QString&, const QString&)> taker;
+    return taker;
+}
+
 QString notification_summary(core::JobOutcome::Kind kind) {
     switch (kind) {
         case core::JobOutcome::Kind::done:
@@ -601,7 +606,7 @@ void MainWindow::job_ended(const core::JobOutcome& outcome) {
     }
     refs_.outcome_bar->show_outcome(outcome, details);
     if (!isActiveWindow()) {
-        notifier_.notify(notification_summary(outcome.kind), to_qstring(line));
+        notify(notification_summary(outcome.kind), to_qstring(line));
     }
     emit outcome_reported(to_qstring(line));
 }
@@ -703,7 +708,7 @@ void MainWindow::end_queue() {
     refs_.outcome_bar->show_queue_end(line, details, failed == 0 && stopped == 0);
     refs_.main_register->setCurrentWidget(queue_page_);
     if (!isActiveWindow()) {
-        notifier_.notify(tr("Kovrel: queue ended"), line);
+        notify(tr("Kovrel: queue ended"), line);
     }
     emit queue_ended(line);
 }
@@ -778,6 +783,18 @@ void MainWindow::set_next_replace_answer(std::optional<ReplaceAnswer> answer) {
 
 void MainWindow::set_url_opener(std::function<void(const QUrl&)> opener) {
     url_opener() = std::move(opener);
+}
+
+void MainWindow::set_notification_taker(std::function<void(const QString&, const QString&)> taker) {
+    notification_taker() = std::move(taker);
+}
+
+void MainWindow::notify(const QString& summary, const QString& body) const {
+    if (const auto& taker = notification_taker()) {
+        taker(summary, body);
+        return;
+    }
+    notifier_.notify(summary, body);
 }
 
 ReplaceAnswer MainWindow::ask_to_replace(const std::string& destination) {

@@ -84,6 +84,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     static void set_next_replace_answer(std::optional<ReplaceAnswer> answer);
     // Test seam: what opens a folder or plays a file (the desktop's default handler otherwise).
     static void set_url_opener(std::function<void(const QUrl&)> opener);
+    // Test seam: what takes the desktop notifications (summary, body); the session bus's service otherwise.
+    static void set_notification_taker(std::function<void(const QString&, const QString&)> taker);
 
     // The stop button: stops the running pass's encoder group; the job then ends as stopped.
     void stop_job();
@@ -139,6 +141,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     ReplaceAnswer ask_to_replace(const std::string& destination);
     // MUIM_Mainwin_EncodePass: starts pass `pass` of the running job.
     void mainwin_encode_pass(long pass);
+    // Tells the desktop, for a user who is in another window.
+    void notify(const QString& summary, const QString& body) const;
     // Shows a problem in the bar in place of anything there, as it was printed.
     void tell_problem(const QString& printed);
 

@@ -126,7 +126,10 @@ class QueueTest : public QObject {
             QFile::remove(home_->file(name));
         }
     }
-    void cleanup() { MainWindow::set_next_replace_answer(std::nullopt); }
+    void cleanup() {
+        MainWindow::set_next_replace_answer(std::nullopt);
+        MainWindow::set_notification_taker(nullptr);
+    }
 
     void jobs_are_added_reordered_and_removed_and_kept_in_order() {
         WindowUnderTest under_test;
@@ -172,6 +175,10 @@ class QueueTest : public QObject {
         MainLoop loop(under_test.context());
         QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
         QSignalSpy ends(&window, &MainWindow::queue_ended);
+        QStringList notifications;
+        MainWindow::set_notification_taker([&notifications](const QString& summary, const QString& body) {
+            notifications << summary + QStringLiteral(": ") + body;
+        });
 
         select_row(window, 0);
         press(window, "runQueueButton");
@@ -194,6 +201,7 @@ class QueueTest : public QObject {
         // One outcome for the whole queue, naming the job that failed.
         QCOMPARE(window.refs().outcome_bar->text(), QStringLiteral("queue ended: 2 done, 1 failed"));
         QCOMPARE(ends.at(0).at(0).toString(), QStringLiteral("queue ended: 2 done, 1 failed"));
+        QCOMPARE(notifications, QStringList({"Kovrel: queue ended: queue ended: 2 done, 1 failed"}));
         // The pages hold the user's own settings again, and nothing waits any more.
         QCOMPARE(window.text(core::field("destfile")), std::string("mine-out.avi"));
         QCOMPARE(window.text(core::field("mencoder_exe")), good_.toStdString());
