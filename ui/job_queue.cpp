@@ -82,25 +82,36 @@ std::string job_title(const core::EncodeSettings& settings) {
 
 JobQueue::JobQueue(std::string folder) : folder_(std::move(folder)) {}
 
-void JobQueue::load() {
-    jobs_.clear();
+KeptQueue read_kept_queue(const std::string& folder) {
     std::error_code error;
     std::vector<std::pair<size_t, std::filesystem::path>> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         if (const std::optional<size_t> number = number_of(entry.path().filename().string())) {
             found.emplace_back(*number, entry.path());
         }
     }
     std::sort(found.begin(), found.end());
-    kept_files_ = found.empty() ? 0 : found.back().first;
+    KeptQueue kept;
+    kept.highest_number = found.empty() ? 0 : found.back().first;
     for (const auto& [number, path] : found) {
-        QueuedJob job;
-        core::SettingsAccess access(job.settings);
+        core::EncodeSettings settings;
+        core::SettingsAccess access(settings);
         core::StringSink messages;
         if (prefs::load_settings_file(access, path.string(), messages)) {
-            jobs_.push_back(std::move(job));
+            kept.jobs.push_back(std::move(settings));
         }
     }
+    return kept;
+}
+
+void JobQueue::take_kept(KeptQueue kept) {
+    jobs_.clear();
+    for (core::EncodeSettings& settings : kept.jobs) {
+        QueuedJob job;
+        job.settings = std::move(settings);
+        jobs_.push_back(std::move(job));
+    }
+    kept_files_ = kept.highest_number;
 }
 
 bool JobQueue::add(const core::EncodeSettings& settings) {

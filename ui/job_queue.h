@@ -32,14 +32,24 @@ std::string state_text(const QueuedJob& job);
 // What the list shows of a job: "in.avi -> out.avi".
 std::string job_title(const core::EncodeSettings& settings);
 
+// What the queue's folder keeps: the waiting jobs in the order of their names, and the highest number of a name.
+// A file that is not a whole settings file is left where it is and not queued. Reads files only: safe off the GUI
+// thread.
+struct KeptQueue {
+    std::vector<core::EncodeSettings> jobs;
+    size_t highest_number = 0;
+};
+KeptQueue read_kept_queue(const std::string& folder);
+
 class JobQueue {
   public:
     // Keeps its waiting jobs in `folder` (made when the first job is added).
     explicit JobQueue(std::string folder);
 
-    // Reads the waiting jobs kept in the folder, in the order of their names. A file that is not a whole
-    // settings file is left where it is and not queued.
-    void load();
+    const std::string& folder() const { return folder_; }
+    // Takes the jobs read from the folder, before any other change: until then the folder's files are not
+    // the queue's to write over.
+    void take_kept(KeptQueue kept);
 
     const std::vector<QueuedJob>& jobs() const { return jobs_; }
     // Adds a waiting job at the end; false when it could not be kept.

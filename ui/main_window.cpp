@@ -176,6 +176,9 @@ MainWindow::~MainWindow() {
     if (learning_.joinable()) {
         learning_.join();
     }
+    if (queue_reading_.joinable()) {
+        queue_reading_.join();
+    }
 }
 
 // ---- the tree ----
@@ -270,8 +273,9 @@ void MainWindow::set_up() {
             tell_problem(messages.text());
         }
     }
-    // Off the GUI thread: the first paint does not wait for the encoder program.
+    // Off the GUI thread: the first paint does not wait for the encoder program, nor for the kept queue.
     encoder_check_->check();
+    read_kept_queue_later();
 }
 
 void MainWindow::install_notifications() {
@@ -614,7 +618,6 @@ void MainWindow::job_ended(const core::JobOutcome& outcome) {
 // ---- the queue ----
 
 void MainWindow::add_queue_page() {
-    queue_.load();
     queue_page_ = new QueuePage(queue_);
     queue_page_->setObjectName(QStringLiteral("queuePage"));
     refs_.main_register->addTab(queue_page_, QStringLiteral("queue"));
@@ -627,7 +630,24 @@ void MainWindow::add_queue_page() {
     });
 }
 
+void MainWindow::read_kept_queue_later() {
+    queue_reading_ = std::thread([this, folder = queue_.folder()] {
+        kept_queue_ = read_kept_queue(folder);
+        QMetaObject::invokeMethod(this, &MainWindow::take_kept_queue, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::take_kept_queue() {
+    if (std::exchange(kept_queue_taken_, true)) {
+        return;
+    }
+    queue_reading_.join();
+    queue_.take_kept(std::move(kept_queue_));
+    queue_page_->refresh();
+}
+
 void MainWindow::add_to_queue() {
+    take_kept_queue();
     if (queue_running()) {
         return;  // the pages hold a queued job's settings, not the user's
     }
@@ -638,6 +658,7 @@ void MainWindow::add_to_queue() {
 }
 
 void MainWindow::run_queue() {
+    take_kept_queue();
     if (queue_running() || sequencer_.in_job() || learning_.joinable() || !queue_.any_waiting()) {
         return;
     }

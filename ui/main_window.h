@@ -153,6 +153,9 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
 
     // The queue's page, its next job, and its end; the user's own settings go back into the pages at the end.
     void add_queue_page();
+    // Reads the kept queue off the GUI thread; taking it waits for the reading when it has not come yet.
+    void read_kept_queue_later();
+    void take_kept_queue();
     void run_next_queued();
     void queued_job_ended(const core::JobOutcome& outcome);
     void end_queue();
@@ -171,6 +174,9 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     SourceInfo* source_info_ = nullptr;
     JobQueue queue_;
     QueuePage* queue_page_ = nullptr;
+    std::thread queue_reading_;  // reads the kept queue into kept_queue_; joined before the window goes
+    KeptQueue kept_queue_;
+    bool kept_queue_taken_ = false;
     std::optional<size_t> queued_job_;                   // the queue runs: the job it runs now
     std::optional<core::EncodeSettings> user_settings_;  // what the pages held when the queue started
     bool queue_stopped_ = false;                         // the user stopped a queued job: no more are started

@@ -276,6 +276,8 @@ class QueueTest : public QObject {
         }
         QVERIFY(!QFile::exists(QStringLiteral("c-out.avi")));
         WindowUnderTest second;
+        // Read off the GUI thread after start-up.
+        QTRY_COMPARE_WITH_TIMEOUT(second.window().queue().jobs().size(), size_t{3}, 30000);
         QCOMPARE(rows(second.window()),
                  QStringList({"in.avi -> c-out.avi \u00b7 waiting", "in.avi -> b-out.avi \u00b7 waiting",
                               "in.avi -> a-out.avi \u00b7 waiting"}));
