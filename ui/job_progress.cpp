@@ -137,6 +137,7 @@ void JobProgress::refresh() {
     if (status && reader_.serial() != seen_serial_) {
         seen_serial_ = reader_.serial();
         time_left_.add(now - pass_start_, *status);
+        emit percent_seen(std::clamp(status->percent, 0, 100));
     }
     QStringList figures;
     figures << tr("pass %1 of %2").arg(pass_).arg(count_);

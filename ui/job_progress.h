@@ -46,6 +46,8 @@ class JobProgress final : public QWidget {
   signals:
     // The stop button, or Escape while the busy page shows.
     void stop_requested();
+    // A status line of the encoder's was read: how much of the pass is done, 0 to 100.
+    void percent_seen(int percent);
 
   private:
     void refresh();

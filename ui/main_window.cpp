@@ -42,6 +42,7 @@
 #include "ui/menus.h"
 #include "ui/outcome_bar.h"
 #include "ui/pages.h"
+#include "ui/queue_page.h"
 #include "ui/source_info.h"
 
 namespace kovrel::ui {
@@ -62,6 +63,11 @@ std::optional<ReplaceAnswer>& next_replace_answer() {
 std::function<void(const QUrl&)>& url_opener() {
     static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     return opener;
+}
+
+std::function<void(const QString&, const QString&)>& notification_taker() {
+    static std::function<void(const QString&, const QString&)> taker;
+    return taker;
 }
 
 QString notification_summary(core::JobOutcome::Kind kind) {
@@ -161,13 +167,17 @@ std::unique_ptr<MainWindow> MainWindow::create(AppContext* context, core::Messag
 MainWindow::MainWindow(AppContext& context, core::MessageSink& out)
     : out_(out),
       starter_(*context.encoder, context.console_handle, out),
-      sequencer_(*this, starter_, *context.command_buffer, out) {
+      sequencer_(*this, starter_, *context.command_buffer, out),
+      queue_(queue_folder()) {
     refs_.context = &context;
 }
 
 MainWindow::~MainWindow() {
     if (learning_.joinable()) {
         learning_.join();
+    }
+    if (queue_reading_.joinable()) {
+        queue_reading_.join();
     }
 }
 
@@ -186,6 +196,7 @@ void MainWindow::build_tree() {
     refs_.main_register->addTab(build_video_page(refs_), QStringLiteral("video"));
     refs_.main_register->addTab(build_audio_page(refs_), QStringLiteral("audio"));
     refs_.main_register->addTab(build_effects_page(refs_), QStringLiteral("effects"));
+    add_queue_page();
 
     auto* root = new QVBoxLayout(this);
     new WindowMenus(*this, *root);
@@ -262,8 +273,9 @@ void MainWindow::set_up() {
             tell_problem(messages.text());
         }
     }
-    // Off the GUI thread: the first paint does not wait for the encoder program.
+    // Off the GUI thread: the first paint does not wait for the encoder program, nor for the kept queue.
     encoder_check_->check();
+    read_kept_queue_later();
 }
 
 void MainWindow::install_notifications() {
@@ -277,6 +289,7 @@ void MainWindow::install_notifications() {
             [effects](bool on) { effects->setEnabled(on); });
     // MUIM_Mainwin_Command's four commands.
     connect(refs_.encode_button, &QPushButton::clicked, this, &MainWindow::start_encode);
+    connect(refs_.add_to_queue_button, &QPushButton::clicked, this, &MainWindow::add_to_queue);
     connect(refs_.saveasdef_button, &QPushButton::clicked, this, [this] { save_to(prefs::default_settings_path); });
     connect(refs_.save_requester, &HiddenPathRequester::acknowledged, this,
             [this] { save_to(text(core::field("save_path"))); });
@@ -437,6 +450,11 @@ void MainWindow::encode_with(const core::JobFacts& facts) {
     std::error_code error;
     if (!core::job_refusal(settings, facts) && !settings.destfile.empty() &&
         std::filesystem::exists(settings.destfile, error) && ask_to_replace(settings.destfile) == ReplaceAnswer::keep) {
+        if (queue_running()) {
+            core::JobOutcome kept;
+            kept.kind = core::JobOutcome::Kind::stopped;
+            queued_job_ended(kept);
+        }
         return;
     }
     refs_.outcome_bar->hide();
@@ -450,6 +468,7 @@ void MainWindow::stop_job() {
         return;
     }
     stopping_ = true;
+    queue_stopped_ = queue_running();
     refs_.context->encoder->stop();  // its completion comes back as usual
 }
 
@@ -496,6 +515,10 @@ void MainWindow::mainwin_encode_pass(long pass) {
         const core::EncodeSettings settings = current_settings();
         const core::PassRecord record = core::pass_plan(settings.autopass).at(static_cast<size_t>(pass - 1));
         refs_.job_progress->start_pass(pass, record.count, settings.destfile);
+        if (queued_job_) {
+            queue_.reach_pass(*queued_job_, pass, record.count);
+            queue_page_->refresh();
+        }
     }
 }
 
@@ -514,6 +537,7 @@ void MainWindow::stop_job_for_exit() {
         return;
     }
     AppContext& context = *refs_.context;
+    exiting_ = true;
     context.encoder->stop();
     // The RunMessage comes back once nothing of the encoder's process group runs any more.
     pollfd port{context.reply_port->fd(), POLLIN, 0};
@@ -564,6 +588,12 @@ void MainWindow::job_ended(const core::JobOutcome& outcome) {
     const std::string line = core::outcome_line(outcome);
     out_.write(line + "\n");
     refs_.job_progress->finish();
+    if (queue_running()) {
+        // The queue tells of its jobs once, at its end.
+        emit outcome_reported(to_qstring(line));
+        queued_job_ended(outcome);
+        return;
+    }
     QStringList details;
     if (outcome.kind == core::JobOutcome::Kind::done) {
         last_file_ = outcome.file;
@@ -580,9 +610,140 @@ void MainWindow::job_ended(const core::JobOutcome& outcome) {
     }
     refs_.outcome_bar->show_outcome(outcome, details);
     if (!isActiveWindow()) {
-        notifier_.notify(notification_summary(outcome.kind), to_qstring(line));
+        notify(notification_summary(outcome.kind), to_qstring(line));
     }
     emit outcome_reported(to_qstring(line));
+}
+
+// ---- the queue ----
+
+void MainWindow::add_queue_page() {
+    queue_page_ = new QueuePage(queue_);
+    queue_page_->setObjectName(QStringLiteral("queuePage"));
+    refs_.main_register->addTab(queue_page_, QStringLiteral("queue"));
+    connect(queue_page_, &QueuePage::run_requested, this, &MainWindow::run_queue);
+    connect(refs_.job_progress, &JobProgress::percent_seen, this, [this](int percent) {
+        if (queued_job_) {
+            queue_.reach_percent(*queued_job_, percent);
+            queue_page_->refresh();
+        }
+    });
+}
+
+void MainWindow::read_kept_queue_later() {
+    queue_reading_ = std::thread([this, folder = queue_.folder()] {
+        kept_queue_ = read_kept_queue(folder);
+        QMetaObject::invokeMethod(this, &MainWindow::take_kept_queue, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::take_kept_queue() {
+    if (std::exchange(kept_queue_taken_, true)) {
+        return;
+    }
+    queue_reading_.join();
+    queue_.take_kept(std::move(kept_queue_));
+    queue_page_->refresh();
+}
+
+void MainWindow::add_to_queue() {
+    take_kept_queue();
+    if (queue_running()) {
+        return;  // the pages hold a queued job's settings, not the user's
+    }
+    if (!queue_.add(current_settings())) {
+        tell_problem(tr("the job could not be kept in %1\n").arg(to_qstring(queue_folder())));
+    }
+    queue_page_->refresh();
+}
+
+void MainWindow::run_queue() {
+    take_kept_queue();
+    if (queue_running() || sequencer_.in_job() || learning_.joinable() || !queue_.any_waiting()) {
+        return;
+    }
+    user_settings_ = current_settings();
+    queue_stopped_ = false;
+    queue_.drop_ended();
+    refs_.outcome_bar->hide();
+    shown_failure_.reset();
+    run_next_queued();
+}
+
+void MainWindow::run_next_queued() {
+    const std::optional<size_t> next = queue_stopped_ ? std::nullopt : queue_.next_waiting();
+    if (!next) {
+        end_queue();
+        return;
+    }
+    queued_job_ = next;
+    queue_.start(*next);
+    queue_page_->refresh();
+    // The sequencer reads the pages at each pass: they hold the job's settings until it ends.
+    apply_settings(queue_.jobs().at(*next).settings);
+    start_encode();
+}
+
+void MainWindow::queued_job_ended(const core::JobOutcome& outcome) {
+    if (exiting_) {
+        // Quitting is no verdict on the job: the next start finds it waiting, and the pages get the user's own.
+        queue_.put_back(*std::exchange(queued_job_, std::nullopt));
+        apply_settings(*user_settings_);
+        user_settings_.reset();
+        return;
+    }
+    queue_.end(*queued_job_, outcome);
+    queue_page_->refresh();
+    // After the sequencer has finished with this job's end.
+    QMetaObject::invokeMethod(this, &MainWindow::run_next_queued, Qt::QueuedConnection);
+}
+
+void MainWindow::end_queue() {
+    queued_job_.reset();
+    if (user_settings_) {
+        apply_settings(*user_settings_);
+        user_settings_.reset();
+    }
+    int done = 0;
+    int failed = 0;
+    int stopped = 0;
+    QStringList details;
+    for (const QueuedJob& job : queue_.jobs()) {
+        if (job.state == QueuedJob::State::done) {
+            ++done;
+        } else if (job.state == QueuedJob::State::failed || job.state == QueuedJob::State::stopped) {
+            ++(job.state == QueuedJob::State::failed ? failed : stopped);
+            details << to_qstring(job_title(job.settings) + ": " + state_text(job));
+        }
+    }
+    QString line = tr("queue ended: %1 done, %2 failed").arg(done).arg(failed);
+    if (stopped > 0) {
+        line += tr(", %1 stopped").arg(stopped);
+    }
+    if (queue_.any_waiting()) {
+        line += tr(", %1 waiting")
+                    .arg(std::count_if(queue_.jobs().cbegin(), queue_.jobs().cend(),
+                                       [](const QueuedJob& job) { return job.state == QueuedJob::State::waiting; }));
+    }
+    out_.write(line.toStdString() + "\n");
+    refs_.outcome_bar->show_queue_end(line, details, failed == 0 && stopped == 0);
+    refs_.main_register->setCurrentWidget(queue_page_);
+    if (!isActiveWindow()) {
+        notify(tr("Kovrel: queue ended"), line);
+    }
+    emit queue_ended(line);
+}
+
+void MainWindow::apply_settings(const core::EncodeSettings& settings) {
+    core::EncodeSettings copy = settings;
+    const core::SettingsAccess access(copy);
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.kind == core::FieldKind::text) {
+            set_text(f, access.text(f));
+        } else {
+            set_number(f, access.number(f));
+        }
+    }
 }
 
 // ---- the gadgets as FieldAccess ----
@@ -643,6 +804,18 @@ void MainWindow::set_next_replace_answer(std::optional<ReplaceAnswer> answer) {
 
 void MainWindow::set_url_opener(std::function<void(const QUrl&)> opener) {
     url_opener() = std::move(opener);
+}
+
+void MainWindow::set_notification_taker(std::function<void(const QString&, const QString&)> taker) {
+    notification_taker() = std::move(taker);
+}
+
+void MainWindow::notify(const QString& summary, const QString& body) const {
+    if (const auto& taker = notification_taker()) {
+        taker(summary, body);
+        return;
+    }
+    notifier_.notify(summary, body);
 }
 
 ReplaceAnswer MainWindow::ask_to_replace(const std::string& destination) {

@@ -16,6 +16,7 @@
 #include "runner/encoder_starter.h"
 #include "ui/desktop_notifier.h"
 #include "ui/file_kinds.h"
+#include "ui/job_queue.h"
 #include "ui/window_refs.h"
 
 class QUrl;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 namespace kovrel::ui {
 
 class EncoderCheck;
+class QueuePage;
 class SourceInfo;
 
 // What the close button does while a job runs.
@@ -82,6 +84,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     static void set_next_replace_answer(std::optional<ReplaceAnswer> answer);
     // Test seam: what opens a folder or plays a file (the desktop's default handler otherwise).
     static void set_url_opener(std::function<void(const QUrl&)> opener);
+    // Test seam: what takes the desktop notifications (summary, body); the session bus's service otherwise.
+    static void set_notification_taker(std::function<void(const QString&, const QString&)> taker);
 
     // The stop button: stops the running pass's encoder group; the job then ends as stopped.
     void stop_job();
@@ -95,6 +99,13 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     bool run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
                        std::string_view failed_line);
 
+    // The queue: "add to queue" keeps a copy of the current settings as a waiting job; running it takes each waiting
+    // job's settings into the pages and encodes them as "encode" does, one job after another.
+    void add_to_queue();
+    void run_queue();
+    const JobQueue& queue() const { return queue_; }
+    bool queue_running() const { return queued_job_.has_value(); }
+
     // How many of the encoder's last lines the outcome bar shows for a failed pass.
     static constexpr int failed_lines_shown = 4;
 
@@ -103,6 +114,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void close_requested();
     // A job ended, or was refused: its outcome line, as printed.
     void outcome_reported(const QString& line);
+    // A run of the queue has ended: its outcome line.
+    void queue_ended(const QString& line);
     // A settings file was loaded from, or saved to, `path` (as typed: "ENVARC:Kovrel.prefs" for the default).
     void settings_file_used(const QString& path);
 
@@ -128,6 +141,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     ReplaceAnswer ask_to_replace(const std::string& destination);
     // MUIM_Mainwin_EncodePass: starts pass `pass` of the running job.
     void mainwin_encode_pass(long pass);
+    // Tells the desktop, for a user who is in another window.
+    void notify(const QString& summary, const QString& body) const;
     // Shows a problem in the bar in place of anything there, as it was printed.
     void tell_problem(const QString& printed);
 
@@ -135,6 +150,16 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void install_file_hooks();
     void source_picked(const QString& path);
     void file_dropped(const QString& path, FileKind kind);
+
+    // The queue's page, its next job, and its end; the user's own settings go back into the pages at the end.
+    void add_queue_page();
+    // Reads the kept queue off the GUI thread; taking it waits for the reading when it has not come yet.
+    void read_kept_queue_later();
+    void take_kept_queue();
+    void run_next_queued();
+    void queued_job_ended(const core::JobOutcome& outcome);
+    void end_queue();
+    void apply_settings(const core::EncodeSettings& settings);
 
     WindowRefs refs_;
     core::MessageSink& out_;
@@ -147,6 +172,15 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     DesktopNotifier notifier_;
     EncoderCheck* encoder_check_ = nullptr;
     SourceInfo* source_info_ = nullptr;
+    JobQueue queue_;
+    QueuePage* queue_page_ = nullptr;
+    std::thread queue_reading_;  // reads the kept queue into kept_queue_; joined before the window goes
+    KeptQueue kept_queue_;
+    bool kept_queue_taken_ = false;
+    std::optional<size_t> queued_job_;                   // the queue runs: the job it runs now
+    std::optional<core::EncodeSettings> user_settings_;  // what the pages held when the queue started
+    bool queue_stopped_ = false;                         // the user stopped a queued job: no more are started
+    bool exiting_ = false;                               // shut-down stops the running job
     std::string suggested_destfile_;  // the destination last suggested, while the destination still holds it
 };
 

@@ -167,6 +167,12 @@ QMenu* WindowMenus::build_job_menu() {
             press(window_, "encodeButton");
         }
     });
+    QAction* add_to_queue = add_action(job, tr("add to &queue"), "addToQueueAction");
+    connect(add_to_queue, &QAction::triggered, this, [this] {
+        if (settings_usable()) {
+            press(window_, "addToQueueButton");
+        }
+    });
     QAction* stop = add_action(job, tr("s&top"), "stopAction");
     connect(stop, &QAction::triggered, this, [this] {
         if (job_shown()) {
@@ -177,8 +183,9 @@ QMenu* WindowMenus::build_job_menu() {
     QAction* commands = add_action(job, tr("show &commands"), "showCommandsAction");
     connect(commands, &QAction::triggered, this, &WindowMenus::show_commands);
     // Greyed out while the window would not take them; the action checks again when it is triggered by its key.
-    connect(job, &QMenu::aboutToShow, this, [this, encode, stop] {
+    connect(job, &QMenu::aboutToShow, this, [this, encode, add_to_queue, stop] {
         encode->setEnabled(settings_usable());
+        add_to_queue->setEnabled(settings_usable());
         stop->setEnabled(job_shown());
     });
     return job;

@@ -1,6 +1,6 @@
-// The window's menu bar: File (load ..., save, save as ..., recent settings files, quit), Job (encode, stop, show
-// commands), Presets (Kovrel's own and the user's, and "save as preset ..."), Help (about). An action does what
-// its button does, through the same code; what a menu lists is read when it opens, never before the first paint.
+// The window's menu bar: File (load ..., save, save as ..., recent settings files, quit), Job (encode, add to queue,
+// stop, show commands), Presets (Kovrel's own and the user's, and "save as preset ..."), Help (about). An action does
+// what its button does, through the same code; what a menu lists is read when it opens, never before the first paint.
 #pragma once
 
 #include <QObject>

@@ -88,6 +88,14 @@ void OutcomeBar::show_outcome(const core::JobOutcome& outcome, const QStringList
     problem_shown_ = false;
 }
 
+void OutcomeBar::show_queue_end(const QString& headline, const QStringList& details, bool all_done) {
+    show_lines(headline, details, all_done ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning, font());
+    open_folder_->hide();
+    play_->hide();
+    console_->hide();
+    problem_shown_ = false;
+}
+
 void OutcomeBar::show_problem(const QString& printed) {
     QStringList lines = printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString headline = lines.isEmpty() ? QString() : lines.takeLast();

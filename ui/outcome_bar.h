@@ -23,6 +23,9 @@ class OutcomeBar final : public QFrame {
     // for a failed pass, the encoder's last lines. The buttons that fit the outcome are shown.
     void show_outcome(const core::JobOutcome& outcome, const QStringList& details);
 
+    // Shows how a run of the queue ended: `headline` with a line for each job that did not end done under it.
+    void show_queue_end(const QString& headline, const QStringList& details, bool all_done);
+
     // Shows a problem of the window's own, as printed (a failed save or load, a default file that cannot be
     // read): its last line as the headline, the lines before it under it.
     void show_problem(const QString& printed);

@@ -156,6 +156,9 @@ QWidget* build_inout_page(WindowRefs& refs) {
                             static_cast<QWidget*>(load_button)}) {
         controls->addWidget(widget);
     }
+    refs.add_to_queue_button = text_button(QStringLiteral("add to queue"), "addToQueueButton");
+    refs.add_to_queue_button->setAccessibleName(QStringLiteral("add the settings to the queue as a job"));
+    controls->addWidget(refs.add_to_queue_button);
 
     auto* page = new QVBoxLayout;
     page->addWidget(framed(QStringLiteral("Settings"), settings));

@@ -37,6 +37,7 @@ struct WindowRefs {
 
     QPushButton* encode_button = nullptr;
     QPushButton* saveasdef_button = nullptr;
+    QPushButton* add_to_queue_button = nullptr;     // after the four commands: a copy of the settings as a queued job
     HiddenPathRequester* save_requester = nullptr;  // "save as ...": the save button and the save_path string
     HiddenPathRequester* load_requester = nullptr;  // "load ...": the load button and the load_path string
 

@@ -1,0 +1,292 @@
+// The window's queue, driven through its buttons and its main loop with stand-in encoders: adding, reordering and
+// removing jobs, running them one after another with one failing among them, and a waiting queue that a new
+// window finds again.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+#include "core/field_access.h"
+#include "prefs/settings_file.h"
+#include "tests/support/stand_in.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/application.h"
+#include "ui/job_queue.h"
+#include "ui/outcome_bar.h"
+
+namespace kovrel::ui::testing {
+namespace {
+
+QString write_stand_in(const QString& path, const std::string& body,
+                       test_support::StandInOutput output = test_support::StandInOutput::complete_avi) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(QByteArray::fromStdString(
+        test_support::stand_in_script(body + "\n", test_support::StandInForms::classic, output)));
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void set_job(MainWindow& window, const QString& encoder, const std::string& destination) {
+    QFile source(QStringLiteral("in.avi"));
+    source.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    source.write("the source\n");
+    window.set_text(core::field("mencoder_exe"), encoder.toStdString());
+    window.set_text(core::field("srcfile"), "in.avi");
+    window.set_text(core::field("destfile"), destination);
+    window.set_number(core::field("autopass"), core::passes::disabled);
+}
+
+void press(MainWindow& window, const char* name) {
+    auto* button = window.findChild<QPushButton*>(QLatin1String(name));
+    QVERIFY(button != nullptr);
+    QVERIFY(button->isEnabled());
+    QVERIFY(!button->accessibleName().isEmpty());
+    QVERIFY(button->focusPolicy() & Qt::TabFocus);
+    button->click();
+}
+
+void add_job(MainWindow& window, const QString& encoder, const std::string& destination) {
+    set_job(window, encoder, destination);
+    window.refs().main_register->setCurrentIndex(0);
+    press(window, "addToQueueButton");
+}
+
+QListWidget* queue_list(MainWindow& window) {
+    return window.findChild<QListWidget*>(QStringLiteral("queueList"));
+}
+
+QStringList rows(MainWindow& window) {
+    QStringList texts;
+    for (int i = 0; i < queue_list(window)->count(); ++i) {
+        texts << queue_list(window)->item(i)->text();
+    }
+    return texts;
+}
+
+// The destinations of the jobs kept in the queue's folder, in the order of the files' names.
+QStringList kept_destinations() {
+    QStringList destinations;
+    const QDir folder(QString::fromStdString(queue_folder()));
+    for (const QString& name : folder.entryList({QStringLiteral("*.prefs")}, QDir::Files, QDir::Name)) {
+        core::EncodeSettings settings;
+        core::SettingsAccess access(settings);
+        core::StringSink messages;
+        if (prefs::load_settings_file(access, folder.filePath(name).toStdString(), messages)) {
+            destinations << QString::fromStdString(settings.destfile);
+        }
+    }
+    return destinations;
+}
+
+void select_row(MainWindow& window, int row) {
+    window.refs().main_register->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("queuePage")));
+    queue_list(window)->setCurrentRow(row);
+}
+
+}  // namespace
+
+class QueueTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TemporaryHome> home_;
+    QString good_;
+
+    // A stand-in that says it is 40% through its pass, then waits on a fifo no one writes to until it is stopped.
+    QString write_slow_stand_in() {
+        const QString gate = home_->file(QStringLiteral("gate.fifo"));
+        QFile::remove(gate);
+        if (::mkfifo(gate.toLocal8Bit().constData(), 0600) != 0) {
+            qFatal("no fifo");
+        }
+        return write_stand_in(
+            home_->file(QStringLiteral("encoder-slow")),
+            "printf 'Pos:   4.0s    120f (40%%) 25.00fps Trem:   0min   1mb  A-V:0.000 [500:128]\\r'\n"
+            "until read go < '" +
+                gate.toStdString() + "'; do :; done");
+    }
+
+  private slots:
+    void initTestCase() {
+        home_ = std::make_unique<TemporaryHome>();
+        qputenv("XDG_DATA_HOME", home_->file(QStringLiteral("data")).toUtf8());
+        good_ = write_stand_in(home_->file(QStringLiteral("encoder-ok")), "");
+    }
+    void init() {
+        QDir(home_->file(QStringLiteral("data"))).removeRecursively();
+        for (const QString& name : QDir(home_->path()).entryList({QStringLiteral("*-out.avi")}, QDir::Files)) {
+            QFile::remove(home_->file(name));
+        }
+    }
+    void cleanup() {
+        MainWindow::set_next_replace_answer(std::nullopt);
+        MainWindow::set_notification_taker(nullptr);
+    }
+
+    void jobs_are_added_reordered_and_removed_and_kept_in_order() {
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        add_job(window, good_, "a-out.avi");
+        add_job(window, good_, "b-out.avi");
+        // The Job menu's action does what the button does.
+        set_job(window, good_, "c-out.avi");
+        window.findChild<QAction*>(QStringLiteral("addToQueueAction"))->trigger();
+        QCOMPARE(rows(window), QStringList({"in.avi -> a-out.avi \u00b7 waiting", "in.avi -> b-out.avi \u00b7 waiting",
+                                            "in.avi -> c-out.avi \u00b7 waiting"}));
+        QCOMPARE(kept_destinations(), QStringList({"a-out.avi", "b-out.avi", "c-out.avi"}));
+
+        select_row(window, 2);
+        press(window, "moveUpButton");
+        QCOMPARE(queue_list(window)->currentRow(), 1);  // the selection follows the job
+        QCOMPARE(kept_destinations(), QStringList({"a-out.avi", "c-out.avi", "b-out.avi"}));
+        select_row(window, 0);
+        QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("moveUpButton"))->isEnabled());
+        press(window, "moveDownButton");
+        QCOMPARE(kept_destinations(), QStringList({"c-out.avi", "a-out.avi", "b-out.avi"}));
+        select_row(window, 2);
+        QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("moveDownButton"))->isEnabled());
+        press(window, "removeJobButton");
+        QCOMPARE(kept_destinations(), QStringList({"c-out.avi", "a-out.avi"}));
+        QCOMPARE(rows(window),
+                 QStringList({"in.avi -> c-out.avi \u00b7 waiting", "in.avi -> a-out.avi \u00b7 waiting"}));
+        // Only the queue's own files were there and only they went.
+        QCOMPARE(QDir(QString::fromStdString(queue_folder())).entryList(QDir::Files),
+                 QStringList({"0001.prefs", "0002.prefs"}));
+    }
+
+    void three_jobs_run_one_after_another_and_a_failure_stops_only_its_own() {
+        const QString bad =
+            write_stand_in(home_->file(QStringLiteral("encoder-bad")), "echo 'cannot read the source' >&2\nexit 3",
+                           test_support::StandInOutput::none);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        add_job(window, good_, "a-out.avi");
+        add_job(window, bad, "b-out.avi");
+        add_job(window, good_, "c-out.avi");
+        set_job(window, good_, "mine-out.avi");  // the user's own settings, to come back at the end
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        QSignalSpy ends(&window, &MainWindow::queue_ended);
+        QStringList notifications;
+        MainWindow::set_notification_taker([&notifications](const QString& summary, const QString& body) {
+            notifications << summary + QStringLiteral(": ") + body;
+        });
+
+        select_row(window, 0);
+        press(window, "runQueueButton");
+        QVERIFY(ends.wait(60000));
+        QCOMPARE(ends.count(), 1);
+        QCOMPARE(outcomes.count(), 3);
+        QCOMPARE(outcomes.at(0).at(0).toString(), QStringLiteral("done: a-out.avi (12 bytes)"));
+        QVERIFY(outcomes.at(1).at(0).toString().startsWith(QLatin1String("pass 1 of 1 failed")));
+        QCOMPARE(outcomes.at(2).at(0).toString(), QStringLiteral("done: c-out.avi (12 bytes)"));
+        QVERIFY(QFile::exists(QStringLiteral("a-out.avi")));
+        QVERIFY(!QFile::exists(QStringLiteral("b-out.avi")));
+        QVERIFY(QFile::exists(QStringLiteral("c-out.avi")));
+
+        const QStringList shown = rows(window);
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.at(0), QStringLiteral("in.avi -> a-out.avi \u00b7 done"));
+        // The reason is the encoder's end as the job saw it.
+        QCOMPARE(shown.at(1), QStringLiteral("in.avi -> b-out.avi \u00b7 failed: the encoder exited with status 3"));
+        QCOMPARE(shown.at(2), QStringLiteral("in.avi -> c-out.avi \u00b7 done"));
+        // One outcome for the whole queue, naming the job that failed.
+        QCOMPARE(window.refs().outcome_bar->text(), QStringLiteral("queue ended: 2 done, 1 failed"));
+        QCOMPARE(ends.at(0).at(0).toString(), QStringLiteral("queue ended: 2 done, 1 failed"));
+        QCOMPARE(notifications, QStringList({"Kovrel: queue ended: queue ended: 2 done, 1 failed"}));
+        // The pages hold the user's own settings again, and nothing waits any more.
+        QCOMPARE(window.text(core::field("destfile")), std::string("mine-out.avi"));
+        QCOMPARE(window.text(core::field("mencoder_exe")), good_.toStdString());
+        QVERIFY(kept_destinations().isEmpty());
+        QVERIFY(!window.queue_running());
+    }
+
+    // The running job's row follows its pass and percent; stopping it ends the queue, and what waited still waits.
+    void a_stopped_job_ends_the_queue_and_leaves_the_rest_waiting() {
+        const QString slow = write_slow_stand_in();
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        add_job(window, slow, "a-out.avi");
+        add_job(window, good_, "b-out.avi");
+        MainLoop loop(under_test.context());
+        QSignalSpy ends(&window, &MainWindow::queue_ended);
+
+        press(window, "runQueueButton");
+        QTRY_COMPARE_WITH_TIMEOUT(rows(window).value(0), QStringLiteral("in.avi -> a-out.avi \u00b7 pass 1 of 1, 40%"),
+                                  30000);
+        QVERIFY(window.queue_running());
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("stopButton")), Qt::LeftButton);
+        QVERIFY(ends.wait(30000));
+        QCOMPARE(ends.at(0).at(0).toString(), QStringLiteral("queue ended: 0 done, 0 failed, 1 stopped, 1 waiting"));
+        QCOMPARE(rows(window),
+                 QStringList({"in.avi -> a-out.avi \u00b7 stopped", "in.avi -> b-out.avi \u00b7 waiting"}));
+        QCOMPARE(kept_destinations(), QStringList({"b-out.avi"}));
+        QVERIFY(!QFile::exists(QStringLiteral("b-out.avi")));
+    }
+
+    // A destination already there is asked about as for "encode": kept, its job does not run and the next one does.
+    void a_destination_kept_skips_its_job() {
+        QFile mine(QStringLiteral("a-out.avi"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("the user's own\n");
+        mine.close();
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        add_job(window, good_, "a-out.avi");
+        add_job(window, good_, "b-out.avi");
+        MainLoop loop(under_test.context());
+        QSignalSpy ends(&window, &MainWindow::queue_ended);
+        MainWindow::set_next_replace_answer(ReplaceAnswer::keep);
+
+        press(window, "runQueueButton");
+        QVERIFY(ends.wait(30000));
+        QCOMPARE(ends.at(0).at(0).toString(), QStringLiteral("queue ended: 1 done, 0 failed, 1 stopped"));
+        QCOMPARE(read_file(QStringLiteral("a-out.avi")), std::string("the user's own\n"));
+        QVERIFY(QFile::exists(QStringLiteral("b-out.avi")));
+    }
+
+    void a_new_window_finds_the_waiting_queue() {
+        {
+            WindowUnderTest first;
+            add_job(first.window(), good_, "a-out.avi");
+            add_job(first.window(), good_, "b-out.avi");
+            select_row(first.window(), 1);
+            press(first.window(), "moveUpButton");
+        }
+        // Quitting while a queued job runs stops it, and it waits again, first in the queue.
+        {
+            WindowUnderTest running;
+            add_job(running.window(), write_slow_stand_in(), "c-out.avi");
+            select_row(running.window(), 2);
+            press(running.window(), "moveUpButton");
+            press(running.window(), "moveUpButton");
+            set_job(running.window(), good_, "mine-out.avi");
+            MainLoop loop(running.context());
+            press(running.window(), "runQueueButton");
+            QTRY_VERIFY_WITH_TIMEOUT(rows(running.window()).value(0).endsWith(QLatin1String("40%")), 30000);
+            running.shut_down();
+        }
+        QVERIFY(!QFile::exists(QStringLiteral("c-out.avi")));
+        WindowUnderTest second;
+        // Read off the GUI thread after start-up.
+        QTRY_COMPARE_WITH_TIMEOUT(second.window().queue().jobs().size(), size_t{3}, 30000);
+        QCOMPARE(rows(second.window()),
+                 QStringList({"in.avi -> c-out.avi \u00b7 waiting", "in.avi -> b-out.avi \u00b7 waiting",
+                              "in.avi -> a-out.avi \u00b7 waiting"}));
+        QCOMPARE(second.window().queue().jobs().at(1).settings.mencoder_exe, good_.toStdString());
+        QVERIFY(second.window().findChild<QPushButton*>(QStringLiteral("runQueueButton"))->isEnabled());
+    }
+};
+
+}  // namespace kovrel::ui::testing
+
+QTEST_MAIN(kovrel::ui::testing::QueueTest)
+#include "queue_test.moc"
