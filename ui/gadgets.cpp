@@ -144,6 +144,15 @@ TextEncoding StringGadget::encoding_for(const QString& text) const {
     return latin1 ? TextEncoding::latin1 : TextEncoding::utf8;
 }
 
+QPushButton* named_button(const QString& text, const char* object_name, const QString& accessible_name) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QLatin1String(object_name));
+    if (!accessible_name.isEmpty()) {
+        button->setAccessibleName(accessible_name);
+    }
+    return button;
+}
+
 NumberSlider::NumberSlider(int32_t minimum, int32_t maximum, int32_t value, QWidget* parent)
     : QWidget(parent), slider_(new QSlider(Qt::Horizontal, this)), number_(new QLabel(this)) {
     slider_->setRange(minimum, maximum);

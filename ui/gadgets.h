@@ -50,6 +50,9 @@ class StringGadget final : public QLineEdit {
     bool set_as_latin1_ = false;
 };
 
+// A push button with its text and object name; an accessible name where the text alone would not say enough.
+QPushButton* named_button(const QString& text, const char* object_name, const QString& accessible_name = {});
+
 // An integer gadget: a slider with its number shown beside it.
 class NumberSlider final : public QWidget {
     Q_OBJECT

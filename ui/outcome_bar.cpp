@@ -13,13 +13,6 @@
 namespace kovrel::ui {
 namespace {
 
-QPushButton* bar_button(const QString& text, const char* object_name, const QString& accessible_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QLatin1String(object_name));
-    button->setAccessibleName(accessible_name);
-    return button;
-}
-
 // The style's own icon for good or bad news, so the bar reads as one or the other at a glance in any theme.
 QStyle::StandardPixmap icon_for(core::JobOutcome::Kind kind) {
     switch (kind) {
@@ -53,10 +46,10 @@ OutcomeBar::OutcomeBar(QWidget* parent) : QFrame(parent) {
     details_->setObjectName(QStringLiteral("outcomeDetailsText"));
     details_->setWordWrap(true);
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    open_folder_ = bar_button(tr("open folder"), "openFolderButton", tr("open the folder of the file"));
-    play_ = bar_button(tr("play"), "playButton", tr("play the file"));
-    console_ = bar_button(tr("show console"), "showConsoleButton", tr("show the encoder's console"));
-    auto* close = bar_button(QStringLiteral("×"), "closeOutcomeButton", tr("close the job outcome"));
+    open_folder_ = named_button(tr("open folder"), "openFolderButton", tr("open the folder of the file"));
+    play_ = named_button(tr("play"), "playButton", tr("play the file"));
+    console_ = named_button(tr("show console"), "showConsoleButton", tr("show the encoder's console"));
+    auto* close = named_button(QStringLiteral("×"), "closeOutcomeButton", tr("close the job outcome"));
     close->setFlat(true);
     close->setToolTip(tr("close"));
 

@@ -63,12 +63,6 @@ StringGadget* string_gadget(const WindowRefs& refs, std::string_view field_name)
     return qobject_cast<StringGadget*>(refs.gadget(field_name));
 }
 
-QPushButton* text_button(const QString& text, const char* object_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QLatin1String(object_name));
-    return button;
-}
-
 // What the picked source holds, under it; hidden until there is something to say. Selectable, to be read and copied
 // from the keyboard too.
 QLabel* source_info_text(WindowRefs& refs) {
@@ -141,10 +135,10 @@ QWidget* build_inout_page(WindowRefs& refs) {
         new FileRequester(string_gadget(refs, "destfile"), RequesterMode::save_file, FileKind::video));
 
     auto* controls = new QHBoxLayout;
-    refs.encode_button = text_button(QStringLiteral("encode"), "encodeButton");
-    refs.saveasdef_button = text_button(QStringLiteral("saveasdef"), "saveasdefButton");
-    QPushButton* save_button = text_button(QStringLiteral("save"), "saveButton");
-    QPushButton* load_button = text_button(QStringLiteral("load"), "loadButton");
+    refs.encode_button = named_button(QStringLiteral("encode"), "encodeButton");
+    refs.saveasdef_button = named_button(QStringLiteral("saveasdef"), "saveasdefButton");
+    QPushButton* save_button = named_button(QStringLiteral("save"), "saveButton");
+    QPushButton* load_button = named_button(QStringLiteral("load"), "loadButton");
     refs.save_requester =
         new HiddenPathRequester(string_gadget(refs, "save_path"), save_button, QStringLiteral("save as ..."),
                                 RequesterMode::save_file, FileKind::settings);
@@ -156,7 +150,7 @@ QWidget* build_inout_page(WindowRefs& refs) {
                             static_cast<QWidget*>(load_button)}) {
         controls->addWidget(widget);
     }
-    refs.add_to_queue_button = text_button(QStringLiteral("add to queue"), "addToQueueButton");
+    refs.add_to_queue_button = named_button(QStringLiteral("add to queue"), "addToQueueButton");
     refs.add_to_queue_button->setAccessibleName(QStringLiteral("add the settings to the queue as a job"));
     controls->addWidget(refs.add_to_queue_button);
 

@@ -9,25 +9,16 @@
 #include "ui/job_queue.h"
 
 namespace kovrel::ui {
-namespace {
-
-QPushButton* queue_button(const QString& text, const char* object_name, const QString& accessible_name) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QLatin1String(object_name));
-    button->setAccessibleName(accessible_name);
-    return button;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QueuePage::QueuePage(JobQueue& queue, QWidget* parent) : QWidget(parent), queue_(queue) {
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("queueList"));
     list_->setAccessibleName(tr("the queued jobs"));
-    up_ = queue_button(tr("move &up"), "moveUpButton", tr("move the job up"));
-    down_ = queue_button(tr("move &down"), "moveDownButton", tr("move the job down"));
-    remove_ = queue_button(tr("&remove"), "removeJobButton", tr("remove the job from the queue"));
-    run_ = queue_button(tr("run &queue"), "runQueueButton", tr("run the waiting jobs"));
+    up_ = named_button(tr("move &up"), "moveUpButton", tr("move the job up"));
+    down_ = named_button(tr("move &down"), "moveDownButton", tr("move the job down"));
+    remove_ = named_button(tr("&remove"), "removeJobButton", tr("remove the job from the queue"));
+    run_ = named_button(tr("run &queue"), "runQueueButton", tr("run the waiting jobs"));
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button : {up_, down_, remove_}) {
