@@ -38,6 +38,10 @@ EncoderInfo encoder_info(const std::string& program, std::optional<core::Encoder
     return learn_encoder(program);
 }
 
+std::optional<EncoderInfo> encoder_info_at_once(const std::string& program) {
+    return program.empty() ? encoder_info(program, std::nullopt) : known_encoder(program);
+}
+
 core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const EncoderInfo& encoder) {
     std::error_code error;
     core::JobFacts facts;

@@ -14,6 +14,9 @@ namespace kovrel::runner {
 // it, asking the program when nothing is (that blocks for the program's start-up: off the GUI thread). An empty
 // program name is left to the builder, which names it.
 EncoderInfo encoder_info(const std::string& program, std::optional<core::EncoderForms> chosen);
+// What encoder_info gives without asking the program (an empty name, or a program already known); nothing when
+// the program would have to be asked.
+std::optional<EncoderInfo> encoder_info_at_once(const std::string& program);
 
 // The facts for `settings`, with what is known of its encoder program. Only looks at files; runs nothing.
 core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const EncoderInfo& encoder);

@@ -69,9 +69,7 @@ CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* pa
 
     // As "encode" learns them: an empty program name runs nothing, and a known program is answered at once.
     const std::string& program = settings_.mencoder_exe;
-    const std::optional<runner::EncoderInfo> known =
-        program.empty() ? runner::encoder_info(program, std::nullopt) : runner::known_encoder(program);
-    if (known) {
+    if (const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program)) {
         show_commands(*known);
         return;
     }

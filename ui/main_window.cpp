@@ -422,9 +422,7 @@ void MainWindow::start_encode() {
         return;  // this encode is already on its way
     }
     const std::string program = text(core::field("mencoder_exe"));
-    const std::optional<runner::EncoderInfo> known =
-        program.empty() ? runner::encoder_info(program, std::nullopt) : runner::known_encoder(program);
-    if (known) {
+    if (const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program)) {
         encode_with(runner::gather_job_facts(current_settings(), *known));
         return;
     }
