@@ -109,7 +109,8 @@ QString encoder_version_line(const QString& program) {
         encoder.kill();
         encoder.waitForFinished();
     }
-    const QStringList lines = QString::fromLocal8Bit(encoder.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines = QString::fromLocal8Bit(encoder.readAll()).split(QLatin1Char('\n'));
+    lines.removeAll(QString());
     return lines.isEmpty() ? QObject::tr("%1 printed nothing").arg(program) : lines.first().trimmed();
 }
 

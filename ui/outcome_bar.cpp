@@ -90,7 +90,8 @@ void OutcomeBar::show_queue_end(const QString& headline, const QStringList& deta
 }
 
 void OutcomeBar::show_problem(const QString& printed) {
-    QStringList lines = printed.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList lines = printed.split(QLatin1Char('\n'));
+    lines.removeAll(QString());
     const QString headline = lines.isEmpty() ? QString() : lines.takeLast();
     show_lines(headline, lines, QStyle::SP_MessageBoxCritical, font());
     open_folder_->hide();

@@ -209,7 +209,8 @@ class JobTest : public QObject {
         QVERIFY(!on_busy_page(window));
         QVERIFY(window.refs().busy_page->isHidden());
         QVERIFY(!window.refs().main_register->isHidden());
-        const QStringList runs = QString::fromStdString(read_file(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList runs = QString::fromStdString(read_file(log)).split(QLatin1Char('\n'));
+        runs.removeAll(QString());
         QCOMPARE(runs.size(), 2);
         QVERIFY(runs.at(0).contains(QLatin1String("vpass=1")));
         QVERIFY(runs.at(1).contains(QLatin1String("vpass=2")));

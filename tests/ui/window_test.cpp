@@ -93,7 +93,9 @@ void bring_to_front(const MainWindow& window, QWidget* gadget) {
 QString settings_file_with(const QString& path, const QString& changes) {
     write_settings_file(path, core::EncodeSettings());
     QStringList lines = QString::fromStdString(read_file(path)).split(QLatin1Char('\n'));
-    for (const QString& change : changes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    QStringList change_list = changes.split(QLatin1Char(','));
+    change_list.removeAll(QString());
+    for (const QString& change : change_list) {
         const QString name = change.section(QLatin1Char('='), 0, 0);
         const core::FieldInfo& f = core::field(name.toStdString());
         lines[f.file_line - 1] = change.section(QLatin1Char('='), 1);
@@ -156,7 +158,8 @@ void click_load_with(MainWindow& window, const QString& path) {
 // One step of a sequence: "choose NAME INDEX", "check NAME on|off" or "load NAME=LINE,...".
 void perform(WindowUnderTest& under_test, const QString& step, const QString& scratch_file) {
     MainWindow& window = under_test.window();
-    const QStringList words = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList words = step.split(QLatin1Char(' '));
+    words.removeAll(QString());
     if (words.at(0) == QLatin1String("load")) {
         under_test.out().clear();
         click_load_with(window, settings_file_with(scratch_file, words.value(1)));
@@ -379,7 +382,8 @@ class WindowTest : public QObject {
 
     void rules_keep_the_invariants() {
         QFETCH(QString, sequence);
-        QStringList steps = sequence.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        QStringList steps = sequence.split(QLatin1Char(';'));
+        steps.removeAll(QString());
         // "default NAME=LINE,...": the default settings file the window starts with
         if (!steps.isEmpty() && steps.front().startsWith(QLatin1String("default "))) {
             settings_file_with(home_->default_settings_file(), steps.takeFirst().section(QLatin1Char(' '), 1));
