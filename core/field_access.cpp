@@ -30,4 +30,14 @@ void apply_fallback(EncodeSettings& settings) {
     apply_fallback(access);
 }
 
+void copy_fields(const FieldAccess& from, FieldAccess& to) {
+    for (const FieldInfo& f : fields()) {
+        if (f.kind == FieldKind::text) {
+            to.set_text(f, from.text(f));
+        } else {
+            to.set_number(f, from.number(f));
+        }
+    }
+}
+
 }  // namespace kovrel::core

@@ -33,6 +33,9 @@ class SettingsAccess final : public FieldAccess {
     EncodeSettings& settings_;
 };
 
+// Every field of `from` set on `to`, in the table's order.
+void copy_fields(const FieldAccess& from, FieldAccess& to);
+
 // A settings-file line holding exactly one space stands for the empty text.
 inline constexpr std::string_view empty_text_line = " ";
 

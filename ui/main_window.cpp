@@ -551,13 +551,7 @@ void MainWindow::stop_job_for_exit() {
 core::EncodeSettings MainWindow::current_settings() const {
     core::EncodeSettings settings;
     core::SettingsAccess access(settings);
-    for (const core::FieldInfo& f : core::fields()) {
-        if (f.kind == core::FieldKind::text) {
-            access.set_text(f, text(f));
-        } else {
-            access.set_number(f, number(f));
-        }
-    }
+    core::copy_fields(*this, access);
     return settings;
 }
 
@@ -734,14 +728,7 @@ void MainWindow::end_queue() {
 
 void MainWindow::apply_settings(const core::EncodeSettings& settings) {
     core::EncodeSettings copy = settings;
-    const core::SettingsAccess access(copy);
-    for (const core::FieldInfo& f : core::fields()) {
-        if (f.kind == core::FieldKind::text) {
-            set_text(f, access.text(f));
-        } else {
-            set_number(f, access.number(f));
-        }
-    }
+    core::copy_fields(core::SettingsAccess(copy), *this);
 }
 
 // ---- the gadgets as FieldAccess ----
