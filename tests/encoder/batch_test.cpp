@@ -200,9 +200,13 @@ TEST_F(Batch, CtrlCStopsEveryJobAndLeavesNoEncoderAndNoJobFolder) {
     EXPECT_EQ(run.exit_code, 130) << run.output;
     ASSERT_TRUE(typed) << run.output;
     // On a terminal the lines of the running jobs and the total are drawn again in place: up, and erased below.
-    EXPECT_NE(
-        run.output.find("\x1b[3A\x1b[Ja.avi: pass 1 of 1\r\nb.avi: pass 1 of 1\r\nbatch: 0 done, 0 failed, 3 left"),
-        std::string::npos)
+    // The terminal's own echo of the Ctrl-C ("^C") may land anywhere among them: it is not the batch's.
+    std::string drawn = run.output;
+    for (size_t at = drawn.find("^C"); at != std::string::npos; at = drawn.find("^C", at)) {
+        drawn.erase(at, 2);
+    }
+    EXPECT_NE(drawn.find("\x1b[3A\x1b[Ja.avi: pass 1 of 1\r\nb.avi: pass 1 of 1\r\nbatch: 0 done, 0 failed, 3 left"),
+              std::string::npos)
         << run.output;
     for (const std::string name : {"a", "b"}) {
         const std::string log = read_file(dir.file("out/" + name + ".avi.log"));
