@@ -14,20 +14,6 @@ std::string number(long value) {
     return std::to_string(value);
 }
 
-// A path written in double quotes, as the encoder's first words always are.
-std::string double_quoted(std::string_view text) {
-    return "\"" + shell_double_quoted_body(text) + "\"";
-}
-
-// A path that begins with "-" would reach the encoder as an option; "./" keeps it a file name.
-std::string file_name(std::string_view path) {
-    return path.starts_with('-') ? "./" + std::string(path) : std::string(path);
-}
-
-std::string quoted_path(std::string_view path) {
-    return double_quoted(file_name(path));
-}
-
 bool is_lavc_codec(int32_t video_codec) {
     return video_codec == codec::mpeg4 || video_codec == codec::msmpeg4;
 }
@@ -246,9 +232,13 @@ std::string_view refusal(const EncodeSettings& s, const PassFacts& pass) {
 }
 
 // `"in.mpg" `, `dvd://1 -dvd-device D `, or `-dvd 1 -dvd-device D:U `
-std::string source_piece(const EncodeSettings& s, const FormsRules& rules) {
+std::string source_piece(const EncodeSettings& s, const CommandContext& context) {
+    const FormsRules& rules = rules_of(context.forms);
+    if (context.frames_from_pipe) {
+        return "- -demuxer y4m -nosound -noskip ";  // every frame it is given, none skipped for the sound's sake
+    }
     if (s.source_type == source::video_file) {
-        return quoted_path(s.srcfile) + " ";
+        return shell_quoted_path(s.srcfile) + " ";
     }
     const std::string title = number(long{s.dvd_title} + 1);
     if (rules.dvd_url) {
@@ -261,10 +251,10 @@ std::string source_piece(const EncodeSettings& s, const FormsRules& rules) {
 // `-o "out.avi" `, or the temporary file of the first pass of three
 std::string output_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
     if (!pass.first_of_three) {
-        return "-o " + quoted_path(s.destfile) + " ";
+        return "-o " + shell_quoted_path(s.destfile) + " ";
     }
     const std::string temporary = temporary_file_path(context);
-    return "-o " + (rules_of(context.forms).job_folder ? quoted_path(temporary) : temporary) + " ";
+    return "-o " + (rules_of(context.forms).job_folder ? shell_quoted_path(temporary) : temporary) + " ";
 }
 
 // `-passlogfile "FOLDER/divx2pass.log" `: a multi-pass lavc job keeps its log in the job's folder, not wherever
@@ -273,7 +263,7 @@ std::string pass_log_piece(const EncodeSettings& s, const PassFacts& pass, const
     if (!rules_of(context.forms).job_folder || s.autopass == passes::disabled || !pass.lavc_video) {
         return {};
     }
-    return "-passlogfile " + quoted_path(pass_log_path(context)) + " ";
+    return "-passlogfile " + shell_quoted_path(pass_log_path(context)) + " ";
 }
 
 // ` -ovc frameno `, or ` -ovc lavc -lavcopts OPTIONS EFFECTS `
@@ -291,8 +281,11 @@ std::string video_piece(const EncodeSettings& s, int8_t passes_left, const PassF
 // ` -oac copy `, ` -oac pcm `, ` -oac mp3lame -lameopts OPTIONS`; today's encoder must be told to read a copied
 // audio from frameno.avi: ` -audiofile "FOLDER/frameno.avi" -oac copy `
 std::string audio_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
+    if (context.frames_from_pipe) {
+        return {};
+    }
     const std::string copy = pass.copies_audio && rules_of(context.forms).audio_from_frameno
-                                 ? " -audiofile " + quoted_path(temporary_file_path(context)) + " -oac copy "
+                                 ? " -audiofile " + shell_quoted_path(temporary_file_path(context)) + " -oac copy "
                                  : std::string(" -oac copy ");
     switch (s.audio_codec) {
         case audio::copy:
@@ -311,13 +304,13 @@ std::string audio_piece(const EncodeSettings& s, const PassFacts& pass, const Co
 std::string compose(const EncodeSettings& s, int8_t passes_left, const PassFacts& pass, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
     std::string cmd;
-    cmd += double_quoted(s.mencoder_exe) + " ";       // `"mencoder" `
-    cmd += source_piece(s, rules);                    // `"in.mpg" `
-    cmd += output_piece(s, pass, context);            // `-o "out.avi" `
-    cmd += pass_log_piece(s, pass, context);          // nothing for one pass
-    cmd += video_piece(s, passes_left, pass, rules);  // ` -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800  `
-    cmd += audio_piece(s, pass, context);             // ` -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0`
-    cmd += " ";                                       // ` `
+    cmd += shell_double_quoted(s.mencoder_exe) + " ";  // `"mencoder" `
+    cmd += source_piece(s, context);                   // `"in.mpg" `
+    cmd += output_piece(s, pass, context);             // `-o "out.avi" `
+    cmd += pass_log_piece(s, pass, context);           // nothing for one pass
+    cmd += video_piece(s, passes_left, pass, rules);   // ` -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800  `
+    cmd += audio_piece(s, pass, context);              // ` -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0`
+    cmd += " ";                                        // ` `
     return cmd;
 }
 
@@ -339,14 +332,23 @@ bool build_command_line(const EncodeSettings& settings, int8_t passes_left, Comm
     return build_command_line(settings, passes_left, CommandContext{}, command, messages);
 }
 
-bool build_command_line(const EncodeSettings& settings, int8_t passes_left, const CommandContext& context,
-                        CommandBuffer& command, MessageSink& messages) {
+std::optional<std::string> command_text(const EncodeSettings& settings, int8_t passes_left,
+                                        const CommandContext& context, MessageSink& messages) {
     const PassFacts pass = pass_facts(settings, passes_left);
     if (const std::string_view failure = refusal(settings, pass); !failure.empty()) {
         messages.write(failure);
+        return std::nullopt;
+    }
+    return compose(settings, passes_left, pass, context);
+}
+
+bool build_command_line(const EncodeSettings& settings, int8_t passes_left, const CommandContext& context,
+                        CommandBuffer& command, MessageSink& messages) {
+    const std::optional<std::string> text = command_text(settings, passes_left, context, messages);
+    if (!text) {
         return false;
     }
-    const std::string cmd = compose(settings, passes_left, pass, context);
+    const std::string& cmd = *text;
     if (cmd.size() >= CommandBuffer::size) {
         messages.write(command_too_long_message);
         return false;

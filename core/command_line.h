@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include <string>
@@ -30,6 +31,8 @@ inline constexpr std::string_view command_too_long_message = "the command line i
 struct CommandContext {
     EncoderForms forms = EncoderForms::classic;
     std::string job_folder;
+    // A chunk of a split job: the picture comes as raw frames on standard input, and the chunk has no sound.
+    bool frames_from_pipe = false;
 };
 
 // The temporary file the first pass of a three-pass job writes: by its bare name in the encoder's working folder
@@ -46,6 +49,10 @@ std::string pass_log_path(const CommandContext& context);
 // The builder does not refuse what the encoder cannot run (job_checks.h does that before the first pass).
 bool build_command_line(const EncodeSettings& settings, int8_t passes_left, const CommandContext& context,
                         CommandBuffer& command, MessageSink& messages);
+// The command text itself, without the buffer's limit (a split job's scripts hold many); nothing after writing the
+// failure line.
+std::optional<std::string> command_text(const EncodeSettings& settings, int8_t passes_left,
+                                        const CommandContext& context, MessageSink& messages);
 // The same, with the classic forms.
 bool build_command_line(const EncodeSettings& settings, int8_t passes_left, CommandBuffer& command,
                         MessageSink& messages);

@@ -66,4 +66,12 @@ std::string shell_double_quoted_body(std::string_view text) {
     return body;
 }
 
+std::string shell_double_quoted(std::string_view text) {
+    return "\"" + shell_double_quoted_body(text) + "\"";
+}
+
+std::string shell_quoted_path(std::string_view path) {
+    return shell_double_quoted(path.starts_with('-') ? "./" + std::string(path) : std::string(path));
+}
+
 }  // namespace kovrel::core

@@ -18,4 +18,10 @@ std::string shell_bare(std::string_view text);
 // literal between double quotes.
 std::string shell_double_quoted_body(std::string_view text);
 
+// Text as one double-quoted shell word.
+std::string shell_double_quoted(std::string_view text);
+// A file path as one double-quoted shell word; a path that begins with "-" gets "./" so no program takes it for an
+// option.
+std::string shell_quoted_path(std::string_view path);
+
 }  // namespace kovrel::core

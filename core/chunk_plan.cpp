@@ -1,0 +1,328 @@
+#include "core/chunk_plan.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "core/passes.h"
+#include "core/shell_quote.h"
+
+namespace kovrel::core {
+
+namespace {
+
+// The key=value fields of one line of ffprobe's compact output, after its section name.
+std::map<std::string_view, std::string_view> fields_of(std::string_view line) {
+    std::map<std::string_view, std::string_view> fields;
+    size_t at = line.find('|');
+    while (at != std::string_view::npos) {
+        const size_t next = line.find('|', at + 1);
+        const std::string_view field = line.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
+        if (const size_t equals = field.find('='); equals != std::string_view::npos) {
+            fields.emplace(field.substr(0, equals), field.substr(equals + 1));
+        }
+        at = next;
+    }
+    return fields;
+}
+
+bool read_long(std::string_view text, long& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool read_double(std::string_view text, double& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+struct Rate {
+    long num = 0;
+    long den = 0;
+};
+
+// "25/1", "30000/1001"; nothing for "0/0" or anything else that is not a rate.
+std::optional<Rate> read_rate(std::string_view text) {
+    const size_t slash = text.find('/');
+    Rate rate;
+    if (slash == std::string_view::npos || !read_long(text.substr(0, slash), rate.num) ||
+        !read_long(text.substr(slash + 1), rate.den) || rate.num <= 0 || rate.den <= 0) {
+        return std::nullopt;
+    }
+    return rate;
+}
+
+// The same rate within a tenth of a percent: a muxer's rounding, not a rate that varies.
+bool same_rate(const Rate& a, const Rate& b) {
+    const double x = static_cast<double>(a.num) / static_cast<double>(a.den);
+    const double y = static_cast<double>(b.num) / static_cast<double>(b.den);
+    return std::abs(x - y) <= 0.001 * x;
+}
+
+// Seconds as ffmpeg reads them, whatever the locale.
+std::string seconds_text(double seconds) {
+    char text[32] = {};
+    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 6);
+    return error == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+std::string two_digits(size_t number) {
+    char text[24] = {};
+    std::snprintf(text, sizeof text, "%02zu", number);
+    return text;
+}
+
+std::string ffmpeg_decode(const ChunkJob& job, const ChunkSpan& span) {
+    std::string cmd = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -copyts";
+    if (span.seek_s > 0) {
+        cmd += " -ss " + seconds_text(span.seek_s);
+    }
+    cmd += " -i " + shell_quoted_path(job.settings.srcfile) + " -map 0:v:0";
+    if (span.trim_s) {
+        cmd += " -vf trim=start=" + seconds_text(*span.trim_s);
+    }
+    if (span.frames > 0) {
+        cmd += " -frames:v " + std::to_string(span.frames);
+    }
+    // Every frame as it comes, in the picture format the encoder's raw input takes.
+    return cmd + " -fps_mode passthrough -pix_fmt yuv420p -f yuv4mpegpipe -";
+}
+
+// The part's command in the background, its output in its log; a failure leaves a line in the part's folder.
+std::string background(const ChunkJob& job, size_t part, const std::string& command) {
+    const std::string failed = shell_quoted_path(part_failure(job, part));
+    return "( " + command + " || echo \"the encoder ended with status $?\" >>" + failed + " ) >" +
+           shell_quoted_path(part_log(job, part)) + " 2>&1 &\n";
+}
+
+std::optional<std::string> chunk_line(const ChunkJob& job, size_t chunk, long pass, MessageSink& messages) {
+    EncodeSettings settings = job.settings;
+    settings.destfile = part_file(job, chunk);
+    const CommandContext context{job.context.forms, part_folder(job, chunk), true};
+    const int8_t passes_left = builder_passes_left(pass_plan(job.settings.autopass).at(static_cast<size_t>(pass - 1)));
+    const std::optional<std::string> encoder = command_text(settings, passes_left, context, messages);
+    if (!encoder) {
+        return std::nullopt;
+    }
+    // The decoder's failure is kept too: the encoder would end well on the frames it did get.
+    const std::string decoder = "{ " + ffmpeg_decode(job, job.spans.at(chunk)) +
+                                " || echo \"the decoder ended with status $?\" >" +
+                                shell_quoted_path(part_failure(job, chunk)) + "; } | " + *encoder;
+    return background(job, chunk, decoder);
+}
+
+std::optional<std::string> audio_line(const ChunkJob& job, MessageSink& messages) {
+    const size_t part = job.spans.size();
+    const CommandContext context{job.context.forms, part_folder(job, part), false};
+    const std::optional<std::string> encoder =
+        command_text(job.settings, builder_passes_left({1, 3, PassRole::frameno_of_three}), context, messages);
+    return encoder ? std::optional(background(job, part, *encoder)) : std::nullopt;
+}
+
+// The chunks joined in order with the video copied; the audio put in after, or none when the source has none.
+std::string join_lines(const ChunkJob& job) {
+    const std::string encoder = shell_double_quoted(job.settings.mencoder_exe);
+    const std::string destination = shell_quoted_path(job.settings.destfile);
+    std::string chunks;
+    for (size_t chunk = 0; chunk < job.spans.size(); ++chunk) {
+        chunks += shell_quoted_path(part_file(job, chunk)) + " ";
+    }
+    if (!job.source.has_audio) {
+        return encoder + " " + chunks + "-o " + destination + " -ovc copy -nosound\n";
+    }
+    const std::string video = shell_quoted_path(job.context.job_folder + "/video.avi");
+    return encoder + " " + chunks + "-o " + video + " -ovc copy -nosound || exit 1\n" + encoder + " " + video + " -o " +
+           destination + " -ovc copy -audiofile " + shell_quoted_path(part_file(job, job.spans.size())) +
+           " -oac copy -mc 0 -noskip\n";
+}
+
+}  // namespace
+
+std::vector<std::string> source_probe_arguments() {
+    return {"-v",
+            "error",
+            "-show_entries",
+            "stream=index,codec_type,r_frame_rate,avg_frame_rate,start_time:packet=stream_index,flags",
+            "-of",
+            "compact"};
+}
+
+std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer) {
+    struct Stream {
+        std::optional<Rate> rate;
+        std::optional<Rate> average;
+        double start_s = 0;
+    };
+    std::optional<long> video;
+    std::map<long, Stream> videos;
+    bool has_audio = false;
+    std::map<long, std::vector<bool>> keyframes;  // per stream, each packet's keyframe flag
+    while (!answer.empty()) {
+        const size_t end = answer.find('\n');
+        const std::string_view line = answer.substr(0, end);
+        answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
+        auto fields = fields_of(line);
+        long index = 0;
+        if (line.starts_with("packet|") && read_long(fields["stream_index"], index)) {
+            keyframes[index].push_back(fields["flags"].starts_with('K'));
+        } else if (line.starts_with("stream|") && read_long(fields["index"], index)) {
+            if (fields["codec_type"] == "audio") {
+                has_audio = true;
+            } else if (fields["codec_type"] == "video") {
+                Stream stream{read_rate(fields["r_frame_rate"]), read_rate(fields["avg_frame_rate"]), 0};
+                read_double(fields["start_time"], stream.start_s);
+                videos[index] = stream;
+                video = video ? std::min(*video, index) : index;
+            }
+        }
+    }
+    if (!video) {
+        return std::string("the source has no video");
+    }
+    const Stream& stream = videos[*video];
+    if (!stream.rate || !stream.average) {
+        return std::string("the source's frame rate cannot be read");
+    }
+    if (!same_rate(*stream.rate, *stream.average)) {
+        return std::string("the source's frame rate varies");
+    }
+    const std::vector<bool>& packets = keyframes[*video];
+    SourceFrames source;
+    source.frames = static_cast<long>(packets.size());
+    source.rate_num = stream.rate->num;
+    source.rate_den = stream.rate->den;
+    source.start_s = stream.start_s;
+    source.has_audio = has_audio;
+    if (source.frames < 2) {
+        return std::string("the source's frames cannot be counted");
+    }
+    std::optional<long> last_key;
+    long longest = 0;
+    for (long at = 0; at < source.frames; ++at) {
+        if (packets[static_cast<size_t>(at)]) {
+            longest = std::max(longest, last_key ? at - *last_key : 0);
+            last_key = at;
+        }
+    }
+    if (!last_key) {
+        return std::string("the source has no keyframe");
+    }
+    longest = std::max(longest, source.frames - *last_key);
+    source.longest_gop_s =
+        static_cast<double>(longest) * static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
+    return source;
+}
+
+int auto_chunks(const SourceFrames& source, int cores) {
+    const double seconds = static_cast<double>(source.frames) * static_cast<double>(source.rate_den) /
+                           static_cast<double>(source.rate_num);
+    const double by_length = std::floor(seconds / min_chunk_seconds);
+    return static_cast<int>(std::max(1.0, std::min({static_cast<double>(cores), double{max_chunks}, by_length})));
+}
+
+std::optional<std::string> split_refusal(const EncodeSettings& settings, EncoderForms forms) {
+    if (!rules_of(forms).job_folder) {
+        return "the encoder takes the classic forms";
+    }
+    if (settings.source_type != source::video_file) {
+        return "only a video file is split";
+    }
+    if (settings.autopass == passes::three) {
+        return "a three-pass job is not split";
+    }
+    if (settings.video_codec != codec::mpeg4 && settings.video_codec != codec::msmpeg4) {
+        return "only a lavc video codec is split";
+    }
+    return std::nullopt;
+}
+
+std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks) {
+    const long count = std::clamp(static_cast<long>(chunks), 1L, std::max(source.frames, 1L));
+    const double frame_s = static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
+    // ffmpeg lands on a keyframe at or after where it is asked to seek: asked early enough, that keyframe comes
+    // before the chunk's first frame, and everything up to that frame is decoded and trimmed away.
+    const double early_s = std::max(5.0, source.longest_gop_s + 1.0);
+    std::vector<ChunkSpan> spans;
+    for (long at = 0; at < count; ++at) {
+        ChunkSpan span;
+        span.first = static_cast<long>(static_cast<long long>(source.frames) * at / count);
+        const long next = static_cast<long>(static_cast<long long>(source.frames) * (at + 1) / count);
+        span.frames = at + 1 == count ? 0 : next - span.first;
+        if (at > 0) {
+            const double from_start_s = static_cast<double>(span.first) * frame_s;
+            span.seek_s = std::max(0.0, from_start_s - early_s);
+            span.trim_s = source.start_s + from_start_s - frame_s / 2;
+        }
+        spans.push_back(span);
+    }
+    return spans;
+}
+
+size_t part_count(const ChunkJob& job) {
+    return job.spans.size() + (job.source.has_audio ? 1 : 0);
+}
+
+bool is_audio_part(const ChunkJob& job, size_t part) {
+    return part == job.spans.size();
+}
+
+std::string part_folder(const ChunkJob& job, size_t part) {
+    return job.context.job_folder + (is_audio_part(job, part) ? "/audio" : "/chunk-" + two_digits(part + 1));
+}
+
+std::string part_file(const ChunkJob& job, size_t part) {
+    return part_folder(job, part) + (is_audio_part(job, part) ? "/" + std::string(temporary_file_name) : "/chunk.avi");
+}
+
+std::string part_log(const ChunkJob& job, size_t part) {
+    return part_folder(job, part) + "/log";
+}
+
+std::string part_failure(const ChunkJob& job, size_t part) {
+    return part_folder(job, part) + "/failed";
+}
+
+std::string part_name(const ChunkJob& job, size_t part) {
+    if (is_audio_part(job, part)) {
+        return "the audio";
+    }
+    return "chunk " + std::to_string(part + 1) + " of " + std::to_string(job.spans.size());
+}
+
+std::string pass_script_path(const ChunkJob& job, long pass) {
+    return job.context.job_folder + "/pass-" + std::to_string(pass) + ".sh";
+}
+
+std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages) {
+    const long count = pass_count(job.settings.autopass);
+    const size_t parts = pass == 1 ? part_count(job) : job.spans.size();  // the audio is encoded in the first
+    std::string script = "# pass " + std::to_string(pass) + " of " + std::to_string(count) + " of a job in " +
+                         std::to_string(job.spans.size()) + " chunks\n";
+    if (pass == 1) {
+        script += "mkdir";
+        for (size_t part = 0; part < parts; ++part) {
+            script += " " + shell_quoted_path(part_folder(job, part));
+        }
+        script += " || exit 1\n";
+    }
+    for (size_t part = 0; part < parts; ++part) {
+        const std::optional<std::string> line =
+            is_audio_part(job, part) ? audio_line(job, messages) : chunk_line(job, part, pass, messages);
+        if (!line) {
+            return std::nullopt;
+        }
+        script += "echo \"" + part_name(job, part) + "\"\n" + *line;
+    }
+    script += "wait\n";
+    for (size_t part = 0; part < parts; ++part) {
+        script += "[ ! -e " + shell_quoted_path(part_failure(job, part)) + " ] || exit 1\n";
+    }
+    if (pass == count) {
+        script += join_lines(job);
+    }
+    return script;
+}
+
+}  // namespace kovrel::core

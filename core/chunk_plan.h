@@ -1,0 +1,82 @@
+// A job split by frame number into chunks that encode side by side, one a core. ffmpeg decodes each chunk from
+// the source (from a little before it, trimmed to its exact first frame) and hands the raw frames to the encoder,
+// which takes them without sound; the audio is encoded once for the whole source beside them; at the end the
+// chunks are joined with the video copied and the audio put in. Each pass of the job is one shell script in the
+// job's folder, so the runner runs a split job's pass as it runs any other: one shell, one process group.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "command_line.h"
+#include "settings.h"
+
+namespace kovrel::core {
+
+// What ffprobe tells of a source's picture, as far as splitting it needs.
+struct SourceFrames {
+    long frames = 0;  // the video stream's packets: one a frame
+    long rate_num = 0;
+    long rate_den = 1;
+    double start_s = 0;        // the video stream's start time
+    double longest_gop_s = 0;  // the longest stretch from a keyframe to the next, or to the end
+    bool has_audio = false;
+};
+
+// The ffprobe arguments whose answer parse_source_frames reads (the source path follows them).
+std::vector<std::string> source_probe_arguments();
+// The source's frames from ffprobe's answer, or why it cannot be split (no video, a frame rate that varies, ...).
+std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer);
+
+// Chunks of `auto` for a source: one a core, at most max_chunks, each at least min_chunk_seconds long.
+inline constexpr int max_chunks = 14;
+inline constexpr double min_chunk_seconds = 5.0;
+int auto_chunks(const SourceFrames& source, int cores);
+
+// Why a job cannot be split, or nothing when it can. Only one- and two-pass lavc jobs from a video file, with
+// the current forms (whose job folder holds the chunks), are split.
+std::optional<std::string> split_refusal(const EncodeSettings& settings, EncoderForms forms);
+
+// One chunk: its frames of the source, and how ffmpeg finds them.
+struct ChunkSpan {
+    long first = 0;     // the number of its first frame
+    long frames = 0;    // 0 for the last chunk: it runs to the end of the source
+    double seek_s = 0;  // where ffmpeg starts decoding, from the source's start: before the keyframe the chunk needs
+    std::optional<double> trim_s;  // the time of the chunk's first frame less half a frame; none for the first chunk
+};
+
+// The spans of `chunks` chunks (at least 1, at most the frames) of equal numbers of frames.
+std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks);
+
+// Everything a split job's scripts are written from.
+struct ChunkJob {
+    EncodeSettings settings;
+    SourceFrames source;
+    std::vector<ChunkSpan> spans;
+    CommandContext context;  // the job's folder; the current forms
+    std::string ffmpeg = "ffmpeg";
+};
+
+// The parts of a split job that run side by side: its chunks (0 to spans - 1), and the audio after them when the
+// source has sound. Each part has a folder of its own in the job's folder, for its file, its log (the encoder's
+// output), its two-pass log and the line the script writes when the part fails.
+size_t part_count(const ChunkJob& job);
+bool is_audio_part(const ChunkJob& job, size_t part);
+std::string part_folder(const ChunkJob& job, size_t part);   // "FOLDER/chunk-01", ..., "FOLDER/audio"
+std::string part_file(const ChunkJob& job, size_t part);     // "FOLDER/chunk-01/chunk.avi", "FOLDER/frameno.avi"
+std::string part_log(const ChunkJob& job, size_t part);      // "FOLDER/chunk-01/log"
+std::string part_failure(const ChunkJob& job, size_t part);  // "FOLDER/chunk-01/failed"
+// "chunk 3 of 8", "the audio"
+std::string part_name(const ChunkJob& job, size_t part);
+std::string pass_script_path(const ChunkJob& job, long pass);  // "FOLDER/pass-1.sh"
+
+// The script of pass `pass` (1 to count) of the job: every chunk's pipeline in the background, the audio beside
+// them in the first pass, and after the last pass's chunks the join; it exits 1 as soon as something failed.
+// Nothing when a command cannot be built (its failure line goes to `messages`).
+std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages);
+
+}  // namespace kovrel::core
