@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -30,6 +29,7 @@
 #include "runner/job_facts.h"
 #include "runner/pidfd.h"
 #include "runner/poll_retrying.h"
+#include "runner/split_source.h"
 
 namespace kovrel::cli {
 namespace {
@@ -43,24 +43,8 @@ constexpr int plain_step_percent = 10;
 // The longest line of a job's output looked at for its pass and its messages; the rest of a longer one is skipped.
 constexpr size_t max_line_bytes = 1024;
 
-long cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-    return std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 std::string clock_text(Clock::duration duration) {
-    const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
-    char text[32] = {};
-    if (seconds >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", seconds / 60, seconds % 60);
-    }
-    return text;
+    return core::clock_text(std::chrono::duration_cast<std::chrono::seconds>(duration));
 }
 
 struct JobResult {
@@ -545,7 +529,7 @@ void Batch::print_table(core::MessageSink& out) const {
 // How many jobs may run at once. The classic forms keep a three-pass job's frameno.avi in the folder the encoder
 // runs in, the same for every job of the batch: such jobs run one after another.
 long jobs_at_once(const Options& options, const core::EncodeSettings& settings, core::MessageSink& err) {
-    const long wanted = options.jobs_at_once > 0 ? options.jobs_at_once : cores();
+    const long wanted = options.jobs_at_once > 0 ? options.jobs_at_once : runner::available_cores();
     if (wanted > 1 && settings.autopass == core::passes::three &&
         runner::encoder_info(settings.mencoder_exe, options.forms).forms == core::EncoderForms::classic) {
         err.write(

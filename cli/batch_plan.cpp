@@ -106,6 +106,10 @@ std::vector<std::string> encode_arguments(const Options& options, const BatchJob
     for (const auto& [name, value] : options.changes) {
         words.insert(words.end(), {"--set", name + "=" + value});
     }
+    if (options.chunks) {
+        words.insert(words.end(), {"--chunks", *options.chunks == chunks_auto ? std::string("auto")
+                                                                              : std::to_string(*options.chunks)});
+    }
     if (options.forms) {
         words.insert(words.end(), {"--forms", std::string(core::forms_name(*options.forms))});
     }

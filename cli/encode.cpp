@@ -1,12 +1,14 @@
 #include "cli/encode.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "cli/options.h"
 #include "core/passes.h"
@@ -15,6 +17,7 @@
 #include "runner/encoder_starter.h"
 #include "runner/job_facts.h"
 #include "runner/reply_port.h"
+#include "runner/split_source.h"
 
 namespace kovrel::cli {
 
@@ -59,16 +62,59 @@ struct Wakeup {
     bool signal = false;
 };
 
-Wakeup wait_for_wakeup(int port_fd, int signal_fd) {
+Wakeup wait_for_wakeup(int port_fd, int signal_fd, int timeout_ms) {
     pollfd watch[2] = {{port_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-    while (::poll(watch, 2, -1) < 0 && errno == EINTR) {
+    while (::poll(watch, 2, timeout_ms) < 0 && errno == EINTR) {
     }
     return {(watch[0].revents & POLLIN) != 0, (watch[1].revents & POLLIN) != 0};
 }
 
+// How often a split job's progress is written.
+constexpr int split_progress_ms = 500;
+
+// Tells the starter whether the job is split, and says so.
+void plan_split(const core::EncodeSettings& settings, const core::JobFacts& facts, std::optional<int> chunks,
+                runner::RunnerEncoderStarter& starter, core::MessageSink& err) {
+    if (!chunks || *chunks == 1) {
+        return;
+    }
+    const std::optional<int> wanted = *chunks == chunks_auto ? std::nullopt : chunks;
+    std::variant<runner::SplitPlan, std::string> plan = runner::plan_split(settings, facts.forms, wanted);
+    if (const auto* split = std::get_if<runner::SplitPlan>(&plan)) {
+        err.write("kovrel-cli: split into " + std::to_string(split->chunks) + " chunks\n");
+        starter.split_next_job(settings, *split);
+    } else {
+        starter.do_not_split_next_job(std::get<std::string>(plan));
+    }
+}
+
+// A split job's chunks' progress, as the encoder's own status line would show on the terminal: rewritten in
+// place, and ended before anything else is written.
+class SplitProgress {
+  public:
+    void show(runner::RunnerEncoderStarter& starter) {
+        if (const std::optional<core::EncoderStatus> status = starter.split_progress()) {
+            write_out(core::status_line(*status) + "\r");
+            shown_ = true;
+        }
+    }
+    void end_line() {
+        if (std::exchange(shown_, false)) {
+            write_out("\n");
+        }
+    }
+
+  private:
+    static void write_out(const std::string& text) {
+        [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
+    }
+    bool shown_ = false;
+};
+
 }  // namespace
 
-int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& err) {
+int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, std::optional<int> chunks,
+               core::MessageSink& err) {
     const std::unique_ptr<platform::SignalPipe> stop_signals = install_stop_signals();
     const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
     if (stop_signals == nullptr || port == nullptr) {
@@ -84,10 +130,14 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
     core::PassSequencer sequencer(job, starter, buffer, err);
 
     int stopped_by = 0;  // the signal that stopped the job
-    sequencer.encode(runner::gather_job_facts(settings, runner::encoder_info(settings.mencoder_exe, forms)));
+    const core::JobFacts facts = runner::gather_job_facts(settings, runner::encoder_info(settings.mencoder_exe, forms));
+    plan_split(settings, facts, chunks, starter, err);
+    sequencer.encode(facts);
     job.start_pending_pass(sequencer);
+    SplitProgress progress;
     while (sequencer.running()) {
-        const Wakeup wakeup = wait_for_wakeup(port->fd(), stop_signals->fd());
+        const Wakeup wakeup = wait_for_wakeup(port->fd(), stop_signals->fd(), starter.split() ? split_progress_ms : -1);
+        progress.show(starter);
         if (wakeup.signal) {
             const int number = stop_signals->take();
             if (stopped_by == 0 && number != 0) {
@@ -99,6 +149,7 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
         if (done == nullptr) {
             continue;
         }
+        progress.end_line();
         if (stopped_by != 0) {
             sequencer.stopped();
             return exit_signalled_base + stopped_by;

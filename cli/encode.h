@@ -19,6 +19,10 @@ inline constexpr int exit_signalled_base = 128;
 // or a pass failed; a failed pass ends the job). Ctrl-C (SIGINT), a hang-up of the terminal (SIGHUP) or SIGTERM
 // while a pass runs stops the encoder's whole process group, waits for it, removes the job's temporary files as
 // the end of a job does, and returns 128 + the signal's number (130 for Ctrl-C).
-int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& err);
+// With `chunks` other than 1 (chunks_auto: as the cores and the source allow) the job is split into chunks that
+// encode side by side, when it can be; their progress together goes to standard output as the encoder's status
+// line would, and the outcome line says how it was split, or why it was not.
+int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, std::optional<int> chunks,
+               core::MessageSink& err);
 
 }  // namespace kovrel::cli

@@ -29,7 +29,7 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
         case cli::Verb::save:
             return cli::run_save(settings, options.save_path, err);
         case cli::Verb::encode:
-            return cli::run_encode(settings, options.forms, err);
+            return cli::run_encode(settings, options.forms, options.chunks, err);
         case cli::Verb::batch:
             // The settings are loaded once here so that a file or a field that is wrong stops the batch at once.
             return cli::run_batch(options, settings, out, err);

@@ -18,9 +18,9 @@ constexpr std::string_view help = R"help(usage:
   kovrel-cli show          [-f FILE] [--set NAME=VALUE]...
   kovrel-cli commands      [-f FILE] [--set NAME=VALUE]... [--forms classic|current]
   kovrel-cli save OUT      [-f FILE] [--set NAME=VALUE]...
-  kovrel-cli encode        [-f FILE] [--set NAME=VALUE]... [--forms classic|current]
-  kovrel-cli batch         [-f FILE] [--set NAME=VALUE]... [--forms classic|current] [-j N] [--dest PATTERN]
-                           [--keep-logs] [--print] SOURCE...
+  kovrel-cli encode        [-f FILE] [--set NAME=VALUE]... [--forms classic|current] [--chunks N|auto]
+  kovrel-cli batch         [-f FILE] [--set NAME=VALUE]... [--forms classic|current] [--chunks N|auto] [-j N]
+                           [--dest PATTERN] [--keep-logs] [--print] SOURCE...
   kovrel-cli --help
 
   show       prints every setting as NAME=VALUE, one a line, in settings-file order
@@ -46,6 +46,13 @@ constexpr std::string_view help = R"help(usage:
                    program (asked once, then remembered in $XDG_CACHE_HOME/Kovrel): "classic" for the
                    mencoder the settings were first written for, "current" for today's mencoder 1.5 (-vf,
                    dvd://, libavcodec's own options, the job's own temporary folder)
+  --chunks N|auto  encode, batch: splits a one- or two-pass job from a video file into N chunks by frame
+                   number that encode side by side, each decoded by ffmpeg, the audio encoded once beside
+                   them, then joins them (needs ffmpeg and ffprobe and today's mencoder); "auto": one chunk a
+                   core, at most 14, none shorter than 5 s. The same frames, several times faster; but a
+                   two-pass job's bits can no longer move between chunks, so on a source whose complexity
+                   changes its size may miss the bitrate by a few percent. A job that cannot be split runs
+                   as one, and its outcome line says why
   -j N             batch: runs N jobs at once; without it, one a core
   --dest PATTERN   batch: each job's destination, with {dir}, {stem} and {name} of its source (its folder, its
                    name without the extension, its whole name); without it, {dir}/{stem}.avi
@@ -83,6 +90,19 @@ std::optional<Verb> verb_named(std::string_view name) {
     return std::nullopt;
 }
 
+constexpr std::string_view chunks_problem = "--chunks needs a number of chunks of 1 or more, or auto";
+
+// A count of 1 or more: the value of -j and --chunks.
+std::optional<long> count_of(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long count = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || errno != 0 || count < 1) {
+        return std::nullopt;
+    }
+    return count;
+}
+
 std::nullopt_t usage_error(core::MessageSink& err, std::string_view problem) {
     err.write("kovrel-cli: ");
     err.write(problem);
@@ -91,14 +111,15 @@ std::nullopt_t usage_error(core::MessageSink& err, std::string_view problem) {
 }
 
 // getopt_long's codes for the options that have no short form.
-enum LongOnly : int { set_option = 256, forms_option, dest_option, keep_logs_option, print_option };
+enum LongOnly : int { set_option = 256, forms_option, chunks_option, dest_option, keep_logs_option, print_option };
 
 // The leading "-" hands over the verb and OUT in their places among the options (and keeps that order whatever
 // POSIXLY_CORRECT says); the ":" reports a missing value as ':' and leaves every message to kovrel-cli.
 constexpr const char* short_options = "-:f:j:h";
-constexpr std::array<option, 7> long_options{{
+constexpr std::array<option, 8> long_options{{
     {"set", required_argument, nullptr, set_option},
     {"forms", required_argument, nullptr, forms_option},
+    {"chunks", required_argument, nullptr, chunks_option},
     {"dest", required_argument, nullptr, dest_option},
     {"keep-logs", no_argument, nullptr, keep_logs_option},
     {"print", no_argument, nullptr, print_option},
@@ -116,6 +137,8 @@ std::string missing_value(int code) {
             return "-j needs a number of jobs";
         case dest_option:
             return "--dest needs a PATTERN";
+        case chunks_option:
+            return std::string(chunks_problem);
         default:
             return "--forms needs classic or current";
     }
@@ -177,18 +200,23 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
                     note("--forms needs classic or current");
                 }
                 break;
-            case 'j': {
-                char* end = nullptr;
-                errno = 0;
-                const long jobs = std::strtol(optarg, &end, 10);
-                if (*optarg == '\0' || *end != '\0' || errno != 0 || jobs < 1) {
-                    note("-j needs a number of jobs of 1 or more");
-                } else {
-                    options.jobs_at_once = jobs;
+            case 'j':
+                if (const std::optional<long> jobs = count_of(optarg)) {
+                    options.jobs_at_once = *jobs;
                     batch_option = "-j";
+                } else {
+                    note("-j needs a number of jobs of 1 or more");
                 }
                 break;
-            }
+            case chunks_option:
+                if (std::string_view(optarg) == "auto") {
+                    options.chunks = chunks_auto;
+                } else if (const std::optional<long> chunks = count_of(optarg); chunks && *chunks <= 1000) {
+                    options.chunks = static_cast<int>(*chunks);
+                } else {
+                    note(std::string(chunks_problem));
+                }
+                break;
             case dest_option:
                 if (const std::optional<std::string> wrong = pattern_problem(optarg)) {
                     note(*wrong);
@@ -240,6 +268,9 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
     }
     if (batch_option != nullptr) {
         return usage_error(err, std::string(batch_option) + " is for batch only");
+    }
+    if (options.chunks && options.verb != Verb::encode) {
+        return usage_error(err, "--chunks is for encode and batch only");
     }
     const size_t wanted = options.verb == Verb::save ? 2 : 1;
     if (words.size() != wanted) {

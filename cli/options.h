@@ -21,12 +21,17 @@ inline constexpr int exit_usage = 2;   // a usage error, an unknown field, or a 
 
 enum class Verb { help, show, commands, save, encode, batch };
 
+inline constexpr int chunks_auto = 0;
+
 struct Options {
     Verb verb = Verb::help;
     std::optional<std::string> settings_file;                  // -f FILE
     std::vector<std::pair<std::string, std::string>> changes;  // --set NAME=VALUE, in the order given
     std::string save_path;                                     // save OUT
     std::optional<core::EncoderForms> forms;                   // --forms classic|current; else the encoder's own
+    // encode and batch: --chunks N|auto, the job split into N chunks that encode side by side (chunks_auto: one a
+    // core, as the source's length allows); 1 or none given: not split
+    std::optional<int> chunks;
     // batch only
     std::vector<std::string> sources;               // SOURCE..., in the order given
     long jobs_at_once = 0;                          // -j N; 0: as many as there are cores

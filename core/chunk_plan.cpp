@@ -79,7 +79,7 @@ std::string ffmpeg_decode(const ChunkJob& job, const ChunkSpan& span) {
     if (span.seek_s > 0) {
         cmd += " -ss " + seconds_text(span.seek_s);
     }
-    cmd += " -i " + shell_quoted_path(job.settings.srcfile) + " -map 0:v:0";
+    cmd += " -i " + shell_double_quoted(ffmpeg_input(job.settings.srcfile)) + " -map 0:v:0";
     if (span.trim_s) {
         cmd += " -vf trim=start=" + seconds_text(*span.trim_s);
     }
@@ -139,6 +139,10 @@ std::string join_lines(const ChunkJob& job) {
 }
 
 }  // namespace
+
+std::string ffmpeg_input(const std::string& path) {
+    return "file:" + path;
+}
 
 std::vector<std::string> source_probe_arguments() {
     return {"-v",

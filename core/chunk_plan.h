@@ -27,8 +27,11 @@ struct SourceFrames {
     bool has_audio = false;
 };
 
-// The ffprobe arguments whose answer parse_source_frames reads (the source path follows them).
+// The ffprobe arguments whose answer parse_source_frames reads (ffmpeg_input of the source follows them).
 std::vector<std::string> source_probe_arguments();
+// The source as ffmpeg and ffprobe are to open it: always as a local file, whatever its name looks like
+// ("http:...", "concat:...").
+std::string ffmpeg_input(const std::string& path);
 // The source's frames from ffprobe's answer, or why it cannot be split (no video, a frame rate that varies, ...).
 std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer);
 

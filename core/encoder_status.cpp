@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -145,6 +146,14 @@ std::optional<EncoderStatus> parse_status_line(std::string_view line) {
         return std::nullopt;
     }
     return status;
+}
+
+std::string status_line(const EncoderStatus& status) {
+    char line[160] = {};
+    std::snprintf(line, sizeof line, "Pos:%6.1fs %6ldf (%2d%%) %5.2ffps Trem:%4dmin %4dmb  A-V:%.3f [%d:%d]",
+                  status.position_s, status.frames, status.percent, status.fps, status.remaining_min, status.size_mb,
+                  status.av_delay_s, status.video_kbps, status.audio_kbps);
+    return line;
 }
 
 void EncoderStatusReader::feed(std::string_view bytes) {

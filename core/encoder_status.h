@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,10 @@ struct EncoderStatus {
 // escape sequences (EncoderStatusReader removes them); leading spaces are allowed, anything after the bit rates
 // is ignored, and "Pos:" anywhere but at the start does not count.
 std::optional<EncoderStatus> parse_status_line(std::string_view line);
+
+// The status line the encoder would print for `status` (the plain form, without the "\r" that ends it), so that
+// what Kovrel reports of a job split into chunks reads, and is read back, as the encoder's own.
+std::string status_line(const EncoderStatus& status);
 
 // Reads the console's bytes as they come and keeps the last status line read whole. "\r" and "\n" both end a
 // line; escape sequences and other control bytes are dropped; lines that cannot be status lines are skipped

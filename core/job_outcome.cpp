@@ -1,5 +1,6 @@
 #include "job_outcome.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -22,7 +23,9 @@ std::string size_text(uint64_t bytes) {
     return text;
 }
 
-std::string outcome_line(const JobOutcome& outcome) {
+namespace {
+
+std::string line_without_note(const JobOutcome& outcome) {
     const std::string position = "pass " + std::to_string(outcome.pass) + " of " + std::to_string(outcome.count);
     switch (outcome.kind) {
         case JobOutcome::Kind::done:
@@ -35,6 +38,23 @@ std::string outcome_line(const JobOutcome& outcome) {
             return "stopped at " + position + (outcome.file.empty() ? "" : ", " + outcome.file + " is incomplete");
     }
     return {};
+}
+
+}  // namespace
+
+std::string outcome_line(const JobOutcome& outcome) {
+    return line_without_note(outcome) + (outcome.note.empty() ? "" : "; " + outcome.note);
+}
+
+std::string clock_text(std::chrono::seconds time) {
+    const long long total = std::max<long long>(time.count(), 0);
+    char text[48] = {};
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    }
+    return text;
 }
 
 }  // namespace kovrel::core

@@ -1,6 +1,7 @@
 // How a job ended, shared by the window and kovrel-cli.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,11 +15,16 @@ struct JobOutcome {
     std::string reason;  // failed: why the pass failed; refused: the refusal, without its line feed
     std::string file;    // done: the file the job wrote; stopped: a destination that was there before, now incomplete
     uint64_t size = 0;   // done: its size in bytes
+    std::string note;    // what the job adds of itself: how it was split across cores, or why it was not
 };
 
 // "done: FILE (SIZE)", "pass N of M failed: WHY", the refusal, or "stopped at pass N of M" (with ", FILE is
-// incomplete" when the stopped pass wrote over a file that was there before); no line feed.
+// incomplete" when the stopped pass wrote over a file that was there before), then "; NOTE" when there is a
+// note; no line feed.
 std::string outcome_line(const JobOutcome& outcome);
+
+// A length of time as a clock shows it: "0:07", "12:34", "1:02:03"; below 0 as 0.
+std::string clock_text(std::chrono::seconds time);
 
 // A size as a reader takes it in: "512 bytes", "312.5 kB", "6.4 MB", "1.2 GB" (powers of 1000).
 std::string size_text(uint64_t bytes);

@@ -74,12 +74,12 @@ void PassSequencer::encode(const JobFacts& facts) {
     plan_ = pass_plan(settings.autopass);
     current_pass_ = 1;
     if (const std::optional<std::string> refusal = job_refusal(settings, facts)) {
-        end_job({JobOutcome::Kind::refused, 1, pass_total(), without_line_feed(*refusal), {}, 0});
+        end_job({JobOutcome::Kind::refused, 1, pass_total(), without_line_feed(*refusal), {}, 0, {}});
         return;
     }
     const std::optional<CommandContext> context = starter_.begin_job(facts.forms);
     if (!context) {
-        end_job({JobOutcome::Kind::refused, 1, pass_total(), "the job's temporary folder cannot be made", {}, 0});
+        end_job({JobOutcome::Kind::refused, 1, pass_total(), "the job's temporary folder cannot be made", {}, 0, {}});
         return;
     }
     context_ = *context;
@@ -130,22 +130,24 @@ JobStep PassSequencer::complete(const PassReport& report) {
         view_.send_encode_pass(current_pass_);
         return JobStep::next_pass;
     }
-    end_job({JobOutcome::Kind::done, current_pass_, pass_total(), {}, last_output_.path, report.output_size});
+    end_job({JobOutcome::Kind::done, current_pass_, pass_total(), {}, last_output_.path, report.output_size, {}});
     return JobStep::ended;
 }
 
 void PassSequencer::stopped() {
     running_ = false;
-    end_job({JobOutcome::Kind::stopped, current_pass_, pass_total(), {}, starter_.discard_partial_destination(), 0});
+    end_job(
+        {JobOutcome::Kind::stopped, current_pass_, pass_total(), {}, starter_.discard_partial_destination(), 0, {}});
 }
 
 JobOutcome PassSequencer::failed_at_current_pass(std::string reason) const {
-    return {JobOutcome::Kind::failed, current_pass_, pass_total(), std::move(reason), {}, 0};
+    return {JobOutcome::Kind::failed, current_pass_, pass_total(), std::move(reason), {}, 0, {}};
 }
 
 void PassSequencer::end_job(JobOutcome outcome) {
     if (job_begun_) {
         job_begun_ = false;
+        outcome.note = starter_.job_note();
         starter_.end_job();
     }
     current_pass_ = 1;

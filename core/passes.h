@@ -87,6 +87,8 @@ class EncoderStarter {
     // Removes what the job made: its folder, and frameno.avi where the encoder ran when this job's first pass
     // wrote it. Nothing else.
     virtual void end_job() = 0;
+    // What the job adds to its outcome (how it was split across cores, or why it was not); asked before end_job.
+    virtual std::string job_note() const { return {}; }
     // After a stop: removes the destination when this job created it, and names it when it was there before the
     // job (it is kept, incomplete); empty when there is nothing to name.
     virtual std::string discard_partial_destination() = 0;

@@ -23,9 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runner/child_attributes.h"
-#include "runner/pidfd.h"
-#include "runner/poll_retrying.h"
+#include "runner/captured_run.h"
 
 extern char** environ;
 
@@ -319,119 +317,23 @@ std::optional<core::EncoderForms> recalled(const std::string& path, const Stamp&
     return std::nullopt;
 }
 
-// Reads what is there into `kept` (up to its cap; the rest is read and dropped, so the program never blocks on
-// a full pipe). False once the pipe is at its end.
-bool drain(int fd, std::string& kept) {
-    char chunk[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return errno == EAGAIN;
-        }
-        if (got == 0) {
-            return false;
-        }
-        const size_t room = kept_output_bytes - std::min(kept.size(), kept_output_bytes);
-        kept.append(chunk, std::min(static_cast<size_t>(got), room));
-    }
-}
-
-// The question's own input and output: no input, its output and error into `output_fd`, nothing else of Kovrel's.
-class ProbeFiles {
-  public:
-    explicit ProbeFiles(int output_fd) {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
-        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-    }
-    ~ProbeFiles() { posix_spawn_file_actions_destroy(&actions_); }
-    ProbeFiles(const ProbeFiles&) = delete;
-    ProbeFiles& operator=(const ProbeFiles&) = delete;
-
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-};
-
 // Runs "PATH -vop help" through /bin/sh, as a job's command line runs: a file without a "#!" line is then run
 // by the shell, as it would be in a job. The forms it answers in; nullopt when it could not run or did not end
 // within the limit.
 std::optional<core::EncoderForms> ask(const std::string& path, int time_limit_ms) {
-    int pipe_fds[2] = {-1, -1};
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    const int read_fd = pipe_fds[0];
-    pid_t pid = 0;
-    int spawned = 0;
-    {
-        const ProbeFiles files(pipe_fds[1]);
-        const ChildAttributes attributes(ChildGroup::own_group);
-        std::string shell_name = "sh";
-        std::string command_option = "-c";
-        std::string command = "exec \"$0\" -vop help";
-        std::string program = path;
-        char* const arguments[] = {shell_name.data(), command_option.data(), command.data(), program.data(), nullptr};
-        spawned = ::posix_spawn(&pid, "/bin/sh", files.get(), attributes.get(), arguments, environ);
-    }
-    ::close(pipe_fds[1]);
-    if (spawned != 0) {
-        ::close(read_fd);
-        return std::nullopt;
-    }
-    ::fcntl(read_fd, F_SETFL, ::fcntl(read_fd, F_GETFL) | O_NONBLOCK);
-    const int pidfd = ::pidfd_open(pid, 0);
-
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
-    std::string output;
-    bool output_open = true;
-    bool ended = false;
-    // Until the program ends, not until its output does: something it left running may hold the pipe open.
-    while (!ended) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            break;
-        }
-        pollfd watch[2] = {{output_open ? read_fd : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        if (poll_retrying(watch, 2, static_cast<int>(left)) < 0) {
-            break;
-        }
-        if (watch[0].revents != 0) {
-            output_open = drain(read_fd, output);
-        }
-        // Without a pidfd (kernels before 5.3) the end of its output stands for its end.
-        ended = (watch[1].revents & POLLIN) != 0 || (pidfd < 0 && !output_open);
-    }
-    if (ended && output_open) {
-        drain(read_fd, output);  // what it wrote just before it ended
-    }
-    // Nothing the probe started outlives it; the group's leader is not yet reaped, so its id is still this group.
-    ::kill(-pid, SIGKILL);
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (pidfd >= 0) {
-        ::close(pidfd);
-    }
-    ::close(read_fd);
-
-    if (!ended) {
+    const CapturedRun run =
+        run_captured({"/bin/sh", "-c", "exec \"$0\" -vop help", path}, time_limit_ms, kept_output_bytes);
+    if (!run.ended) {
         return std::nullopt;
     }
     // 126 and 127 are the shell's own "cannot execute" and "not found".
-    if (WIFEXITED(wait_status) && (WEXITSTATUS(wait_status) == 126 || WEXITSTATUS(wait_status) == 127)) {
+    if (WIFEXITED(run.wait_status) && (WEXITSTATUS(run.wait_status) == 126 || WEXITSTATUS(run.wait_status) == 127)) {
         return std::nullopt;
     }
     // Whatever else ran gets the classic forms, as Kovrel always wrote them: wrappers and stand-ins that do not
     // answer the question included.
-    return output.find(current_answer) != std::string::npos ? core::EncoderForms::current : core::EncoderForms::classic;
+    return run.output.find(current_answer) != std::string::npos ? core::EncoderForms::current
+                                                                : core::EncoderForms::classic;
 }
 
 }  // namespace

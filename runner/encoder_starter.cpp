@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 namespace kovrel::runner {
 
@@ -40,9 +41,29 @@ RunnerEncoderStarter::~RunnerEncoderStarter() {
     }
 }
 
+void RunnerEncoderStarter::split_next_job(const core::EncodeSettings& settings, const SplitPlan& plan) {
+    next_split_ = NextSplit{settings, plan};
+    note_.clear();
+}
+
+void RunnerEncoderStarter::do_not_split_next_job(std::string why_not) {
+    next_split_.reset();
+    note_ = "not split: " + why_not;
+}
+
+std::string RunnerEncoderStarter::job_note() const {
+    return chunked_ ? chunked_->summary() : note_;
+}
+
+std::optional<core::EncoderStatus> RunnerEncoderStarter::split_progress() {
+    return chunked_ ? chunked_->progress() : std::nullopt;
+}
+
 std::optional<core::CommandContext> RunnerEncoderStarter::begin_job(core::EncoderForms forms) {
     made_frameno_ = false;
     destination_before_job_.reset();
+    chunked_.reset();
+    std::optional<NextSplit> split = std::exchange(next_split_, std::nullopt);
     core::CommandContext context{forms, {}};
     if (!core::rules_of(forms).job_folder) {
         return context;
@@ -56,6 +77,12 @@ std::optional<core::CommandContext> RunnerEncoderStarter::begin_job(core::Encode
     context.job_folder = pattern;
     process_.job_watcher().watch_folder(job_folder_.string());
     watching_files_ = true;
+    if (split) {
+        core::ChunkJob job{split->settings, split->plan.source.frames,
+                           core::chunk_spans(split->plan.source.frames, split->plan.chunks), context,
+                           split->plan.source.ffmpeg};
+        chunked_ = std::make_unique<ChunkedPasses>(std::move(job));
+    }
     return context;
 }
 
@@ -74,6 +101,13 @@ bool RunnerEncoderStarter::start_encoder_process(const core::CommandBuffer& comm
         made_frameno_ = false;
     }
     watch_temporary_file();
+    if (chunked_) {
+        if (!chunked_->prepare_next_pass(split_command_, out_)) {
+            return false;
+        }
+        out_.write(std::string(split_command_.view()) + "\n");
+        return process_.start(split_command_, console_, out_);
+    }
     return process_.start(command, console_, out_);
 }
 
@@ -81,6 +115,20 @@ core::PassReport RunnerEncoderStarter::judge(const RunMessage& message) {
     core::PassReport report;
     report.shell_ran = message.result == 1;
     report.exit_status = message.exit_status;
+    if (chunked_) {
+        // A pass before the last writes only the chunks; the last one the destination too.
+        if (const std::optional<std::string> failure = chunked_->finish_pass()) {
+            // The script's own exit says only that a part failed; the part's reason says which and why.
+            if (report.exit_status <= 128) {
+                report.exit_status = 0;
+            }
+            report.problem = *failure;
+            return report;
+        }
+        if (!chunked_->in_last_pass()) {
+            return report;
+        }
+    }
     const OutputVerdict verdict = judge_output(output_.path, output_before_);
     report.problem = verdict.problem;
     report.output_size = verdict.size;
@@ -134,6 +182,8 @@ std::string RunnerEncoderStarter::discard_partial_destination() {
 
 void RunnerEncoderStarter::end_job() {
     note_temporary_file();
+    chunked_.reset();
+    note_.clear();
     std::error_code ignored;
     if (!job_folder_.empty()) {
         std::filesystem::remove_all(job_folder_, ignored);

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/message_sink.h"
 #include "core/passes.h"
+#include "runner/chunked_passes.h"
 #include "runner/encoder_process.h"
 #include "runner/pass_output.h"
+#include "runner/split_source.h"
 
 namespace kovrel::runner {
 
@@ -32,6 +35,14 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     // then) when this job's first pass of three wrote it there.
     void end_job() override;
     std::string discard_partial_destination() override;
+    std::string job_note() const override;
+
+    // The next job is split as `plan` says, or not (`why_not` becomes its note); from then on to its end.
+    void split_next_job(const core::EncodeSettings& settings, const SplitPlan& plan);
+    void do_not_split_next_job(std::string why_not);
+    // While a split job's pass runs: its chunks' progress together.
+    std::optional<core::EncoderStatus> split_progress();
+    bool split() const { return chunked_ != nullptr; }
 
     // How the pass whose RunMessage came back ended: the shell's result and exit, and what it wrote.
     core::PassReport judge(const RunMessage& message);
@@ -45,6 +56,11 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     // Tells the job watcher what becomes of frameno.avi where the encoder runs should Kovrel end now.
     void watch_temporary_file();
 
+    struct NextSplit {
+        core::EncodeSettings settings;
+        SplitPlan plan;
+    };
+
     EncoderProcess& process_;
     const Console& console_;
     core::MessageSink& out_;
@@ -56,6 +72,10 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     bool watching_files_ = false;  // the job watcher has been told of this job's files
     // The destination as the job found it, taken when a pass first writes it.
     std::optional<FileSnapshot> destination_before_job_;
+    std::optional<NextSplit> next_split_;
+    std::unique_ptr<ChunkedPasses> chunked_;  // the running job's, when it is split
+    core::CommandBuffer split_command_;       // the line that runs the split pass's script
+    std::string note_;
 };
 
 }  // namespace kovrel::runner

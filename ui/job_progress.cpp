@@ -34,17 +34,7 @@ std::chrono::seconds whole_seconds(std::chrono::steady_clock::duration time) {
 }  // namespace
 
 QString clock_text(std::chrono::seconds time) {
-    const long long total = std::max<long long>(time.count(), 0);
-    const long long hours = total / 3600;
-    const long long minutes = total / 60 % 60;
-    const long long seconds = total % 60;
-    if (hours > 0) {
-        return QStringLiteral("%1:%2:%3")
-            .arg(hours)
-            .arg(minutes, 2, 10, QLatin1Char('0'))
-            .arg(seconds, 2, 10, QLatin1Char('0'));
-    }
-    return QStringLiteral("%1:%2").arg(minutes).arg(seconds, 2, 10, QLatin1Char('0'));
+    return QString::fromStdString(core::clock_text(time));
 }
 
 JobProgress::JobProgress(QWidget* parent) : QWidget(parent) {

@@ -173,8 +173,10 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
     EXPECT_NE(
         script.find("-o \"./-out.avi\" -ovc copy -audiofile \"/run/kovrel-job-abc123/audio/frameno.avi\" -oac copy"),
         std::string::npos);
-    // The source path reaches ffmpeg and the audio's encoder in double quotes, $ escaped.
-    EXPECT_EQ(occurrences(script, "\"in \\$(touch x).mpg\""), 4u);
+    // The source path reaches ffmpeg (as a file, whatever its name) and the audio's encoder in double quotes, $
+    // escaped.
+    EXPECT_EQ(occurrences(script, "-i \"file:in \\$(touch x).mpg\""), 3u);
+    EXPECT_EQ(occurrences(script, "\"in \\$(touch x).mpg\""), 1u);
     EXPECT_EQ(occurrences(script, "$(touch"), 4u);
     EXPECT_LT(script.find("wait\n"), script.find("-ovc copy -nosound"));
 }

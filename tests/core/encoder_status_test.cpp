@@ -262,6 +262,25 @@ std::string whole_session() {
     return s;
 }
 
+TEST(StatusLineText, IsReadBackAsTheStatusItWasWrittenFrom) {
+    const EncoderStatus statuses[] = {
+        {12.0, 303, 5, 28.17, 3, 40, 0.055, 1341, 76},
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {4800.5, 120012, 99, 412.5, 1000, 2048, 0, 8000, 0},
+    };
+    for (const EncoderStatus& status : statuses) {
+        const std::optional<EncoderStatus> read = parse_status_line(status_line(status));
+        ASSERT_TRUE(read) << status_line(status);
+        EXPECT_EQ(read->frames, status.frames);
+        EXPECT_EQ(read->percent, status.percent);
+        EXPECT_NEAR(read->position_s, status.position_s, 0.05);
+        EXPECT_NEAR(read->fps, status.fps, 0.005);
+        EXPECT_EQ(read->remaining_min, status.remaining_min);
+        EXPECT_EQ(read->size_mb, status.size_mb);
+        EXPECT_EQ(read->video_kbps, status.video_kbps);
+    }
+}
+
 TEST(EncoderStatusReader, GivesTheSameWhereverTheBytesAreSplit) {
     const std::string session = whole_session();
     EncoderStatusReader whole;

@@ -164,11 +164,13 @@ TEST(DestinationFolder, OfRelativeAbsoluteAndBareNames) {
 }
 
 TEST(JobOutcomeLine, ReadsAsTheUserSeesIt) {
-    EXPECT_EQ(outcome_line({JobOutcome::Kind::done, 2, 2, "", "out.avi", 6354534}), "done: out.avi (6.4 MB)");
-    EXPECT_EQ(outcome_line({JobOutcome::Kind::failed, 1, 3, "the encoder exited with status 1", "", 0}),
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::done, 2, 2, "", "out.avi", 6354534, {}}), "done: out.avi (6.4 MB)");
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::failed, 1, 3, "the encoder exited with status 1", "", 0, {}}),
               "pass 1 of 3 failed: the encoder exited with status 1");
-    EXPECT_EQ(outcome_line({JobOutcome::Kind::stopped, 2, 3, "", "", 0}), "stopped at pass 2 of 3");
-    EXPECT_EQ(outcome_line({JobOutcome::Kind::refused, 1, 1, "mbqmin is not taken", "", 0}), "mbqmin is not taken");
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::stopped, 2, 3, "", "", 0, {}}), "stopped at pass 2 of 3");
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::done, 1, 1, "", "out.avi", 512, "not split: ffmpeg is not installed"}),
+              "done: out.avi (512 bytes); not split: ffmpeg is not installed");
+    EXPECT_EQ(outcome_line({JobOutcome::Kind::refused, 1, 1, "mbqmin is not taken", "", 0, {}}), "mbqmin is not taken");
 }
 
 TEST(SizeText, RoundsToTheNextUnitRatherThanShowingAThousand) {

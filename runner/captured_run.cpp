@@ -1,0 +1,126 @@
+#include "runner/captured_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include "runner/child_attributes.h"
+#include "runner/pidfd.h"
+#include "runner/poll_retrying.h"
+
+extern char** environ;
+
+namespace kovrel::runner {
+namespace {
+
+// Reads what is there into `kept` (up to its cap; the rest is read and dropped, so the program never blocks on
+// a full pipe). False once the pipe is at its end.
+bool drain(int fd, std::string& kept, size_t kept_bytes) {
+    char chunk[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno == EAGAIN;
+        }
+        if (got == 0) {
+            return false;
+        }
+        const size_t room = kept_bytes - std::min(kept.size(), kept_bytes);
+        kept.append(chunk, std::min(static_cast<size_t>(got), room));
+    }
+}
+
+// The program's own input and output: no input, its output and error into `output_fd`, nothing else of Kovrel's.
+class ProbeFiles {
+  public:
+    explicit ProbeFiles(int output_fd) {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    }
+    ~ProbeFiles() { posix_spawn_file_actions_destroy(&actions_); }
+    ProbeFiles(const ProbeFiles&) = delete;
+    ProbeFiles& operator=(const ProbeFiles&) = delete;
+
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+}  // namespace
+
+CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes) {
+    CapturedRun run;
+    int pipe_fds[2] = {-1, -1};
+    if (arguments.empty() || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return run;
+    }
+    const int read_fd = pipe_fds[0];
+    pid_t pid = 0;
+    int spawned = 0;
+    {
+        const ProbeFiles files(pipe_fds[1]);
+        const ChildAttributes attributes(ChildGroup::own_group);
+        std::vector<std::string> words = arguments;
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        spawned = ::posix_spawnp(&pid, argv.front(), files.get(), attributes.get(), argv.data(), environ);
+    }
+    ::close(pipe_fds[1]);
+    if (spawned != 0) {
+        ::close(read_fd);
+        return run;
+    }
+    ::fcntl(read_fd, F_SETFL, ::fcntl(read_fd, F_GETFL) | O_NONBLOCK);
+    const int pidfd = ::pidfd_open(pid, 0);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms);
+    bool output_open = true;
+    // Until the program ends, not until its output does: something it left running may hold the pipe open.
+    while (!run.ended) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd watch[2] = {{output_open ? read_fd : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        if (poll_retrying(watch, 2, static_cast<int>(left)) < 0) {
+            break;
+        }
+        if (watch[0].revents != 0) {
+            output_open = drain(read_fd, run.output, kept_bytes);
+        }
+        // Without a pidfd (kernels before 5.3) the end of its output stands for its end.
+        run.ended = (watch[1].revents & POLLIN) != 0 || (pidfd < 0 && !output_open);
+    }
+    if (run.ended && output_open) {
+        drain(read_fd, run.output, kept_bytes);  // what it wrote just before it ended
+    }
+    // Nothing the program started outlives it; the group's leader is not yet reaped, so its id is still this group.
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &run.wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (pidfd >= 0) {
+        ::close(pidfd);
+    }
+    ::close(read_fd);
+    return run;
+}
+
+}  // namespace kovrel::runner

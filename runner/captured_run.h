@@ -1,0 +1,22 @@
+// Runs a program to its end (or a time limit) with no input and its output kept: the questions Kovrel asks of the
+// encoder and of ffprobe. The program gets a process group of its own, and nothing it starts outlives the run.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kovrel::runner {
+
+struct CapturedRun {
+    bool ended = false;   // it ended within the limit (else it was stopped)
+    int wait_status = 0;  // as waitpid gave it, when it ended
+    std::string output;   // its standard output and error together, up to the cap
+};
+
+// Runs `arguments` (the program, looked up in PATH when it has no '/', then its arguments). Output beyond
+// `kept_bytes` is read and dropped, so the program never blocks on a full pipe. Not started: ended is false and
+// the output empty.
+CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes);
+
+}  // namespace kovrel::runner

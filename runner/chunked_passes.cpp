@@ -1,0 +1,161 @@
+#include "runner/chunked_passes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "core/job_outcome.h"
+#include "core/passes.h"
+#include "core/shell_quote.h"
+#include "platform/debug_log.h"
+#include "runner/pass_output.h"
+
+namespace kovrel::runner {
+
+namespace {
+
+// What was written to `path` after its first `from` bytes, up to a bound; empty when it cannot be read.
+std::string read_from(const std::string& path, uint64_t from) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return {};
+    }
+    std::string text;
+    std::array<char, 16384> buffer{};
+    constexpr size_t bound = 1024 * 1024;
+    while (text.size() < bound) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(from + text.size()));
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// The first line of the failure a part left, without its line feed.
+std::optional<std::string> failure_line(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        return std::nullopt;
+    }
+    std::string text = read_from(path, 0);
+    text = text.substr(0, text.find('\n'));
+    return text.empty() ? std::string("it failed") : text;
+}
+
+// When the part's log was last written: when the part ended, for a part that has.
+std::optional<std::filesystem::file_time_type> last_written(const std::string& path) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    return error ? std::nullopt : std::optional(time);
+}
+
+}  // namespace
+
+ChunkedPasses::ChunkedPasses(core::ChunkJob job) : job_(std::move(job)) {}
+
+bool ChunkedPasses::prepare_next_pass(core::CommandBuffer& command, core::MessageSink& out) {
+    ++pass_;
+    if (pass_ == 1) {
+        job_start_ = Clock::now();
+    }
+    pass_start_ = Clock::now();
+    logs_.assign(job_.spans.size(), PartLog{});
+    core::StringSink messages;
+    const std::optional<std::string> script = core::pass_script(job_, pass_, messages);
+    if (!script) {
+        out.write(messages.text());
+        return false;
+    }
+    const std::string path = core::pass_script_path(job_, pass_);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write(fd, script->data(), script->size()) == static_cast<ssize_t>(script->size());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    const std::string line = "sh " + core::shell_quoted_path(path);
+    if (!written || line.size() >= core::CommandBuffer::size) {
+        out.write("cant write the script of pass " + std::to_string(pass_) + " " + path + "\n");
+        return false;
+    }
+    platform::debug_log(*script);
+    std::copy(line.begin(), line.end(), command.bytes.begin());
+    command.bytes.at(line.size()) = '\0';
+    return true;
+}
+
+std::optional<std::string> ChunkedPasses::finish_pass() {
+    const auto now = Clock::now();
+    elapsed_ = now - job_start_;
+    const size_t parts = pass_ == 1 ? core::part_count(job_) : job_.spans.size();
+    const auto file_now = std::filesystem::file_time_type::clock::now();
+    for (size_t part = 0; part < job_.spans.size(); ++part) {
+        // A log's last write is when its chunk ended; the file clock and the steady clock differ in origin only.
+        if (const auto written = last_written(core::part_log(job_, part))) {
+            const auto took = (now - pass_start_) - std::chrono::duration_cast<Clock::duration>(file_now - *written);
+            chunks_time_ += std::max(took, Clock::duration::zero());
+        }
+    }
+    for (size_t part = 0; part < parts; ++part) {
+        if (const std::optional<std::string> line = failure_line(core::part_failure(job_, part))) {
+            return core::part_name(job_, part) + ": " + *line;
+        }
+    }
+    for (size_t part = 0; part < parts; ++part) {
+        const OutputVerdict verdict = judge_output(core::part_file(job_, part), FileSnapshot{});
+        if (!verdict.written) {
+            return core::part_name(job_, part) + ": " + verdict.problem;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ChunkedPasses::in_last_pass() const {
+    return pass_ == core::pass_count(job_.settings.autopass);
+}
+
+std::optional<core::EncoderStatus> ChunkedPasses::progress() {
+    core::EncoderStatus sum;
+    bool any = false;
+    for (size_t part = 0; part < logs_.size(); ++part) {
+        PartLog& log = logs_[part];
+        const std::string text = read_from(core::part_log(job_, part), log.read);
+        log.read += text.size();
+        log.status.feed(text);
+        if (const std::optional<core::EncoderStatus> status = log.status.latest()) {
+            any = true;
+            sum.frames += status->frames;
+            sum.fps += status->fps;
+            sum.size_mb += status->size_mb;
+            sum.video_kbps += status->video_kbps;
+        }
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    const double frame_s = static_cast<double>(job_.source.rate_den) / static_cast<double>(job_.source.rate_num);
+    sum.position_s = static_cast<double>(sum.frames) * frame_s;
+    sum.percent = static_cast<int>(std::min<long>(99, sum.frames * 100 / std::max(job_.source.frames, 1L)));
+    if (sum.fps > 0) {
+        sum.remaining_min = static_cast<int>(
+            std::lround(static_cast<double>(std::max(job_.source.frames - sum.frames, 0L)) / sum.fps / 60));
+    }
+    return sum;
+}
+
+std::string ChunkedPasses::summary() const {
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    return "in " + std::to_string(job_.spans.size()) +
+           " chunks side by side: " + core::clock_text(duration_cast<seconds>(elapsed_)) +
+           "; one chunk after another about " + core::clock_text(duration_cast<seconds>(chunks_time_));
+}
+
+}  // namespace kovrel::runner

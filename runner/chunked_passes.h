@@ -1,0 +1,55 @@
+// A split job's passes on the runner: each pass's script written into the job's folder and run by one shell, what
+// the pass left judged part by part, and, while it runs, its chunks' progress read from their logs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/chunk_plan.h"
+#include "core/command_line.h"
+#include "core/encoder_status.h"
+#include "core/message_sink.h"
+
+namespace kovrel::runner {
+
+class ChunkedPasses {
+  public:
+    explicit ChunkedPasses(core::ChunkJob job);
+
+    // Writes the next pass's script and fills `command` with the line that runs it; false after saying why to
+    // `out`.
+    bool prepare_next_pass(core::CommandBuffer& command, core::MessageSink& out);
+    // After the pass: why it failed (a part's failure line, else the first part whose file is not whole), or
+    // nothing. Counts the chunks' encoding time.
+    std::optional<std::string> finish_pass();
+    bool in_last_pass() const;
+
+    // The pass's progress so far, its chunks taken together: frames written, percent of the source, their speeds
+    // added up. Nothing before any chunk has said how far it is.
+    std::optional<core::EncoderStatus> progress();
+
+    // "in 8 chunks side by side: 0:12; one chunk after another about 1:31"
+    std::string summary() const;
+
+    const core::ChunkJob& job() const { return job_; }
+
+  private:
+    struct PartLog {
+        uint64_t read = 0;  // bytes of the log already fed
+        core::EncoderStatusReader status;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    core::ChunkJob job_;
+    long pass_ = 0;
+    std::vector<PartLog> logs_;
+    Clock::time_point job_start_{};
+    Clock::time_point pass_start_{};
+    Clock::duration chunks_time_{};  // every chunk's time in every pass, added up
+    Clock::duration elapsed_{};      // from the first pass's start to the end of the last finished one
+};
+
+}  // namespace kovrel::runner

@@ -1,0 +1,68 @@
+#include "runner/split_source.h"
+
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "runner/captured_run.h"
+#include "runner/encoder_probe.h"
+
+namespace kovrel::runner {
+
+namespace {
+
+// One line a packet: room for some hours of video and audio.
+constexpr size_t kept_answer_bytes = 256 * 1024 * 1024;
+
+}  // namespace
+
+std::variant<SplitSource, std::string> probe_split_source(const std::string& source, int time_limit_ms) {
+    const std::string ffmpeg = resolve_program("ffmpeg");
+    const std::string ffprobe = resolve_program("ffprobe");
+    if (ffmpeg.empty() || ffprobe.empty()) {
+        return std::string("ffmpeg is not installed");
+    }
+    std::vector<std::string> arguments = core::source_probe_arguments();
+    arguments.insert(arguments.begin(), ffprobe);
+    arguments.push_back(core::ffmpeg_input(source));
+    const CapturedRun run = run_captured(arguments, time_limit_ms, kept_answer_bytes);
+    if (!run.ended || !WIFEXITED(run.wait_status) || WEXITSTATUS(run.wait_status) != 0) {
+        return std::string("ffprobe cannot read the source");
+    }
+    std::variant<core::SourceFrames, std::string> frames = core::parse_source_frames(run.output);
+    if (const std::string* why = std::get_if<std::string>(&frames)) {
+        return *why;
+    }
+    return SplitSource{std::get<core::SourceFrames>(frames), ffmpeg};
+}
+
+int available_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+std::variant<SplitPlan, std::string> plan_split(const core::EncodeSettings& settings, core::EncoderForms forms,
+                                                std::optional<int> chunks) {
+    if (const std::optional<std::string> refusal = core::split_refusal(settings, forms)) {
+        return *refusal;
+    }
+    std::variant<SplitSource, std::string> source = probe_split_source(settings.srcfile);
+    if (const std::string* why = std::get_if<std::string>(&source)) {
+        return *why;
+    }
+    SplitPlan plan{std::get<SplitSource>(source), 1};
+    plan.chunks = static_cast<int>(std::min<long>(
+        chunks.value_or(core::auto_chunks(plan.source.frames, available_cores())), plan.source.frames.frames));
+    if (plan.chunks < 2) {
+        return std::string("the source is too short to split");
+    }
+    return plan;
+}
+
+}  // namespace kovrel::runner
