@@ -48,7 +48,7 @@ void RunnerEncoderStarter::split_next_job(const core::EncodeSettings& settings, 
 
 void RunnerEncoderStarter::do_not_split_next_job(std::string why_not) {
     next_split_.reset();
-    note_ = "not split: " + why_not;
+    note_ = why_not.empty() ? std::string() : "not split: " + why_not;
 }
 
 std::string RunnerEncoderStarter::job_note() const {

@@ -37,7 +37,8 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     std::string discard_partial_destination() override;
     std::string job_note() const override;
 
-    // The next job is split as `plan` says, or not (`why_not` becomes its note); from then on to its end.
+    // The next job is split as `plan` says, or not (`why_not` becomes its note; empty: nothing to say); from then
+    // on to its end.
     void split_next_job(const core::EncodeSettings& settings, const SplitPlan& plan);
     void do_not_split_next_job(std::string why_not);
     // While a split job's pass runs: its chunks' progress together.

@@ -2,10 +2,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <array>
 #include <filesystem>
+
+#include "ui/desktop_settings.h"
 
 namespace kovrel::ui {
 namespace {
@@ -47,10 +48,6 @@ QString settings_key(FileKind kind) {
     return QStringLiteral("Folders/program");
 }
 
-QSettings kept_folders() {
-    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
-}
-
 }  // namespace
 
 QStringList file_filters(FileKind kind) {
@@ -79,7 +76,7 @@ std::optional<FileKind> kind_of_file(const QString& path) {
 }
 
 QString start_folder(FileKind kind) {
-    const QString kept = kept_folders().value(settings_key(kind)).toString();
+    const QString kept = desktop_settings().value(settings_key(kind)).toString();
     if (!kept.isEmpty() && QFileInfo(kept).isDir()) {
         return kept;
     }
@@ -91,7 +88,7 @@ QString start_folder(FileKind kind) {
 }
 
 void remember_folder(FileKind kind, const QString& picked_file) {
-    kept_folders().setValue(settings_key(kind), QFileInfo(picked_file).absolutePath());
+    desktop_settings().setValue(settings_key(kind), QFileInfo(picked_file).absolutePath());
 }
 
 std::string suggested_destination(std::string_view source) {

@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +27,7 @@
 #include <functional>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "platform/paths.h"
 #include "prefs/settings_file.h"
@@ -35,6 +35,7 @@
 #include "runner/pass_output.h"
 #include "ui/app_context.h"
 #include "ui/console/console_window.h"
+#include "ui/desktop_settings.h"
 #include "ui/encoder_check.h"
 #include "ui/file_drops.h"
 #include "ui/gadgets.h"
@@ -106,10 +107,6 @@ QString job_description(const core::EncodeSettings& settings) {
     const int32_t count = core::pass_count(settings.autopass);
     const QString passes = count == 1 ? QObject::tr("1 pass") : QObject::tr("%1 passes").arg(count);
     return QObject::tr("job: %1 -> %2").arg(passes, to_qstring(settings.destfile));
-}
-
-QSettings window_places() {
-    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
 }
 
 // Passes messages on to the window's sink and keeps them, so that a failure can be told in the bar as printed.
@@ -226,7 +223,7 @@ void MainWindow::build_tree() {
 }
 
 void MainWindow::restore_place() {
-    QSettings places = window_places();
+    QSettings places = desktop_settings();
     places.beginGroup(QLatin1String(window_id));
     const QByteArray place = places.value(QLatin1String(geometry_key)).toByteArray();
     // Qt pulls a place beside the screen back onto it, but a hand-written or damaged one can stay off every
@@ -238,7 +235,7 @@ void MainWindow::restore_place() {
 }
 
 void MainWindow::close_window() {
-    QSettings places = window_places();
+    QSettings places = desktop_settings();
     places.beginGroup(QLatin1String(window_id));
     places.setValue(QLatin1String(geometry_key), saveGeometry());
     hide();
@@ -254,9 +251,16 @@ void MainWindow::add_encoder_check(QVBoxLayout* root) {
 void MainWindow::set_up() {
     install_notifications();
     install_file_hooks();
-    // The encoder's progress is read from what the console shows, as the console shows it.
+    // The encoder's progress is read from what the console shows, as the console shows it; a split job's chunks
+    // write theirs to their logs, and it is read from there as the same status line.
     refs_.context->console->set_feed_hook(
         [progress = refs_.job_progress](std::string_view piece) { progress->feed(piece); });
+    split_progress_.setInterval(JobProgress::refresh_interval_ms);
+    connect(&split_progress_, &QTimer::timeout, this, [this] {
+        if (const std::optional<core::EncoderStatus> status = starter_.split_progress()) {
+            refs_.job_progress->feed(core::status_line(*status) + "\r");
+        }
+    });
     refs_.busy_page->hide();
     refs_.lavc_group->setEnabled(false);
     refs_.mp3_group->setEnabled(false);
@@ -422,21 +426,34 @@ void MainWindow::start_encode() {
         return;  // this encode is already on its way
     }
     const std::string program = text(core::field("mencoder_exe"));
-    if (const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program)) {
+    const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program);
+    const bool split = use_every_core();
+    starter_.do_not_split_next_job({});
+    if (known && !split) {
         encode_with(runner::gather_job_facts(current_settings(), *known));
         return;
     }
-    // The program's own start-up takes a tenth of a second or more: the window keeps answering meanwhile, and
-    // its settings stay as they are until the job has them.
+    // The program's own start-up takes a tenth of a second or more, and reading a source to split it longer: the
+    // window keeps answering meanwhile, and its settings stay as they are until the job has them.
     refs_.main_register->setEnabled(false);
-    learning_ = std::thread([this, program] {
-        const runner::EncoderInfo learned = runner::learn_encoder(program);
+    learning_ = std::thread([this, program, known, split, settings = current_settings()] {
+        const runner::EncoderInfo encoder = known ? *known : runner::learn_encoder(program);
+        std::optional<std::variant<runner::SplitPlan, std::string>> plan;
+        if (split) {
+            plan = runner::plan_split(settings, runner::gather_job_facts(settings, encoder).forms, std::nullopt);
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, learned] {
+            [this, encoder, plan = std::move(plan)] {
                 learning_.join();
                 refs_.main_register->setEnabled(true);
-                encode_with(runner::gather_job_facts(current_settings(), learned));
+                const core::EncodeSettings now = current_settings();
+                if (const auto* chunks = plan ? std::get_if<runner::SplitPlan>(&*plan) : nullptr) {
+                    starter_.split_next_job(now, *chunks);
+                } else if (plan) {
+                    starter_.do_not_split_next_job(std::get<std::string>(*plan));
+                }
+                encode_with(runner::gather_job_facts(now, encoder));
             },
             Qt::QueuedConnection);
     });
@@ -513,6 +530,9 @@ void MainWindow::mainwin_encode_pass(long pass) {
         const core::EncodeSettings settings = current_settings();
         const core::PassRecord record = core::pass_plan(settings.autopass).at(static_cast<size_t>(pass - 1));
         refs_.job_progress->start_pass(pass, record.count, settings.destfile);
+        if (starter_.split()) {
+            split_progress_.start();
+        }
         if (queued_job_) {
             queue_.reach_pass(*queued_job_, pass, record.count);
             queue_page_->refresh();
@@ -577,6 +597,7 @@ void MainWindow::send_encode_pass(long pass) {
 }
 
 void MainWindow::job_ended(const core::JobOutcome& outcome) {
+    split_progress_.stop();
     const std::string line = core::outcome_line(outcome);
     out_.write(line + "\n");
     refs_.job_progress->finish();

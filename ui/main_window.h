@@ -2,6 +2,7 @@
 // an encoding job. It holds the settings in its gadgets and offers them through FieldAccess.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -165,9 +166,11 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     core::MessageSink& out_;
     runner::RunnerEncoderStarter starter_;
     core::PassSequencer sequencer_;
-    std::thread learning_;   // asks the encoder program which forms it takes; joined before the window goes
-    bool stopping_ = false;  // the running pass was asked to stop
-    std::string last_file_;  // the file of the last job that was done
+    // asks the encoder program which forms it takes, and reads a source to split; joined before the window goes
+    std::thread learning_;
+    QTimer split_progress_;                          // while a split job's pass runs: reads its chunks' progress
+    bool stopping_ = false;                          // the running pass was asked to stop
+    std::string last_file_;                          // the file of the last job that was done
     std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
     DesktopNotifier notifier_;
     EncoderCheck* encoder_check_ = nullptr;

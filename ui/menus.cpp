@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "prefs/settings_file.h"
 #include "runner/encoder_probe.h"
 #include "ui/commands_dialog.h"
+#include "ui/desktop_settings.h"
 #include "ui/gadgets.h"
 #include "ui/main_window.h"
 #include "ui/presets.h"
@@ -28,10 +28,6 @@ namespace kovrel::ui {
 namespace {
 
 constexpr const char* recent_key = "recentSettingsFiles";
-
-QSettings kovrel_settings() {
-    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
-}
 
 QAction* add_action(QMenu* menu, const QString& text, const char* object_name) {
     QAction* action = menu->addAction(text);
@@ -91,7 +87,7 @@ class AboutDialog final : public QDialog {
 }  // namespace
 
 QStringList recent_settings_files() {
-    return kovrel_settings().value(QLatin1String(recent_key)).toStringList();
+    return desktop_settings().value(QLatin1String(recent_key)).toStringList();
 }
 
 QString encoder_version_line(const QString& program) {
@@ -181,6 +177,14 @@ QMenu* WindowMenus::build_job_menu() {
         }
     });
     job->addSeparator();
+    QAction* every_core = add_action(job, tr("use every &core"), "useEveryCoreAction");
+    every_core->setCheckable(true);
+    every_core->setChecked(use_every_core());
+    every_core->setToolTip(
+        tr("Splits a one- or two-pass job from a video file into chunks that encode side by side "
+           "(needs ffmpeg): the same frames, several times faster. A two-pass job's size may "
+           "miss its bitrate by a few percent."));
+    connect(every_core, &QAction::toggled, this, [](bool on) { set_use_every_core(on); });
     QAction* commands = add_action(job, tr("show &commands"), "showCommandsAction");
     connect(commands, &QAction::triggered, this, &WindowMenus::show_commands);
     // Greyed out while the window would not take them; the action checks again when it is triggered by its key.
@@ -276,7 +280,7 @@ void WindowMenus::remember(const QString& path) {
     while (files.size() > recent_settings_files_kept) {
         files.removeLast();
     }
-    kovrel_settings().setValue(QLatin1String(recent_key), files);
+    desktop_settings().setValue(QLatin1String(recent_key), files);
 }
 
 void WindowMenus::save_as_preset() {
