@@ -1,5 +1,6 @@
-// A three-pass job with the real mencoder through the window and its main loop, offscreen, on a two-second
-// clip that ffmpeg makes at test time.
+// Jobs with the real mencoder through the window and its main loop, offscreen, on clips that ffmpeg makes at
+// test time: a three-pass job, and a job split into chunks.
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -8,10 +9,12 @@
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
+#include <thread>
 
 #include "core/passes.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
+#include "ui/job_progress.h"
 #include "ui/outcome_bar.h"
 
 namespace kovrel::ui::testing {
@@ -78,6 +81,47 @@ class EncoderWindowTest : public QObject {
         QVERIFY2(streams.contains(QLatin1String("mpeg4,video")), qPrintable(streams));
         QVERIFY2(streams.contains(QLatin1String(",audio")), qPrintable(streams));
         QVERIFY(!QFile::exists(home_->file(QStringLiteral("frameno.avi"))));
+    }
+
+    // With "use every core" on, a job is split into chunks; the busy page follows their progress together and the
+    // bar tells how the job was split. The frames themselves are held exact by kovrel-cli's tests.
+    void job_with_every_core_is_split_and_shows_its_progress() {
+        const QString clip = home_->file(QStringLiteral("long clip.avi"));
+        const QString made = run_tool(QStringLiteral(KOVREL_MAKE_CLIP), {clip, QStringLiteral("12")});
+        QVERIFY2(!made.startsWith(QLatin1String("failed")), qPrintable(made));
+        const QString output = home_->file(QStringLiteral("split.avi"));
+
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        auto* every_core = window.findChild<QAction*>(QStringLiteral("useEveryCoreAction"));
+        QVERIFY(every_core != nullptr);
+        QVERIFY(!every_core->isChecked());  // off until the user turns it on
+        every_core->setChecked(true);
+        window.set_text(core::field("srcfile"), clip.toStdString());
+        window.set_text(core::field("destfile"), output.toStdString());
+        window.set_number(core::field("audio_codec"), core::audio::mp3lame);
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        QSignalSpy percents(window.refs().job_progress, &JobProgress::percent_seen);
+
+        window.refs().main_register->setCurrentIndex(0);
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("encodeButton")), Qt::LeftButton);
+        QVERIFY(outcomes.wait(120000));
+        const QString line = outcomes.at(0).at(0).toString();
+        QVERIFY2(line.startsWith(QStringLiteral("done: ") + output + QStringLiteral(" (")), qPrintable(line));
+        if (std::thread::hardware_concurrency() >= 2) {
+            QVERIFY2(line.contains(QLatin1String("; in 2 chunks side by side: ")), qPrintable(line));
+            QVERIFY(!percents.isEmpty());
+        }
+        QCOMPARE(window.refs().outcome_bar->text(), line);
+        const QString frames =
+            run_tool(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0",
+                                                 "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", output});
+        QCOMPARE(frames.trimmed(), QStringLiteral("300"));
+        // The choice is kept for the next run.
+        WindowUnderTest next;
+        QVERIFY(next.window().findChild<QAction*>(QStringLiteral("useEveryCoreAction"))->isChecked());
+        next.window().findChild<QAction*>(QStringLiteral("useEveryCoreAction"))->setChecked(false);
     }
 };
 
