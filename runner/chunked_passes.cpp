@@ -39,15 +39,18 @@ std::string read_from(const std::string& path, uint64_t from) {
     return text;
 }
 
-// The first line of the failure a part left, without its line feed.
-std::optional<std::string> failure_line(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        return std::nullopt;
+// The lines a part's failure left (the decoder's, then the encoder's), without their line feeds.
+std::vector<std::string> failure_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    const std::string text = read_from(path, 0);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        if (end > at) {
+            lines.push_back(text.substr(at, end - at));
+        }
+        at = end + 1;
     }
-    std::string text = read_from(path, 0);
-    text = text.substr(0, text.find('\n'));
-    return text.empty() ? std::string("it failed") : text;
+    return lines;
 }
 
 // When the part's log was last written: when the part ended, for a part that has.
@@ -103,15 +106,20 @@ std::optional<std::string> ChunkedPasses::finish_pass() {
             chunks_time_ += std::max(took, Clock::duration::zero());
         }
     }
+    // Everything that went wrong in the first part that failed: a decoder that failed and an encoder that then
+    // failed on what it got, or an encoder that failed and left its decoder writing into a closed pipe.
     for (size_t part = 0; part < parts; ++part) {
-        if (const std::optional<std::string> line = failure_line(core::part_failure(job_, part))) {
-            return core::part_name(job_, part) + ": " + *line;
-        }
-    }
-    for (size_t part = 0; part < parts; ++part) {
+        std::vector<std::string> problems = failure_lines(core::part_failure(job_, part));
         const OutputVerdict verdict = judge_output(core::part_file(job_, part), FileSnapshot{});
         if (!verdict.written) {
-            return core::part_name(job_, part) + ": " + verdict.problem;
+            problems.push_back(verdict.problem);
+        }
+        if (!problems.empty()) {
+            std::string reason = core::part_name(job_, part) + ": ";
+            for (size_t at = 0; at < problems.size(); ++at) {
+                reason += (at == 0 ? "" : "; ") + problems[at];
+            }
+            return reason;
         }
     }
     return std::nullopt;

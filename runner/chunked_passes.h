@@ -22,8 +22,8 @@ class ChunkedPasses {
     // Writes the next pass's script and fills `command` with the line that runs it; false after saying why to
     // `out`.
     bool prepare_next_pass(core::CommandBuffer& command, core::MessageSink& out);
-    // After the pass: why it failed (a part's failure line, else the first part whose file is not whole), or
-    // nothing. Counts the chunks' encoding time.
+    // After the pass: why it failed (the first part that left a failure line or a file that is not whole: all it
+    // left), or nothing. Counts the chunks' encoding time.
     std::optional<std::string> finish_pass();
     bool in_last_pass() const;
 
