@@ -1,14 +1,18 @@
-// kovrel-cli encode --chunks with the real mencoder and ffmpeg: how a split job fails, stops, or is not split.
+// kovrel-cli encode --chunks with the real mencoder and ffmpeg: a split job gives exactly the source's frames, and
+// how it fails, stops, or is not split.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "tests/support/cli_process.h"
+#include "tests/support/frame_numbers.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::runner::testing {
@@ -34,12 +38,82 @@ class Chunked : public RealEncoder {
         return write_script(dir, "encoder", first + "exec mencoder \"$@\"\n");
     }
 
+    // A 12 s clip of `kind` ("mpeg2ps": MPEG-2 with open GOPs in MPEG-PS; "h264mp4": H.264 with 10 s GOPs in MP4)
+    // whose every frame carries its number, made on first use.
+    static std::string numbered_clip(const std::string& kind) {
+        const std::string path = media->file(kind + (kind == "h264mp4" ? ".mp4" : ".mpg"));
+        if (!fs::exists(path)) {
+            const ProgramRun made = run_program({KOVREL_MAKE_NUMBERED_CLIP, path, "12", kind}, *media);
+            EXPECT_EQ(made.exit_code, 0) << made.err;
+        }
+        return path;
+    }
+
     static std::string outcome_of(const ProgramRun& run) {
         const std::string marker = "kovrel-cli: ";
         const size_t at = run.err.rfind("\n" + marker);
         return at == std::string::npos ? std::string() : run.err.substr(at + 1 + marker.size());
     }
 };
+
+struct ExactCase {
+    const char* name;
+    const char* kind;
+    std::vector<std::string> settings;
+    int chunks;
+};
+
+class ChunkedFrames : public Chunked, public ::testing::WithParamInterface<ExactCase> {};
+
+// Every frame of the source once and in order, the picture the direct job gives, and the sound as long as the
+// direct job's: the source is decoded from before each chunk's keyframe and trimmed to its exact first frame.
+TEST_P(ChunkedFrames, AreTheSourcesEveryFrameOnceInOrder) {
+    const ExactCase& row = GetParam();
+    const std::string source = numbered_clip(row.kind);
+    std::vector<int> expected(test_support::frame_numbers(source).size());
+    std::iota(expected.begin(), expected.end(), 0);
+    ASSERT_EQ(expected.size(), 300u);
+
+    std::vector<std::string> split = job_args(source, row.settings);
+    split.insert(split.end(), {"--chunks", std::to_string(row.chunks)});
+    const ProgramRun run = run_cli(split, dir, environment());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(outcome_of(run).find("; in " + std::to_string(row.chunks) + " chunks side by side: "), std::string::npos)
+        << run.err;
+    EXPECT_EQ(test_support::frame_numbers(dir.file("out.avi")), expected);
+    EXPECT_TRUE(job_folders_gone());
+
+    std::vector<std::string> direct = job_args(source, row.settings);
+    direct.insert(direct.end(), {"--set", "destfile=direct.avi"});
+    ASSERT_EQ(run_cli(direct, dir, environment()).exit_code, 0);
+    // The direct job's own sync may end its sound a few frames early; the split job's holds the source's whole
+    // (MP3 adds the encoder's delay and pads its last frame: some 60 ms).
+    const double sound_s = test_support::audio_seconds(dir.file("out.avi"));
+    EXPECT_NEAR(sound_s, test_support::audio_seconds(source), 0.1);
+    EXPECT_GE(sound_s, test_support::audio_seconds(dir.file("direct.avi")) - 0.05);
+    const StreamFacts split_video = probe_streams(dir.file("out.avi"), dir).at("video");
+    const StreamFacts direct_video = probe_streams(dir.file("direct.avi"), dir).at("video");
+    EXPECT_EQ(split_video.codec, direct_video.codec);
+    EXPECT_EQ(split_video.width, direct_video.width);
+    EXPECT_EQ(split_video.height, direct_video.height);
+}
+
+const std::vector<std::string> one_pass = {"audio_codec=2"};
+const std::vector<std::string> two_pass = {"audio_codec=2", "autopass=1", "vqscale_enabled=0", "vbitrate_enabled=1",
+                                           "vbitrate=300"};
+
+INSTANTIATE_TEST_SUITE_P(Sources, ChunkedFrames,
+                         ::testing::Values(ExactCase{"OpenGopMpeg2OnePass", "mpeg2ps", one_pass, 4},
+                                           ExactCase{"OpenGopMpeg2TwoPasses", "mpeg2ps", two_pass, 4},
+                                           ExactCase{"LongGopH264OnePass", "h264mp4", one_pass, 3},
+                                           ExactCase{"LongGopH264TwoPasses", "h264mp4", two_pass, 5},
+                                           ExactCase{
+                                               "ScaledAndCropped",
+                                               "mpeg2ps",
+                                               {"audio_codec=1", "effects_enabled=1", "scale_x=176", "scale_y=144",
+                                                "crop_width=300", "crop_height=200", "crop_x=10", "crop_y=0"},
+                                               3}),
+                         ParamName{});
 
 struct FailureCase {
     const char* name;
@@ -82,6 +156,77 @@ INSTANTIATE_TEST_SUITE_P(
                                   "the encoder ended with status 5"},
                       FailureCase{"ChunkEndsWellWithoutItsFile", "case \"$*\" in *chunk-03*) exit 0;; esac\n", "",
                                   "chunk 3 of 3", "chunk-03/chunk.avi was not written"}),
+    ParamName{});
+
+// The encoder of every chunk reports its group and waits, so the job can be ended while all its chunks run.
+constexpr const char* chunks_wait = "case \"$*\" in *chunk-0*) cut -d' ' -f5 /proc/$$/stat > ready; sleep 30;; esac\n";
+
+// However kovrel-cli ends in the middle of a split job, every chunk's decoder and encoder ends with it and the
+// job's folder goes; no destination is left.
+TEST_F(Chunked, EndingKovrelEndsEveryChunk) {
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::vector<std::string> args = job_args(clip(12), {"mencoder_exe=" + wrapped_encoder(chunks_wait)});
+        args.insert(args.begin(), KOVREL_CLI_PATH);
+        args.insert(args.end(), {"--chunks", "3"});
+        fs::remove(dir.file("ready"));
+        const int ready_fd = open_ready_fifo(dir);
+        ASSERT_GE(ready_fd, 0);
+        const pid_t cli = spawn_program(args, dir, environment());
+        ASSERT_NE(cli, 0);
+        const pid_t group = read_reported_group(ready_fd);
+        ASSERT_NE(group, 0) << read_file(dir.file(".err"));
+        int exit_code = 0;
+        if (signal == SIGKILL) {
+            EXPECT_TRUE(kill_and_wait_for_all_it_started(cli, exit_code));
+        } else {
+            ProcessSet started;
+            const std::vector<pid_t> groups = watch_descendants(cli, started);
+            ::kill(cli, SIGTERM);
+            exit_code = wait_exit_code(cli);
+            EXPECT_EQ(exit_code, 128 + SIGTERM) << read_file(dir.file(".err"));
+            EXPECT_TRUE(started.wait_until_ended(groups, hang_guard_ms));
+        }
+        EXPECT_TRUE(running_group_members(group).empty());
+        EXPECT_TRUE(job_folders_gone());
+        EXPECT_FALSE(fs::exists(dir.file("out.avi")));
+    }
+}
+
+struct NotSplitCase {
+    const char* name;
+    std::vector<std::string> settings;
+    std::string chunks;
+    bool without_ffmpeg;
+    const char* why;
+};
+
+class NotSplit : public Chunked, public ::testing::WithParamInterface<NotSplitCase> {};
+
+// A job that cannot be split runs as one, and its outcome says why.
+TEST_P(NotSplit, RunsAsOneAndSaysWhy) {
+    const NotSplitCase& row = GetParam();
+    std::vector<std::string> extra;
+    std::vector<std::string> settings = row.settings;
+    if (row.without_ffmpeg) {
+        fs::create_directories(dir.file("bare"));
+        extra.push_back("PATH=" + dir.file("bare"));
+        settings.push_back("mencoder_exe=/usr/bin/mencoder");
+    }
+    std::vector<std::string> args = job_args(clip(row.chunks == "auto" ? 2 : 12), settings);
+    args.insert(args.end(), {"--chunks", row.chunks});
+    const ProgramRun run = run_cli(args, dir, environment(extra));
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string outcome = outcome_of(run);
+    EXPECT_TRUE(outcome.starts_with("done: out.avi (")) << run.err;
+    EXPECT_TRUE(outcome.ends_with(std::string("; not split: ") + row.why + "\n")) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, NotSplit,
+    ::testing::Values(NotSplitCase{"ThreePasses", {"autopass=2"}, "4", false, "a three-pass job is not split"},
+                      NotSplitCase{"NoFfmpeg", {}, "4", true, "ffmpeg is not installed"},
+                      NotSplitCase{"TooShort", {}, "auto", false, "the source is too short to split"}),
     ParamName{});
 
 }  // namespace
