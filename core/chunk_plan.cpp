@@ -74,8 +74,9 @@ std::string two_digits(size_t number) {
     return text;
 }
 
+// One thread a decoder: the chunks side by side already fill the cores.
 std::string ffmpeg_decode(const ChunkJob& job, const ChunkSpan& span) {
-    std::string cmd = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -copyts";
+    std::string cmd = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -threads 1 -copyts";
     if (span.seek_s > 0) {
         cmd += " -ss " + seconds_text(span.seek_s);
     }
@@ -121,21 +122,15 @@ std::optional<std::string> audio_line(const ChunkJob& job, MessageSink& messages
     return encoder ? std::optional(background(job, part, *encoder)) : std::nullopt;
 }
 
-// The chunks joined in order with the video copied; the audio put in after, or none when the source has none.
-std::string join_lines(const ChunkJob& job) {
-    const std::string encoder = shell_double_quoted(job.settings.mencoder_exe);
-    const std::string destination = shell_quoted_path(job.settings.destfile);
-    std::string chunks;
-    for (size_t chunk = 0; chunk < job.spans.size(); ++chunk) {
-        chunks += shell_quoted_path(part_file(job, chunk)) + " ";
+// The chunks joined in order, as ffmpeg's concat list names them, and the audio put in, in one step with
+// everything copied; always an AVI file, whatever the destination's name.
+std::string join_line(const ChunkJob& job) {
+    std::string line = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -f concat -safe 0 -i " +
+                       shell_double_quoted(ffmpeg_input(chunk_list_path(job)));
+    if (job.source.has_audio) {
+        line += " -i " + shell_double_quoted(ffmpeg_input(part_file(job, job.spans.size()))) + " -map 0:v -map 1:a";
     }
-    if (!job.source.has_audio) {
-        return encoder + " " + chunks + "-o " + destination + " -ovc copy -nosound\n";
-    }
-    const std::string video = shell_quoted_path(job.context.job_folder + "/video.avi");
-    return encoder + " " + chunks + "-o " + video + " -ovc copy -nosound || exit 1\n" + encoder + " " + video + " -o " +
-           destination + " -ovc copy -audiofile " + shell_quoted_path(part_file(job, job.spans.size())) +
-           " -oac copy -mc 0 -noskip\n";
+    return line + " -c copy -f avi -y " + shell_double_quoted(ffmpeg_input(job.settings.destfile)) + "\n";
 }
 
 }  // namespace
@@ -245,9 +240,9 @@ std::optional<std::string> split_refusal(const EncodeSettings& settings, Encoder
 std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks) {
     const long count = std::clamp(static_cast<long>(chunks), 1L, std::max(source.frames, 1L));
     const double frame_s = static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
-    // ffmpeg lands on a keyframe at or after where it is asked to seek: asked early enough, that keyframe comes
-    // before the chunk's first frame, and everything up to that frame is decoded and trimmed away.
-    const double early_s = std::max(5.0, source.longest_gop_s + 1.0);
+    // Asked to seek early enough, ffmpeg lands on a keyframe before the chunk's first frame wherever it lands, and
+    // everything up to that frame is decoded and trimmed away.
+    const double early_s = source.longest_gop_s + seek_margin_s;
     std::vector<ChunkSpan> spans;
     for (long at = 0; at < count; ++at) {
         ChunkSpan span;
@@ -295,6 +290,23 @@ std::string part_name(const ChunkJob& job, size_t part) {
     return "chunk " + std::to_string(part + 1) + " of " + std::to_string(job.spans.size());
 }
 
+std::string chunk_list_path(const ChunkJob& job) {
+    return job.context.job_folder + "/chunks.txt";
+}
+
+std::string chunk_list(const ChunkJob& job) {
+    std::string list;
+    for (size_t chunk = 0; chunk < job.spans.size(); ++chunk) {
+        // The list's own quoting: a quote ends the quoted text, an escaped one stands for itself.
+        std::string path = part_file(job, chunk);
+        for (size_t at = path.find('\''); at != std::string::npos; at = path.find('\'', at + 4)) {
+            path.replace(at, 1, "'\\''");
+        }
+        list += "file '" + path + "'\n";
+    }
+    return list;
+}
+
 std::string pass_script_path(const ChunkJob& job, long pass) {
     return job.context.job_folder + "/pass-" + std::to_string(pass) + ".sh";
 }
@@ -324,7 +336,7 @@ std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSi
         script += "[ ! -e " + shell_quoted_path(part_failure(job, part)) + " ] || exit 1\n";
     }
     if (pass == count) {
-        script += join_lines(job);
+        script += join_line(job);
     }
     return script;
 }

@@ -1,7 +1,7 @@
 // A job split by frame number into chunks that encode side by side, one a core. ffmpeg decodes each chunk from
 // the source (from a little before it, trimmed to its exact first frame) and hands the raw frames to the encoder,
-// which takes them without sound; the audio is encoded once for the whole source beside them; at the end the
-// chunks are joined with the video copied and the audio put in. Each pass of the job is one shell script in the
+// which takes them without sound; the audio is encoded once for the whole source beside them; at the end ffmpeg
+// joins the chunks and puts the audio in, everything copied. Each pass of the job is one shell script in the
 // job's folder, so the runner runs a split job's pass as it runs any other: one shell, one process group.
 #pragma once
 
@@ -44,6 +44,10 @@ int auto_chunks(const SourceFrames& source, int cores);
 // the current forms (whose job folder holds the chunks), are split.
 std::optional<std::string> split_refusal(const EncodeSettings& settings, EncoderForms forms);
 
+// How much further back than the longest stretch between keyframes a chunk's decoding starts: ffmpeg lands on a
+// keyframe at or after where it is asked to seek in some containers (MPEG-PS), at or before in others.
+inline constexpr double seek_margin_s = 0.5;
+
 // One chunk: its frames of the source, and how ffmpeg finds them.
 struct ChunkSpan {
     long first = 0;     // the number of its first frame
@@ -76,9 +80,13 @@ std::string part_failure(const ChunkJob& job, size_t part);  // "FOLDER/chunk-01
 // "chunk 3 of 8", "the audio"
 std::string part_name(const ChunkJob& job, size_t part);
 std::string pass_script_path(const ChunkJob& job, long pass);  // "FOLDER/pass-1.sh"
+// The chunks' files in order, as the list ffmpeg joins them from ("file '...'" lines), and where it is kept.
+std::string chunk_list(const ChunkJob& job);
+std::string chunk_list_path(const ChunkJob& job);  // "FOLDER/chunks.txt"
 
 // The script of pass `pass` (1 to count) of the job: every chunk's pipeline in the background, the audio beside
-// them in the first pass, and after the last pass's chunks the join; it exits 1 as soon as something failed.
+// them in the first pass, and after the last pass's chunks the join (from chunk_list, which is to be written
+// first); it exits 1 as soon as something failed.
 // Nothing when a command cannot be built (its failure line goes to `messages`).
 std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages);
 

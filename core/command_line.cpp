@@ -235,7 +235,8 @@ std::string_view refusal(const EncodeSettings& s, const PassFacts& pass) {
 std::string source_piece(const EncodeSettings& s, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
     if (context.frames_from_pipe) {
-        return "- -demuxer y4m -nosound -noskip ";  // every frame it is given, none skipped for the sound's sake
+        // Every frame it is given, none skipped for the sound's sake; no filter of its own in front of the user's.
+        return "- -demuxer y4m -nosound -noskip -noautoexpand ";
     }
     if (s.source_type == source::video_file) {
         return shell_quoted_path(s.srcfile) + " ";

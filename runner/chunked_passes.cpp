@@ -39,6 +39,16 @@ std::string read_from(const std::string& path, uint64_t from) {
     return text;
 }
 
+// A file of the job's own, made new: nothing of the same name may be there already.
+bool write_new_file(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && written;
+}
+
 // The lines a part's failure left (the decoder's, then the encoder's), without their line feeds.
 std::vector<std::string> failure_lines(const std::string& path) {
     std::vector<std::string> lines;
@@ -78,11 +88,8 @@ bool ChunkedPasses::prepare_next_pass(core::CommandBuffer& command, core::Messag
         return false;
     }
     const std::string path = core::pass_script_path(job_, pass_);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool written = fd >= 0 && ::write(fd, script->data(), script->size()) == static_cast<ssize_t>(script->size());
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    const bool written = write_new_file(path, *script) &&
+                         (!in_last_pass() || write_new_file(core::chunk_list_path(job_), core::chunk_list(job_)));
     const std::string line = "sh " + core::shell_quoted_path(path);
     if (!written || line.size() >= core::CommandBuffer::size) {
         out.write("cant write the script of pass " + std::to_string(pass_) + " " + path + "\n");

@@ -88,7 +88,7 @@ TEST(ChunkSpans, EveryFrameOnceInOrderWithTheSeekBeforeTheKeyframeNeeded) {
                 const double first_frame_s = 0.54 + static_cast<double>(span.first) / 25;
                 EXPECT_DOUBLE_EQ(*span.trim_s, first_frame_s - 0.02);
                 // Far enough back for the longest stretch between keyframes, never before the start.
-                EXPECT_TRUE(span.seek_s == 0.0 || first_frame_s - 0.54 - span.seek_s >= 11.0 - 1e-9);
+                EXPECT_TRUE(span.seek_s == 0.0 || first_frame_s - 0.54 - span.seek_s >= 10.0 + seek_margin_s - 1e-9);
                 EXPECT_GE(span.seek_s, 0.0);
             }
             EXPECT_EQ(next, frames);
@@ -158,7 +158,7 @@ std::string script_of(const ChunkJob& job, long pass) {
 TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
     const ChunkJob job = job_of(passes::disabled, true);
     const std::string script = script_of(job, 1);
-    EXPECT_EQ(occurrences(script, "\"ffmpeg\" -nostdin"), 3u);
+    EXPECT_EQ(occurrences(script, "\"ffmpeg\" -nostdin -v error -threads 1 -copyts"), 3u);
     EXPECT_EQ(occurrences(script, "- -demuxer y4m -nosound -noskip"), 3u);
     EXPECT_EQ(occurrences(script, " &\n"), 4u);  // three chunks and the audio in the background
     EXPECT_EQ(occurrences(script, "-frames:v 100"), 2u);
@@ -166,19 +166,21 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
     EXPECT_NE(script.find(" -map 0:v:0 -vf trim=start=4.520000 -frames:v 100 "), std::string::npos);
     EXPECT_NE(script.find(" -map 0:v:0 -vf trim=start=8.520000 -fps_mode"), std::string::npos);
     EXPECT_NE(script.find("-o \"/run/kovrel-job-abc123/audio/frameno.avi\"  -ovc frameno"), std::string::npos);
-    // Only the chunks' own files joined, in order, then the audio put in; never the source.
-    EXPECT_NE(script.find("\"/run/kovrel-job-abc123/chunk-01/chunk.avi\" \"/run/kovrel-job-abc123/chunk-02/chunk.avi\" "
-                          "\"/run/kovrel-job-abc123/chunk-03/chunk.avi\" -o \"/run/kovrel-job-abc123/video.avi\""),
+    // Only the chunks' own files joined, in order, with the audio put in; never the source; always an AVI file.
+    EXPECT_EQ(chunk_list(job),
+              "file '/run/kovrel-job-abc123/chunk-01/chunk.avi'\n"
+              "file '/run/kovrel-job-abc123/chunk-02/chunk.avi'\n"
+              "file '/run/kovrel-job-abc123/chunk-03/chunk.avi'\n");
+    EXPECT_NE(script.find("-f concat -safe 0 -i \"file:/run/kovrel-job-abc123/chunks.txt\" -i "
+                          "\"file:/run/kovrel-job-abc123/audio/frameno.avi\" -map 0:v -map 1:a -c copy -f avi -y "
+                          "\"file:-out.avi\"\n"),
               std::string::npos);
-    EXPECT_NE(
-        script.find("-o \"./-out.avi\" -ovc copy -audiofile \"/run/kovrel-job-abc123/audio/frameno.avi\" -oac copy"),
-        std::string::npos);
     // The source path reaches ffmpeg (as a file, whatever its name) and the audio's encoder in double quotes, $
     // escaped.
     EXPECT_EQ(occurrences(script, "-i \"file:in \\$(touch x).mpg\""), 3u);
     EXPECT_EQ(occurrences(script, "\"in \\$(touch x).mpg\""), 1u);
     EXPECT_EQ(occurrences(script, "$(touch"), 4u);
-    EXPECT_LT(script.find("wait\n"), script.find("-ovc copy -nosound"));
+    EXPECT_LT(script.find("wait\n"), script.find("-f concat"));
 }
 
 TEST(PassScript, TwoPassesKeepAPassLogPerChunkAndJoinAfterTheSecond) {
@@ -193,17 +195,25 @@ TEST(PassScript, TwoPassesKeepAPassLogPerChunkAndJoinAfterTheSecond) {
         EXPECT_EQ(occurrences(first, log), 1u) << log;
         EXPECT_EQ(occurrences(second, log), 1u) << log;
     }
-    EXPECT_EQ(occurrences(first, "-ovc copy"), 0u);
+    EXPECT_EQ(occurrences(first, "-f concat"), 0u);
     EXPECT_EQ(occurrences(first, "mkdir "), 1u);
     EXPECT_EQ(occurrences(second, "mkdir "), 0u);
-    EXPECT_EQ(occurrences(second, "-audiofile"), 1u);
+    EXPECT_EQ(occurrences(second, "-map 1:a"), 1u);
 }
 
-TEST(PassScript, ASourceWithoutSoundIsJoinedStraightToTheDestination) {
+TEST(ChunkList, QuotesEachPathAsTheListReadsIt) {
+    ChunkJob job = job_of(passes::disabled, false);
+    job.spans.resize(1);
+    job.context.job_folder = "/run/it's here";
+    EXPECT_EQ(chunk_list(job), "file '/run/it'\\''s here/chunk-01/chunk.avi'\n");
+}
+
+TEST(PassScript, ASourceWithoutSoundIsJoinedWithoutAny) {
     const std::string script = script_of(job_of(passes::disabled, false), 1);
     EXPECT_EQ(occurrences(script, " &\n"), 3u);
     EXPECT_EQ(occurrences(script, "frameno"), 0u);
-    EXPECT_NE(script.find("-o \"./-out.avi\" -ovc copy -nosound\n"), std::string::npos);
+    EXPECT_NE(script.find("-i \"file:/run/kovrel-job-abc123/chunks.txt\" -c copy -f avi -y \"file:-out.avi\"\n"),
+              std::string::npos);
 }
 
 }  // namespace

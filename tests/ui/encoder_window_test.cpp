@@ -90,6 +90,13 @@ class EncoderWindowTest : public QObject {
         const QString made = run_tool(QStringLiteral(KOVREL_MAKE_CLIP), {clip, QStringLiteral("12")});
         QVERIFY2(!made.startsWith(QLatin1String("failed")), qPrintable(made));
         const QString output = home_->file(QStringLiteral("split.avi"));
+        // Each chunk's encoder stays a moment after it is done, so its last status is read while the job runs.
+        const QString encoder = home_->file(QStringLiteral("lingering encoder"));
+        QFile script(encoder);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nmencoder \"$@\"\nstatus=$?\nsleep 1\nexit $status\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
 
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
@@ -97,6 +104,7 @@ class EncoderWindowTest : public QObject {
         QVERIFY(every_core != nullptr);
         QVERIFY(!every_core->isChecked());  // off until the user turns it on
         every_core->setChecked(true);
+        window.set_text(core::field("mencoder_exe"), encoder.toStdString());
         window.set_text(core::field("srcfile"), clip.toStdString());
         window.set_text(core::field("destfile"), output.toStdString());
         window.set_number(core::field("audio_codec"), core::audio::mp3lame);
