@@ -122,6 +122,16 @@ std::optional<std::string> audio_line(const ChunkJob& job, MessageSink& messages
     return encoder ? std::optional(background(job, part, *encoder)) : std::nullopt;
 }
 
+// What the console shows as a part starts: "chunk 2 of 3: frames 100 to 199", "the audio of the whole source".
+std::string part_line(const ChunkJob& job, size_t part) {
+    if (is_audio_part(job, part)) {
+        return "the audio of the whole source";
+    }
+    const ChunkSpan& span = job.spans.at(part);
+    const std::string last = span.frames > 0 ? std::to_string(span.first + span.frames - 1) : std::string("the end");
+    return part_name(job, part) + ": frames " + std::to_string(span.first) + " to " + last;
+}
+
 // The chunks joined in order, as ffmpeg's concat list names them, and the audio put in, in one step with
 // everything copied; always an AVI file, whatever the destination's name.
 std::string join_line(const ChunkJob& job) {
@@ -329,14 +339,14 @@ std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSi
         if (!line) {
             return std::nullopt;
         }
-        script += "echo \"" + part_name(job, part) + "\"\n" + *line;
+        script += "echo \"" + part_line(job, part) + "\"\n" + *line;
     }
     script += "wait\n";
     for (size_t part = 0; part < parts; ++part) {
         script += "[ ! -e " + shell_quoted_path(part_failure(job, part)) + " ] || exit 1\n";
     }
     if (pass == count) {
-        script += join_line(job);
+        script += "echo \"joining the chunks\"\n" + join_line(job);
     }
     return script;
 }

@@ -181,6 +181,9 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
     EXPECT_EQ(occurrences(script, "\"in \\$(touch x).mpg\""), 1u);
     EXPECT_EQ(occurrences(script, "$(touch"), 4u);
     EXPECT_LT(script.find("wait\n"), script.find("-f concat"));
+    // The console says what each part is as it starts.
+    EXPECT_NE(script.find("echo \"chunk 1 of 3: frames 0 to 99\"\n"), std::string::npos);
+    EXPECT_NE(script.find("echo \"chunk 3 of 3: frames 200 to the end\"\n"), std::string::npos);
 }
 
 TEST(PassScript, TwoPassesKeepAPassLogPerChunkAndJoinAfterTheSecond) {
