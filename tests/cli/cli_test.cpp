@@ -313,6 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ExitCase{"PrintForAnotherVerb", {"commands", "--print"}, 2, "kovrel-cli: --print is for batch only", ""},
         ExitCase{"JobsForAnotherVerb", {"encode", "-j", "2"}, 2, "kovrel-cli: -j is for batch only", ""},
+        ExitCase{
+            "ChunksForAnotherVerb", {"commands", "--chunks", "4"}, 2, "kovrel-cli: --chunks is for encode and", ""},
+        ExitCase{"ChunksZero", {"encode", "--chunks=0"}, 2, "kovrel-cli: --chunks needs a number of chunks of 1", ""},
+        ExitCase{"ChunksNotANumber", {"encode", "--chunks", "all"}, 2, "kovrel-cli: --chunks needs a number of", ""},
+        ExitCase{"ChunksAtTheEnd", {"encode", "--chunks"}, 2, "kovrel-cli: --chunks needs a number of chunks", ""},
         ExitCase{"BatchWithAnUnknownField",
                  {"batch", "--set", "nosuch=1", "a.mpg"},
                  2,
@@ -361,6 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "4", "--keep-logs", "a.mpg"},
                   "kovrel-cli encode -f 'my settings.prefs' --set autopass=2 --set vqscale=3 --forms classic --set "
                   "srcfile=a.mpg --set destfile=./a.avi\n"},
+        PrintCase{"SplitJobs",
+                  {"--chunks", "auto", "a.mpg", "--chunks=6", "b.mpg"},
+                  "kovrel-cli encode --chunks 6 --set srcfile=a.mpg --set destfile=./a.avi\n"
+                  "kovrel-cli encode --chunks 6 --set srcfile=b.mpg --set destfile=./b.avi\n"},
         PrintCase{"ShellMetacharacters",
                   {"--dest", "out/{stem}.avi", "--set", "dvd_device=", "it's $HOME; `x`.mpg"},
                   "kovrel-cli encode --set dvd_device= --set 'srcfile=it'\\''s $HOME; `x`.mpg' --set "
@@ -375,7 +384,7 @@ TEST_P(Help, GoesToStandardOutput) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     for (const char* verb : {"show", "commands", "save OUT", "encode", "batch", "-f FILE", "--set NAME=VALUE",
-                             "--dest PATTERN", "--print"}) {
+                             "--dest PATTERN", "--print", "--chunks N|auto"}) {
         EXPECT_NE(result.out.find(verb), std::string::npos) << verb;
     }
 }
