@@ -109,7 +109,7 @@ std::optional<std::string> chunk_line(const ChunkJob& job, size_t chunk, long pa
     }
     // The decoder's failure is kept too: the encoder would end well on the frames it did get.
     const std::string decoder = "{ " + ffmpeg_decode(job, job.spans.at(chunk)) +
-                                " || echo \"the decoder ended with status $?\" >" +
+                                " || echo \"the decoder ended with status $?\" >>" +
                                 shell_quoted_path(part_failure(job, chunk)) + "; } | " + *encoder;
     return background(job, chunk, decoder);
 }
