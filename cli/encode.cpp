@@ -79,13 +79,11 @@ void plan_split(const core::EncodeSettings& settings, const core::JobFacts& fact
         return;
     }
     const std::optional<int> wanted = *chunks == chunks_auto ? std::nullopt : chunks;
-    std::variant<runner::SplitPlan, std::string> plan = runner::plan_split(settings, facts.forms, wanted);
+    const std::variant<runner::SplitPlan, std::string> plan = runner::plan_split(settings, facts.forms, wanted);
     if (const auto* split = std::get_if<runner::SplitPlan>(&plan)) {
         err.write("kovrel-cli: split into " + std::to_string(split->chunks) + " chunks\n");
-        starter.split_next_job(settings, *split);
-    } else {
-        starter.do_not_split_next_job(std::get<std::string>(plan));
     }
+    starter.plan_next_job(settings, plan);
 }
 
 // A split job's chunks' progress, as the encoder's own status line would show on the terminal: rewritten in

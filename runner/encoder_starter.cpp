@@ -41,14 +41,20 @@ RunnerEncoderStarter::~RunnerEncoderStarter() {
     }
 }
 
-void RunnerEncoderStarter::split_next_job(const core::EncodeSettings& settings, const SplitPlan& plan) {
-    next_split_ = NextSplit{settings, plan};
-    note_.clear();
+void RunnerEncoderStarter::plan_next_job(const core::EncodeSettings& settings,
+                                         const std::variant<SplitPlan, std::string>& plan) {
+    if (const auto* split = std::get_if<SplitPlan>(&plan)) {
+        next_split_ = NextSplit{settings, *split};
+        note_.clear();
+    } else {
+        next_split_.reset();
+        note_ = "not split: " + std::get<std::string>(plan);
+    }
 }
 
-void RunnerEncoderStarter::do_not_split_next_job(std::string why_not) {
+void RunnerEncoderStarter::run_next_job_whole() {
     next_split_.reset();
-    note_ = why_not.empty() ? std::string() : "not split: " + why_not;
+    note_.clear();
 }
 
 std::string RunnerEncoderStarter::job_note() const {

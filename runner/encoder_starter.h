@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/message_sink.h"
 #include "core/passes.h"
@@ -37,10 +38,10 @@ class RunnerEncoderStarter final : public core::EncoderStarter {
     std::string discard_partial_destination() override;
     std::string job_note() const override;
 
-    // The next job is split as `plan` says, or not (`why_not` becomes its note; empty: nothing to say); from then
-    // on to its end.
-    void split_next_job(const core::EncodeSettings& settings, const SplitPlan& plan);
-    void do_not_split_next_job(std::string why_not);
+    // The next job is split as `plan` says, or runs as one with the reason as its note; from then on to its end.
+    void plan_next_job(const core::EncodeSettings& settings, const std::variant<SplitPlan, std::string>& plan);
+    // The next job runs as one, with nothing to say of it.
+    void run_next_job_whole();
     // While a split job's pass runs: its chunks' progress together.
     std::optional<core::EncoderStatus> split_progress();
     bool split() const { return chunked_ != nullptr; }

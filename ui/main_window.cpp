@@ -428,7 +428,7 @@ void MainWindow::start_encode() {
     const std::string program = text(core::field("mencoder_exe"));
     const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program);
     const bool split = use_every_core();
-    starter_.do_not_split_next_job({});
+    starter_.run_next_job_whole();
     if (known && !split) {
         encode_with(runner::gather_job_facts(current_settings(), *known));
         return;
@@ -448,10 +448,8 @@ void MainWindow::start_encode() {
                 learning_.join();
                 refs_.main_register->setEnabled(true);
                 const core::EncodeSettings now = current_settings();
-                if (const auto* chunks = plan ? std::get_if<runner::SplitPlan>(&*plan) : nullptr) {
-                    starter_.split_next_job(now, *chunks);
-                } else if (plan) {
-                    starter_.do_not_split_next_job(std::get<std::string>(*plan));
+                if (plan) {
+                    starter_.plan_next_job(now, *plan);
                 }
                 encode_with(runner::gather_job_facts(now, encoder));
             },
