@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -109,6 +110,25 @@ QString job_description(const core::EncodeSettings& settings) {
     return QObject::tr("job: %1 -> %2").arg(passes, to_qstring(settings.destfile));
 }
 
+// The video page's thirty rows are taller than a small screen: there the page scrolls rather than the window
+// growing past the screen. The area asks for the page's whole size, so the window opens with the page whole
+// wherever the screen has room for it.
+class PageScrollArea final : public QScrollArea {
+  public:
+    QSize sizeHint() const override { return widget() != nullptr ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
+
+QScrollArea* scrolling(QWidget* page) {
+    auto* area = new PageScrollArea;
+    area->setObjectName(QStringLiteral("videoScrollArea"));
+    area->setAccessibleName(QObject::tr("video settings"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(page);
+    return area;
+}
+
 // Passes messages on to the window's sink and keeps them, so that a failure can be told in the bar as printed.
 class KeptMessages final : public core::MessageSink {
   public:
@@ -190,7 +210,7 @@ void MainWindow::build_tree() {
     refs_.main_register = new QTabWidget;
     refs_.main_register->setObjectName(QStringLiteral("mainRegister"));
     refs_.main_register->addTab(build_inout_page(refs_), QStringLiteral("inout"));
-    refs_.main_register->addTab(build_video_page(refs_), QStringLiteral("video"));
+    refs_.main_register->addTab(scrolling(build_video_page(refs_)), QStringLiteral("video"));
     refs_.main_register->addTab(build_audio_page(refs_), QStringLiteral("audio"));
     refs_.main_register->addTab(build_effects_page(refs_), QStringLiteral("effects"));
     add_queue_page();
@@ -231,6 +251,12 @@ void MainWindow::restore_place() {
     QWidget probe;
     if (probe.restoreGeometry(place) && meets_a_screen(probe.frameGeometry())) {
         restoreGeometry(place);
+        return;
+    }
+    // Qt would open a window with room to grow at two thirds of the screen: this one opens at its own size, as
+    // much of it as the screen holds.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        resize(sizeHint().boundedTo(screen->availableSize()));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
@@ -722,6 +723,10 @@ class WindowTest : public QObject {
         WindowUnderTest under_test;
         const QTabWidget* pages = under_test.window().refs().main_register;
         const auto stretches = [](const QWidget* page) {
+            // A page that scrolls on a small screen has its rows inside the scroll area.
+            if (const auto* area = qobject_cast<const QScrollArea*>(page)) {
+                page = area->widget();
+            }
             const auto* row = qobject_cast<const QBoxLayout*>(page->layout());
             QList<int> weights;
             for (int i = 0; i < row->count(); ++i) {
