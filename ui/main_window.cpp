@@ -254,9 +254,10 @@ void MainWindow::restore_place() {
         return;
     }
     // Qt would open a window with room to grow at two thirds of the screen: this one opens at its own size, as
-    // much of it as the screen holds.
+    // much of it as the screen holds beside the window manager's frame.
+    constexpr QSize frame_allowance(16, 48);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        resize(sizeHint().boundedTo(screen->availableSize()));
+        resize(sizeHint().boundedTo(screen->availableSize() - frame_allowance));
     }
 }
 

@@ -30,6 +30,7 @@
 #include "prefs/settings_file.h"
 #include "tests/ui/expected_state.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/desktop_settings.h"
 #include "ui/gadgets.h"
 #include "ui/outcome_bar.h"
 
@@ -109,7 +110,7 @@ QString settings_file_with(const QString& path, const QString& changes) {
 
 // Where the window keeps its place: Kovrel.conf in the configuration folder.
 QSettings window_places() {
-    return QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel"));
+    return desktop_settings();
 }
 constexpr const char* geometry_key = "GRAB/geometry";
 
@@ -759,6 +760,24 @@ class WindowTest : public QObject {
                  qPrintable(QStringLiteral("at %1,%2").arg(window.x()).arg(window.y())));
         under_test.shut_down();
         QVERIFY(on_a_screen(saved_frame(window_places().value(geometry_key).toByteArray())));
+    }
+
+    // The window fits a small screen (a netbook's 1024x600): it can be made that small, the video page scrolling,
+    // and a first start opens it within the screen.
+    void window_fits_a_small_screen() {
+        window_places().remove(geometry_key);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        QVERIFY2(window.minimumSizeHint().height() < 600 - 48,
+                 qPrintable(QString::number(window.minimumSizeHint().height())));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QSize room = window.screen()->availableSize();
+        QVERIFY2(window.frameGeometry().height() <= room.height() && window.frameGeometry().width() <= room.width(),
+                 qPrintable(QStringLiteral("%1x%2").arg(window.width()).arg(window.height())));
+        const auto* area = window.findChild<QScrollArea*>(QStringLiteral("videoScrollArea"));
+        QVERIFY(area != nullptr);
+        QVERIFY(area->widget()->isAncestorOf(window.refs().gadget("vrc_init_cplx")));
     }
 
     void window_place_is_kept_under_grab() {
