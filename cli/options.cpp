@@ -29,7 +29,8 @@ constexpr std::string_view help = R"help(usage:
              as kovrel-job-XXXXXX)
   save OUT   writes the settings to the settings file OUT
   encode     checks the job, runs it, and ends with one line: "kovrel-cli: done: FILE (SIZE)",
-             "kovrel-cli: pass N of M failed: WHY", or the reason the job was refused
+             "kovrel-cli: pass N of M failed: WHY", or the reason the job was refused; with --chunks
+             the line ends with how the job was split ("; in 8 chunks side by side: ...") or why not
   batch      runs one encode job per SOURCE with the same settings, N at a time, each with its own temporary
              folder, its encoder's output in DEST.log beside its destination (removed when the job is done);
              standard error shows each running job's pass, percent and time left and a total line, standard
