@@ -62,7 +62,8 @@ class ProbeFiles {
 
 }  // namespace
 
-CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes) {
+CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes,
+                         int cancel_fd) {
     CapturedRun run;
     int pipe_fds[2] = {-1, -1};
     if (arguments.empty() || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
@@ -99,8 +100,8 @@ CapturedRun run_captured(const std::vector<std::string>& arguments, int time_lim
         if (left <= 0) {
             break;
         }
-        pollfd watch[2] = {{output_open ? read_fd : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        if (poll_retrying(watch, 2, static_cast<int>(left)) < 0) {
+        pollfd watch[3] = {{output_open ? read_fd : -1, POLLIN, 0}, {pidfd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+        if (poll_retrying(watch, 3, static_cast<int>(left)) < 0 || (watch[2].revents & POLLIN) != 0) {
             break;
         }
         if (watch[0].revents != 0) {

@@ -16,7 +16,8 @@ struct CapturedRun {
 
 // Runs `arguments` (the program, looked up in PATH when it has no '/', then its arguments). Output beyond
 // `kept_bytes` is read and dropped, so the program never blocks on a full pipe. Not started: ended is false and
-// the output empty.
-CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes);
+// the output empty. `cancel_fd`, when given, stops the run as the time limit does once it is readable.
+CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes,
+                         int cancel_fd = -1);
 
 }  // namespace kovrel::runner

@@ -18,7 +18,7 @@ constexpr size_t kept_answer_bytes = 256 * 1024 * 1024;
 
 }  // namespace
 
-std::variant<SplitSource, std::string> probe_split_source(const std::string& source, int time_limit_ms) {
+std::variant<SplitSource, std::string> probe_split_source(const std::string& source, int time_limit_ms, int cancel_fd) {
     const std::string ffmpeg = resolve_program("ffmpeg");
     const std::string ffprobe = resolve_program("ffprobe");
     if (ffmpeg.empty() || ffprobe.empty()) {
@@ -27,7 +27,7 @@ std::variant<SplitSource, std::string> probe_split_source(const std::string& sou
     std::vector<std::string> arguments = core::source_probe_arguments();
     arguments.insert(arguments.begin(), ffprobe);
     arguments.push_back(core::ffmpeg_input(source));
-    const CapturedRun run = run_captured(arguments, time_limit_ms, kept_answer_bytes);
+    const CapturedRun run = run_captured(arguments, time_limit_ms, kept_answer_bytes, cancel_fd);
     if (!run.ended || !WIFEXITED(run.wait_status) || WEXITSTATUS(run.wait_status) != 0) {
         return std::string("ffprobe cannot read the source");
     }
@@ -48,11 +48,12 @@ int available_cores() {
 }
 
 std::variant<SplitPlan, std::string> plan_split(const core::EncodeSettings& settings, core::EncoderForms forms,
-                                                std::optional<int> chunks) {
+                                                std::optional<int> chunks, int cancel_fd) {
     if (const std::optional<std::string> refusal = core::split_refusal(settings, forms)) {
         return *refusal;
     }
-    std::variant<SplitSource, std::string> source = probe_split_source(settings.srcfile);
+    std::variant<SplitSource, std::string> source =
+        probe_split_source(settings.srcfile, source_probe_time_limit_ms, cancel_fd);
     if (const std::string* why = std::get_if<std::string>(&source)) {
         return *why;
     }

@@ -19,9 +19,11 @@ struct SplitSource {
 };
 
 // The source's frames and the ffmpeg to decode them with, or why the job cannot be split ("ffmpeg is not
-// installed", "ffprobe cannot read the source", or what parse_source_frames says).
+// installed", "ffprobe cannot read the source", or what parse_source_frames says). `cancel_fd` as for
+// run_captured: the window's way to stop a long read when it closes.
 std::variant<SplitSource, std::string> probe_split_source(const std::string& source,
-                                                          int time_limit_ms = source_probe_time_limit_ms);
+                                                          int time_limit_ms = source_probe_time_limit_ms,
+                                                          int cancel_fd = -1);
 
 // The cores this process may run on.
 int available_cores();
@@ -34,6 +36,6 @@ struct SplitPlan {
 // Whether and how a job is split: into `chunks` (nothing: one a core, as the source's length allows), or why not
 // (the job's kind, the tools, the source; "the source is too short to split"). Reads the source with ffprobe.
 std::variant<SplitPlan, std::string> plan_split(const core::EncodeSettings& settings, core::EncoderForms forms,
-                                                std::optional<int> chunks);
+                                                std::optional<int> chunks, int cancel_fd = -1);
 
 }  // namespace kovrel::runner

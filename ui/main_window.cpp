@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -185,13 +187,19 @@ MainWindow::MainWindow(AppContext& context, core::MessageSink& out)
     : out_(out),
       starter_(*context.encoder, context.console_handle, out),
       sequencer_(*this, starter_, *context.command_buffer, out),
+      closing_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       queue_(queue_folder()) {
     refs_.context = &context;
 }
 
 MainWindow::~MainWindow() {
     if (learning_.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(closing_fd_, &one, sizeof one);
         learning_.join();
+    }
+    if (closing_fd_ >= 0) {
+        ::close(closing_fd_);
     }
     if (queue_reading_.joinable()) {
         queue_reading_.join();
@@ -463,16 +471,19 @@ void MainWindow::start_encode() {
     // The program's own start-up takes a tenth of a second or more, and reading a source to split it longer: the
     // window keeps answering meanwhile, and its settings stay as they are until the job has them.
     refs_.main_register->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     learning_ = std::thread([this, program, known, split, settings = current_settings()] {
         const runner::EncoderInfo encoder = known ? *known : runner::learn_encoder(program);
         std::optional<std::variant<runner::SplitPlan, std::string>> plan;
         if (split) {
-            plan = runner::plan_split(settings, runner::gather_job_facts(settings, encoder).forms, std::nullopt);
+            plan = runner::plan_split(settings, runner::gather_job_facts(settings, encoder).forms, std::nullopt,
+                                      closing_fd_);
         }
         QMetaObject::invokeMethod(
             this,
             [this, encoder, plan = std::move(plan)] {
                 learning_.join();
+                QGuiApplication::restoreOverrideCursor();
                 refs_.main_register->setEnabled(true);
                 const core::EncodeSettings now = current_settings();
                 if (plan) {

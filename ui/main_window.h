@@ -168,6 +168,7 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     core::PassSequencer sequencer_;
     // asks the encoder program which forms it takes, and reads a source to split; joined before the window goes
     std::thread learning_;
+    int closing_fd_ = -1;                            // readable once the window goes: a long read of a source stops
     QTimer split_progress_;                          // while a split job's pass runs: reads its chunks' progress
     bool stopping_ = false;                          // the running pass was asked to stop
     std::string last_file_;                          // the file of the last job that was done

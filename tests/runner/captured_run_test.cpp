@@ -1,0 +1,50 @@
+#include "runner/captured_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_dir.h"
+
+namespace kovrel::runner {
+namespace {
+
+TEST(CapturedRun, KeepsTheOutputUpToItsCapAndTheExit) {
+    const CapturedRun run = run_captured({"sh", "-c", "printf abcdef; printf gh >&2; exit 3"}, 10000, 7);
+    EXPECT_TRUE(run.ended);
+    ASSERT_TRUE(WIFEXITED(run.wait_status));
+    EXPECT_EQ(WEXITSTATUS(run.wait_status), 3);
+    EXPECT_EQ(run.output, "abcdefg");
+}
+
+// The window closing stops a long read at once, and nothing the program started is left.
+TEST(CapturedRun, ACancelStopsTheProgramAndAllItStarted) {
+    test_support::TempDir dir;
+    const std::string group_file = dir.file("group");
+    const int cancel = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(cancel, 0);
+    std::thread closing([&] {
+        while (test_support::read_file(group_file).empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const uint64_t one = 1;
+        ASSERT_EQ(::write(cancel, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    });
+    const CapturedRun run = run_captured(
+        {"sh", "-c", "sleep 60 & cut -d' ' -f5 /proc/$$/stat > \"$0\"; sleep 60", group_file}, 120000, 1024, cancel);
+    closing.join();
+    ::close(cancel);
+    EXPECT_FALSE(run.ended);
+    const pid_t group = static_cast<pid_t>(std::stol(test_support::read_file(group_file)));
+    EXPECT_TRUE(testing::running_group_members(group).empty());
+}
+
+}  // namespace
+}  // namespace kovrel::runner
