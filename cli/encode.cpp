@@ -72,18 +72,26 @@ Wakeup wait_for_wakeup(int port_fd, int signal_fd, int timeout_ms) {
 // How often a split job's progress is written.
 constexpr int split_progress_ms = 500;
 
-// Tells the starter whether the job is split, and says so.
+// Tells the starter whether the job is split, and says so. A stop signal ends a long read of the source at once
+// (`stop_fd` is the signal pipe): the caller then looks at the pipe before the job starts.
 void plan_split(const core::EncodeSettings& settings, const core::JobFacts& facts, std::optional<int> chunks,
-                runner::RunnerEncoderStarter& starter, core::MessageSink& err) {
+                int stop_fd, runner::RunnerEncoderStarter& starter, core::MessageSink& err) {
     if (!chunks || *chunks == 1) {
         return;
     }
     const std::optional<int> wanted = *chunks == chunks_auto ? std::nullopt : chunks;
-    const std::variant<runner::SplitPlan, std::string> plan = runner::plan_split(settings, facts.forms, wanted);
+    const std::variant<runner::SplitPlan, std::string> plan =
+        runner::plan_split(settings, facts.forms, wanted, stop_fd);
     if (const auto* split = std::get_if<runner::SplitPlan>(&plan)) {
         err.write("kovrel-cli: split into " + std::to_string(split->chunks) + " chunks\n");
     }
     starter.plan_next_job(settings, plan);
+}
+
+// The stop signal that came while the job was being planned, or 0.
+int stopped_before_the_job(platform::SignalPipe& stop_signals) {
+    pollfd watch{stop_signals.fd(), POLLIN, 0};
+    return ::poll(&watch, 1, 0) > 0 ? stop_signals.take() : 0;
 }
 
 // A split job's chunks' progress, as the encoder's own status line would show on the terminal: rewritten in
@@ -129,7 +137,11 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
 
     int stopped_by = 0;  // the signal that stopped the job
     const core::JobFacts facts = runner::gather_job_facts(settings, runner::encoder_info(settings.mencoder_exe, forms));
-    plan_split(settings, facts, chunks, starter, err);
+    plan_split(settings, facts, chunks, stop_signals->fd(), starter, err);
+    if (const int number = stopped_before_the_job(*stop_signals)) {
+        err.write("kovrel-cli: stopped before the job began\n");
+        return exit_signalled_base + number;
+    }
     sequencer.encode(facts);
     job.start_pending_pass(sequencer);
     SplitProgress progress;

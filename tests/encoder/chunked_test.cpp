@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cli_process.h"
@@ -191,6 +193,28 @@ TEST_F(Chunked, EndingKovrelEndsEveryChunk) {
         EXPECT_TRUE(job_folders_gone());
         EXPECT_FALSE(fs::exists(dir.file("out.avi")));
     }
+}
+
+// Ctrl-C while ffprobe still reads the source (here, one that never ends) stops kovrel-cli at once: the read is
+// ended, no job begins, no destination.
+TEST_F(Chunked, CtrlCWhileTheSourceIsReadStopsAtOnce) {
+    fs::create_directories(dir.file("bin"));
+    write_script(dir, "bin/ffprobe", "cut -d' ' -f5 /proc/$$/stat > probe-group; exec sleep 600\n");
+    std::vector<std::string> args = job_args(clip(12), {});
+    args.insert(args.begin(), KOVREL_CLI_PATH);
+    args.insert(args.end(), {"--chunks", "auto"});
+    const pid_t cli = spawn_program(args, dir, environment({"PATH=" + dir.file("bin") + ":/usr/bin:/bin"}));
+    ASSERT_NE(cli, 0);
+    while (test_support::read_file(dir.file("probe-group")).empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(cli, SIGINT);
+    EXPECT_EQ(wait_exit_code(cli), 128 + SIGINT);
+    EXPECT_NE(read_file(dir.file(".err")).find("kovrel-cli: stopped before the job began\n"), std::string::npos);
+    const pid_t probe = static_cast<pid_t>(std::stol(read_file(dir.file("probe-group"))));
+    EXPECT_TRUE(running_group_members(probe).empty());
+    EXPECT_FALSE(fs::exists(dir.file("out.avi")));
+    EXPECT_TRUE(job_folders_gone());
 }
 
 struct NotSplitCase {
