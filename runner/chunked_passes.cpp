@@ -80,7 +80,7 @@ bool ChunkedPasses::prepare_next_pass(core::CommandBuffer& command, core::Messag
         job_start_ = Clock::now();
     }
     pass_start_ = Clock::now();
-    logs_.assign(job_.spans.size(), PartLog{});
+    logs_.assign(job_.spans.size(), ChunkLog{});
     core::StringSink messages;
     const std::optional<std::string> script = core::pass_script(job_, pass_, messages);
     if (!script) {
@@ -140,7 +140,7 @@ std::optional<core::EncoderStatus> ChunkedPasses::progress() {
     core::EncoderStatus sum;
     bool any = false;
     for (size_t part = 0; part < logs_.size(); ++part) {
-        PartLog& log = logs_[part];
+        ChunkLog& log = logs_[part];
         const std::string text = read_from(core::part_log(job_, part), log.read);
         log.read += text.size();
         log.status.feed(text);

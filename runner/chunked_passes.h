@@ -37,7 +37,7 @@ class ChunkedPasses {
     const core::ChunkJob& job() const { return job_; }
 
   private:
-    struct PartLog {
+    struct ChunkLog {
         uint64_t read = 0;  // bytes of the log already fed
         core::EncoderStatusReader status;
     };
@@ -45,7 +45,7 @@ class ChunkedPasses {
 
     core::ChunkJob job_;
     long pass_ = 0;
-    std::vector<PartLog> logs_;
+    std::vector<ChunkLog> logs_;
     Clock::time_point job_start_{};
     Clock::time_point pass_start_{};
     Clock::duration chunks_time_{};  // every chunk's time in every pass, added up

@@ -128,7 +128,7 @@ struct FailureCase {
 class ChunkFailure : public Chunked, public ::testing::WithParamInterface<FailureCase> {};
 
 // A part that fails fails the job with its own reason; nothing of the job is left, and no destination.
-TEST_P(ChunkFailure, FailsTheJobWithThePartsReason) {
+TEST_P(ChunkFailure, FailsTheJobWithItsOwnReason) {
     const FailureCase& row = GetParam();
     std::vector<std::string> extra;
     if (*row.ffmpeg_first != '\0') {
@@ -149,7 +149,7 @@ TEST_P(ChunkFailure, FailsTheJobWithThePartsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Parts, ChunkFailure,
+    Failures, ChunkFailure,
     ::testing::Values(FailureCase{"EncoderOfAChunk", "case \"$*\" in *chunk-02*) exit 3;; esac\n", "", "chunk 2 of 3",
                                   "the encoder ended with status 3"},
                       FailureCase{"DecoderOfAChunk", "", "case \"$*\" in *trim=start=*) exit 4;; esac\n",

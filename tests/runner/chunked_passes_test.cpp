@@ -69,7 +69,7 @@ TEST_F(SplitJobFiles, ProgressAddsUpTheChunksAsTheirLogsGrow) {
     EXPECT_EQ(status->percent, 99);  // 100% only once the job is joined
 }
 
-TEST_F(SplitJobFiles, AFinishedPassNamesTheFirstPartThatFailedWithAllItLeft) {
+TEST_F(SplitJobFiles, AFinishedPassNamesTheFirstChunkThatFailedWithAllItLeft) {
     for (size_t part = 0; part < core::part_count(passes_.job()); ++part) {
         write_whole_avi(part);
     }
@@ -82,7 +82,7 @@ TEST_F(SplitJobFiles, AFinishedPassNamesTheFirstPartThatFailedWithAllItLeft) {
                   core::part_file(passes_.job(), 1) + " was not written");
 }
 
-TEST_F(SplitJobFiles, AFinishedPassWithEveryPartWholeHasNoFailure) {
+TEST_F(SplitJobFiles, AFinishedPassWithEveryFileWholeHasNoFailure) {
     for (size_t part = 0; part < core::part_count(passes_.job()); ++part) {
         write_whole_avi(part);
     }
