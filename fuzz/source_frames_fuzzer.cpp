@@ -13,22 +13,16 @@
 
 #include "core/chunk_plan.h"
 #include "core/passes.h"
+#include "tests/support/occurrences.h"
 
 namespace {
 
 using namespace kovrel::core;
+using kovrel::test_support::occurrences;
 
 void fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
-}
-
-size_t occurrences(const std::string& text, std::string_view piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 void check_plan(const SourceFrames& source, int chunks) {

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/occurrences.h"
+
 namespace kovrel::core {
 namespace {
+
+using test_support::occurrences;
 
 // ffprobe's compact answer for a source of `frames` video packets at 25 fps with a keyframe every `gop` (0: none).
 std::string probe_answer(long frames, long gop, bool audio, std::string_view rates = "25/1|avg_frame_rate=25/1") {
@@ -138,14 +142,6 @@ ChunkJob job_of(int32_t autopass, bool audio) {
     job.spans = chunk_spans(job.source, 3);
     job.context = {EncoderForms::current, "/run/kovrel-job-abc123", false};
     return job;
-}
-
-size_t occurrences(const std::string& text, std::string_view piece) {
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 std::string script_of(const ChunkJob& job, long pass) {
