@@ -145,6 +145,10 @@ std::string join_line(const ChunkJob& job) {
 
 }  // namespace
 
+double frame_seconds(const SourceFrames& source) {
+    return static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
+}
+
 std::string ffmpeg_input(const std::string& path) {
     return "file:" + path;
 }
@@ -219,14 +223,12 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
         return std::string("the source has no keyframe");
     }
     longest = std::max(longest, source.frames - *last_key);
-    source.longest_gop_s =
-        static_cast<double>(longest) * static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
+    source.longest_gop_s = static_cast<double>(longest) * frame_seconds(source);
     return source;
 }
 
 int auto_chunks(const SourceFrames& source, int cores) {
-    const double seconds = static_cast<double>(source.frames) * static_cast<double>(source.rate_den) /
-                           static_cast<double>(source.rate_num);
+    const double seconds = static_cast<double>(source.frames) * frame_seconds(source);
     const double by_length = std::floor(seconds / min_chunk_seconds);
     return static_cast<int>(std::max(1.0, std::min({static_cast<double>(cores), double{max_chunks}, by_length})));
 }
@@ -249,7 +251,7 @@ std::optional<std::string> split_refusal(const EncodeSettings& settings, Encoder
 
 std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks) {
     const long count = std::clamp(static_cast<long>(chunks), 1L, std::max(source.frames, 1L));
-    const double frame_s = static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
+    const double frame_s = frame_seconds(source);
     // Asked to seek early enough, ffmpeg lands on a keyframe before the chunk's first frame wherever it lands, and
     // everything up to that frame is decoded and trimmed away.
     const double early_s = source.longest_gop_s + seek_margin_s;

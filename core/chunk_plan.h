@@ -27,6 +27,9 @@ struct SourceFrames {
     bool has_audio = false;
 };
 
+// How long one frame of the source shows.
+double frame_seconds(const SourceFrames& source);
+
 // The ffprobe arguments whose answer parse_source_frames reads (ffmpeg_input of the source follows them).
 std::vector<std::string> source_probe_arguments();
 // The source as ffmpeg and ffprobe are to open it: always as a local file, whatever its name looks like

@@ -349,13 +349,10 @@ bool build_command_line(const EncodeSettings& settings, int8_t passes_left, cons
     if (!text) {
         return false;
     }
-    const std::string& cmd = *text;
-    if (cmd.size() >= CommandBuffer::size) {
+    if (!command.set(*text)) {
         messages.write(command_too_long_message);
         return false;
     }
-    std::copy(cmd.begin(), cmd.end(), command.bytes.begin());
-    command.bytes.at(cmd.size()) = '\0';
     return true;
 }
 

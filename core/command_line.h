@@ -1,6 +1,7 @@
 // build_command_line: one encoder command line from the settings of a job and the position of the pass in it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,15 @@ struct CommandBuffer {
     std::array<char, size> bytes{};  // zero-filled
     const char* c_str() const { return bytes.data(); }
     std::string_view view() const { return bytes.data(); }
+    // Holds `text`, NUL-terminated; false, and nothing changed, when it does not fit.
+    bool set(std::string_view text) {
+        if (text.size() >= size) {
+            return false;
+        }
+        std::copy(text.begin(), text.end(), bytes.begin());
+        bytes.at(text.size()) = '\0';
+        return true;
+    }
 };
 
 // Message when a finished command would not fit in the CommandBuffer.

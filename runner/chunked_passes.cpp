@@ -90,14 +90,11 @@ bool ChunkedPasses::prepare_next_pass(core::CommandBuffer& command, core::Messag
     const std::string path = core::pass_script_path(job_, pass_);
     const bool written = write_new_file(path, *script) &&
                          (!in_last_pass() || write_new_file(core::chunk_list_path(job_), core::chunk_list(job_)));
-    const std::string line = "sh " + core::shell_quoted_path(path);
-    if (!written || line.size() >= core::CommandBuffer::size) {
+    if (!written || !command.set("sh " + core::shell_quoted_path(path))) {
         out.write("cant write the script of pass " + std::to_string(pass_) + " " + path + "\n");
         return false;
     }
     platform::debug_log(*script);
-    std::copy(line.begin(), line.end(), command.bytes.begin());
-    command.bytes.at(line.size()) = '\0';
     return true;
 }
 
@@ -155,8 +152,7 @@ std::optional<core::EncoderStatus> ChunkedPasses::progress() {
     if (!any) {
         return std::nullopt;
     }
-    const double frame_s = static_cast<double>(job_.source.rate_den) / static_cast<double>(job_.source.rate_num);
-    sum.position_s = static_cast<double>(sum.frames) * frame_s;
+    sum.position_s = static_cast<double>(sum.frames) * core::frame_seconds(job_.source);
     sum.percent = static_cast<int>(std::min<long>(99, sum.frames * 100 / std::max(job_.source.frames, 1L)));
     if (sum.fps > 0) {
         sum.remaining_min = static_cast<int>(
