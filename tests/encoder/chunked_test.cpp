@@ -212,7 +212,7 @@ TEST_F(Chunked, CtrlCWhileTheSourceIsReadStopsAtOnce) {
     EXPECT_EQ(wait_exit_code(cli), 128 + SIGINT);
     EXPECT_NE(read_file(dir.file(".err")).find("kovrel-cli: stopped before the job began\n"), std::string::npos);
     const pid_t probe = static_cast<pid_t>(std::stol(read_file(dir.file("probe-group"))));
-    EXPECT_TRUE(running_group_members(probe).empty());
+    EXPECT_TRUE(ProcessSet().wait_until_ended({probe}, hang_guard_ms));
     EXPECT_FALSE(fs::exists(dir.file("out.avi")));
     EXPECT_TRUE(job_folders_gone());
 }

@@ -43,7 +43,8 @@ TEST(CapturedRun, ACancelStopsTheProgramAndAllItStarted) {
     ::close(cancel);
     EXPECT_FALSE(run.ended);
     const pid_t group = static_cast<pid_t>(std::stol(test_support::read_file(group_file)));
-    EXPECT_TRUE(testing::running_group_members(group).empty());
+    // Killed, they still take a moment to go.
+    EXPECT_TRUE(testing::ProcessSet().wait_until_ended({group}, testing::hang_guard_ms));
 }
 
 }  // namespace
