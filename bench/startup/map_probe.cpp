@@ -1,6 +1,6 @@
-// kovrel_map_probe PROGRAM: starts PROGRAM on the X display in DISPLAY and prints, on one line, the milliseconds
-// from starting it to its first top-level window being mapped and painted, and its resident memory (VmRSS, kB)
-// two seconds later; then ends it with Ctrl-C. Used by bench/startup/run under Xvfb.
+// kovrel_map_probe PROGRAM [ARG...]: starts PROGRAM with the ARGs on the X display in DISPLAY and prints, on one
+// line, the milliseconds from starting it to its first top-level window being mapped and painted, and its resident
+// memory (VmRSS, kB) two seconds later; then ends it with Ctrl-C. Used by bench/startup/run under Xvfb.
 //
 // With no window manager, a top-level window is a child of the root, so the root's substructure events tell when
 // it is mapped. Painted means its pixels no longer all equal the root's background at the moment of mapping.
@@ -80,8 +80,8 @@ bool painted(Display* display, Window window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kovrel_map_probe PROGRAM\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kovrel_map_probe PROGRAM [ARG...]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -97,10 +97,9 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* child_argv[] = {argv[1], nullptr};
     pid_t pid = 0;
     const Clock::time_point start = Clock::now();
-    if (posix_spawn(&pid, argv[1], &actions, nullptr, child_argv, environ) != 0) {
+    if (posix_spawn(&pid, argv[1], &actions, nullptr, argv + 1, environ) != 0) {
         std::fprintf(stderr, "kovrel_map_probe: cannot start %s\n", argv[1]);
         return 1;
     }
