@@ -1,8 +1,10 @@
 // Jobs with the real mencoder through the window and its main loop, offscreen, on clips that ffmpeg makes at
-// test time: a three-pass job, and a job split into chunks.
+// test time: a newcomer's first job, a three-pass job, and a job split into chunks.
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "core/passes.h"
+#include "tests/ui/gestures.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/job_progress.h"
@@ -39,6 +42,43 @@ class EncoderWindowTest : public QObject {
 
   private slots:
     void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
+
+    // On a first start, without typing a path: a video dropped on the window, a shipped preset, Ctrl+Return; the
+    // file is next to the source, named after it.
+    void newcomers_first_job_leaves_the_file_next_to_the_source() {
+        const QString folder = home_->file(QStringLiteral("holiday films"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString clip = folder + QStringLiteral("/beach day.mkv");
+        const QString made = run_tool(QStringLiteral(KOVREL_MAKE_CLIP), {clip, QStringLiteral("2")});
+        QVERIFY2(!made.startsWith(QLatin1String("failed")), qPrintable(made));
+        QVERIFY(!QFile::exists(home_->default_settings_file()));
+
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const std::unique_ptr<QMimeData> dropped = files_data({clip}, true);
+        QCOMPARE(
+            drop_at(window, centre_of(window, window.refs().main_register), *dropped, Qt::CopyAction | Qt::MoveAction),
+            Qt::CopyAction);
+        QAction* preset = entry_of(menu_of(window, "presetsMenu"), QStringLiteral("MPEG-4 quality 4, MP3 160 kbps"));
+        QVERIFY(preset != nullptr);
+        preset->trigger();
+        window.activateWindow();
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+
+        QVERIFY(outcomes.wait(120000));
+        const QString output = folder + QStringLiteral("/beach day.avi");
+        const QString line = outcomes.at(0).at(0).toString();
+        QVERIFY2(line.startsWith(QStringLiteral("done: ") + output + QStringLiteral(" (")), qPrintable(line));
+        const QString streams =
+            run_tool(QStringLiteral("ffprobe"),
+                     {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", output});
+        QVERIFY2(streams.contains(QLatin1String("mpeg4,video")), qPrintable(streams));
+        QVERIFY2(streams.contains(QLatin1String("mp3,audio")), qPrintable(streams));
+    }
 
     void three_pass_job_leaves_a_playable_file() {
         const QString clip = home_->file(QStringLiteral("clip.avi"));

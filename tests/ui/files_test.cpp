@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
@@ -15,14 +14,13 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
-#include <QUrl>
-#include <QWindow>
 #include <cerrno>
 #include <memory>
 #include <optional>
 
 #include "core/field_table.h"
 #include "tests/support/scoped_env.h"
+#include "tests/ui/gestures.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/gadgets.h"
 #include "ui/outcome_bar.h"
@@ -54,49 +52,6 @@ void write_file(const QString& path, const QByteArray& contents = "not really a 
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(contents);
-}
-
-std::unique_ptr<QMimeData> files_data(const QStringList& paths, bool with_text = false) {
-    auto data = std::make_unique<QMimeData>();
-    QList<QUrl> urls;
-    for (const QString& path : paths) {
-        urls << QUrl::fromLocalFile(path);
-    }
-    data->setUrls(urls);
-    if (with_text) {
-        // as file managers offer it too: a text field would take this
-        data->setText(urls.first().toString());
-    }
-    return data;
-}
-
-// A drop at `at` in the window as the platform hands it to Qt: the enter, a move and the drop sent to the
-// window's QWindow, which passes each to the widget under the point that takes drops. Returns the action the drop
-// was taken with; Qt::IgnoreAction when it was refused.
-Qt::DropAction drop_at(QWidget& window, QPoint at, const QMimeData& data, Qt::DropActions possible,
-                       Qt::KeyboardModifiers keys = Qt::NoModifier) {
-    QWindow* target = window.windowHandle();
-    QDragEnterEvent enter(at, possible, &data, Qt::LeftButton, keys);
-    QCoreApplication::sendEvent(target, &enter);
-    const Qt::DropAction entered = enter.isAccepted() ? enter.dropAction() : Qt::IgnoreAction;
-    QDragMoveEvent move(at, possible, &data, Qt::LeftButton, keys);
-    if (entered != Qt::IgnoreAction && possible.testFlag(entered)) {
-        move.setDropAction(entered);
-        move.accept();
-    }
-    QCoreApplication::sendEvent(target, &move);
-    if (!move.isAccepted()) {
-        QDragLeaveEvent leave;
-        QCoreApplication::sendEvent(target, &leave);
-        return Qt::IgnoreAction;
-    }
-    QDropEvent drop(at, possible, &data, Qt::LeftButton, keys);
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-}
-
-QPoint centre_of(QWidget& window, const QWidget* widget) {
-    return widget->mapTo(&window, widget->rect().center());
 }
 
 // Waits until the process `pid` is gone and its end has been collected (and reported) by Qt.

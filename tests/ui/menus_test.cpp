@@ -22,6 +22,7 @@
 #include "core/field_table.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/stand_in.h"
+#include "tests/ui/gestures.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/commands_dialog.h"
@@ -43,32 +44,6 @@ QAction* action(const MainWindow& window, const char* name) {
         qFatal("no action %s", name);
     }
     return found;
-}
-
-// The entries a menu lists once it opens, by their text.
-QStringList entries_of(QMenu* menu) {
-    emit menu->aboutToShow();
-    QStringList texts;
-    for (const QAction* entry : menu->actions()) {
-        if (!entry->isSeparator() && entry->menu() == nullptr) {
-            texts << entry->text();
-        }
-    }
-    return texts;
-}
-
-QAction* entry_of(QMenu* menu, const QString& text) {
-    emit menu->aboutToShow();
-    for (QAction* entry : menu->actions()) {
-        if (entry->text() == text) {
-            return entry;
-        }
-    }
-    return nullptr;
-}
-
-QMenu* menu_of(const MainWindow& window, const char* name) {
-    return window.findChild<QMenu*>(QLatin1String(name));
 }
 
 QString write_stand_in(const QString& path, const QString& body) {
