@@ -227,9 +227,9 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     return source;
 }
 
-int auto_chunks(const SourceFrames& source, int cores) {
+int auto_chunks(const SourceFrames& source, int cores, bool two_pass) {
     const double seconds = static_cast<double>(source.frames) * frame_seconds(source);
-    const double by_length = std::floor(seconds / min_chunk_seconds);
+    const double by_length = std::floor(seconds / (two_pass ? min_two_pass_chunk_seconds : min_chunk_seconds));
     return static_cast<int>(std::max(1.0, std::min({static_cast<double>(cores), double{max_chunks}, by_length})));
 }
 

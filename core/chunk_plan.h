@@ -38,10 +38,14 @@ std::string ffmpeg_input(const std::string& path);
 // The source's frames from ffprobe's answer, or why it cannot be split (no video, a frame rate that varies, ...).
 std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer);
 
-// Chunks of `auto` for a source: one a core, at most max_chunks, each at least min_chunk_seconds long.
+// Chunks of `auto` for a job from a source: one a core, at most max_chunks, each at least min_chunk_seconds
+// long, or min_two_pass_chunk_seconds for a two-pass job. Each chunk's second pass misses its bitrate by much the
+// same number of bits, so the shorter the chunks, the further the whole job misses it (at 1000 kbit/s, over the
+// source: +0.8 % in chunks of 30 s, +2.5 % of 15 s, +5.4 % of 8.6 s).
 inline constexpr int max_chunks = 14;
 inline constexpr double min_chunk_seconds = 5.0;
-int auto_chunks(const SourceFrames& source, int cores);
+inline constexpr double min_two_pass_chunk_seconds = 30.0;
+int auto_chunks(const SourceFrames& source, int cores, bool two_pass);
 
 // Why a job cannot be split, or nothing when it can. Only one- and two-pass lavc jobs from a video file, with
 // the current forms (whose job folder holds the chunks), are split.

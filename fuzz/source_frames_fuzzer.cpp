@@ -75,9 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("a source taken that cannot be split");
         }
         check_plan(*source, chunks);
-        const int automatic = auto_chunks(*source, 64);
-        if (automatic < 1 || automatic > max_chunks) {
-            fail("auto gives a number of chunks out of range");
+        for (const bool two_pass : {false, true}) {
+            const int automatic = auto_chunks(*source, 64, two_pass);
+            if (automatic < 1 || automatic > max_chunks) {
+                fail("auto gives a number of chunks out of range");
+            }
         }
     } else if (std::get<std::string>(parsed).empty()) {
         fail("a refusal without a reason");

@@ -58,8 +58,9 @@ std::variant<SplitPlan, std::string> plan_split(const core::EncodeSettings& sett
         return *why;
     }
     SplitPlan plan{std::get<SplitSource>(source), 1};
-    plan.chunks = static_cast<int>(std::min<long>(
-        chunks.value_or(core::auto_chunks(plan.source.frames, available_cores())), plan.source.frames.frames));
+    const bool two_pass = settings.autopass == core::passes::two;
+    const int wanted = chunks.value_or(core::auto_chunks(plan.source.frames, available_cores(), two_pass));
+    plan.chunks = static_cast<int>(std::min<long>(wanted, plan.source.frames.frames));
     if (plan.chunks < 2) {
         return std::string("the source is too short to split");
     }

@@ -182,8 +182,8 @@ QMenu* WindowMenus::build_job_menu() {
     every_core->setChecked(use_every_core());
     every_core->setToolTip(
         tr("Splits a one- or two-pass job from a video file into chunks that encode side by side "
-           "(needs ffmpeg): the same frames, several times faster. A two-pass job's size may "
-           "miss its bitrate by a few percent."));
+           "(needs ffmpeg): the same frames, several times faster. A two-pass job is split only into "
+           "chunks of 30 s or more, and its size may still miss its bitrate by about a percent."));
     connect(every_core, &QAction::toggled, this, [](bool on) { set_use_every_core(on); });
     QAction* commands = add_action(job, tr("show &commands"), "showCommandsAction");
     connect(commands, &QAction::triggered, this, &WindowMenus::show_commands);

@@ -100,17 +100,20 @@ TEST(ChunkSpans, EveryFrameOnceInOrderWithTheSeekBeforeTheKeyframeNeeded) {
     }
 }
 
-TEST(AutoChunks, OneACoreAtMostFourteenAndNoneShorterThanFiveSeconds) {
+TEST(AutoChunks, OneACoreAtMostFourteenAndNoneShorterThanFiveSecondsOrThirtyForTwoPasses) {
     const struct {
-        long frames;
+        long frames;  // at 25 fps
         int cores;
+        bool two_pass;
         int chunks;
     } rows[] = {
-        {3000, 15, 14}, {3000, 4, 4}, {250, 15, 2}, {124, 15, 1}, {300, 15, 2}, {30000, 64, 14}, {3000, 1, 1},
+        {3000, 15, false, 14}, {3000, 4, false, 4},    {250, 15, false, 2},   {124, 15, false, 1},
+        {300, 15, false, 2},   {30000, 64, false, 14}, {3000, 1, false, 1},   {3000, 15, true, 4},
+        {1499, 15, true, 1},   {1500, 15, true, 2},    {30000, 15, true, 14}, {30000, 4, true, 4},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(auto_chunks({row.frames, 25, 1, 0, 1, false}, row.cores), row.chunks)
-            << row.frames << " " << row.cores;
+        EXPECT_EQ(auto_chunks({row.frames, 25, 1, 0, 1, false}, row.cores, row.two_pass), row.chunks)
+            << row.frames << " " << row.cores << " " << row.two_pass;
     }
 }
 

@@ -220,6 +220,7 @@ TEST_F(Chunked, CtrlCWhileTheSourceIsReadStopsAtOnce) {
 struct NotSplitCase {
     const char* name;
     std::vector<std::string> settings;
+    int seconds;  // of the source
     std::string chunks;
     bool without_ffmpeg;
     const char* why;
@@ -237,7 +238,7 @@ TEST_P(NotSplit, RunsAsOneAndSaysWhy) {
         extra.push_back("PATH=" + dir.file("bare"));
         settings.push_back("mencoder_exe=/usr/bin/mencoder");
     }
-    std::vector<std::string> args = job_args(clip(row.chunks == "auto" ? 2 : 12), settings);
+    std::vector<std::string> args = job_args(clip(row.seconds), settings);
     args.insert(args.end(), {"--chunks", row.chunks});
     const ProgramRun run = run_cli(args, dir, environment(extra));
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -248,9 +249,12 @@ TEST_P(NotSplit, RunsAsOneAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, NotSplit,
-    ::testing::Values(NotSplitCase{"ThreePasses", {"autopass=2"}, "4", false, "a three-pass job is not split"},
-                      NotSplitCase{"NoFfmpeg", {}, "4", true, "ffmpeg is not installed"},
-                      NotSplitCase{"TooShort", {}, "auto", false, "the source is too short to split"}),
+    ::testing::Values(NotSplitCase{"ThreePasses", {"autopass=2"}, 12, "4", false, "a three-pass job is not split"},
+                      NotSplitCase{"NoFfmpeg", {}, 12, "4", true, "ffmpeg is not installed"},
+                      NotSplitCase{"TooShort", {}, 2, "auto", false, "the source is too short to split"},
+                      // 12 s make two chunks of a one-pass job; a two-pass job's chunks are 30 s at least.
+                      NotSplitCase{
+                          "TwoPassesTooShort", {"autopass=1"}, 12, "auto", false, "the source is too short to split"}),
     ParamName{});
 
 }  // namespace
