@@ -19,6 +19,7 @@
 
 #include "core/field_access.h"
 #include "core/field_table.h"
+#include "tests/support/c_strings.h"
 #include "tests/support/files.h"
 #include "tests/support/hostile_values.h"
 #include "tests/support/known_jobs.h"
@@ -77,16 +78,8 @@ class CliTest : public ::testing::Test {
         }
         env.push_back("HOME=" + home_.path().string());
         env.push_back("RECORD_FILE=" + (home_.path() / "record").string());
-        std::vector<char*> c_argv;
-        for (const std::string& arg : argv) {
-            c_argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        c_argv.push_back(nullptr);
-        std::vector<char*> c_env;
-        for (std::string& line : env) {
-            c_env.push_back(line.data());
-        }
-        c_env.push_back(nullptr);
+        const test_support::CStrings c_argv(argv);
+        const test_support::CStrings c_env(std::move(env));
         const std::string out_path = out_device != nullptr ? out_device : (home_.path() / "stdout").string();
         const std::string err_path = (home_.path() / "stderr").string();
 
@@ -98,7 +91,7 @@ class CliTest : public ::testing::Test {
                 (in_fd >= 0 && ::dup2(in_fd, STDIN_FILENO) < 0) || ::chdir(home_.path().c_str()) != 0) {
                 ::_exit(127);
             }
-            ::execve(c_argv[0], c_argv.data(), c_env.data());
+            ::execve(c_argv.data()[0], c_argv.data(), c_env.data());
             ::_exit(127);
         }
         if (while_running) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runner/pass_output.h"
+#include "tests/support/c_strings.h"
 #include "tests/support/processes.h"
 
 extern char** environ;
@@ -36,11 +37,7 @@ ShellRun run_shell(const std::string& script, const std::vector<std::string>& ar
     const std::string err_path = logs.file("err.log");
     std::vector<std::string> strings = {"sh", "-c", script, "sh"};
     strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
+    const test_support::CStrings argv(std::move(strings));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/c_strings.h"
 #include "tests/support/processes.h"
 
 extern char** environ;
@@ -41,39 +42,34 @@ class SpawnArguments {
     // `environment` holds NAME=VALUE entries that replace the inherited ones.
     SpawnArguments(const std::vector<std::string>& argv, const std::string& config_dir,
                    const std::vector<std::string>& environment)
-        : strings_(argv) {
-        for (std::string& s : strings_) {
-            argv_.push_back(s.data());
-        }
-        argv_.push_back(nullptr);
+        : argv_(argv), envp_(environment_of(config_dir, environment)) {}
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+  private:
+    static std::vector<std::string> environment_of(const std::string& config_dir,
+                                                   const std::vector<std::string>& environment) {
         // No default settings file of the user's: the built-in values with the fallback, then the --set lines;
         // and the test's own cache of what encoders were learned.
         std::vector<std::string> replacing = {"XDG_CONFIG_HOME=" + config_dir,
                                               "XDG_CACHE_HOME=" + config_dir + "/cache"};
         replacing.insert(replacing.end(), environment.begin(), environment.end());
+        std::vector<std::string> inherited;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
             const bool replaced = std::any_of(replacing.begin(), replacing.end(), [&](const std::string& own) {
                 return variable.starts_with(own.substr(0, own.find('=') + 1));
             });
             if (!replaced) {
-                environment_.emplace_back(*entry);
+                inherited.emplace_back(*entry);
             }
         }
-        environment_.insert(environment_.end(), replacing.begin(), replacing.end());
-        for (std::string& s : environment_) {
-            envp_.push_back(s.data());
-        }
-        envp_.push_back(nullptr);
+        inherited.insert(inherited.end(), replacing.begin(), replacing.end());
+        return inherited;
     }
-    char* const* argv() { return argv_.data(); }
-    char* const* envp() { return envp_.data(); }
 
-  private:
-    std::vector<std::string> strings_;
-    std::vector<char*> argv_;
-    std::vector<std::string> environment_;
-    std::vector<char*> envp_;
+    test_support::CStrings argv_;
+    test_support::CStrings envp_;
 };
 
 inline int wait_exit_code(pid_t pid) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/pidfd.h"
+#include "tests/support/c_strings.h"
 
 extern char** environ;
 
@@ -24,11 +25,7 @@ pid_t start_on_terminal(const std::string& command, const std::string& terminal_
         }
     }
     environment.push_back(std::string("TERM=") + console_term);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    const test_support::CStrings envp(std::move(environment));
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
