@@ -50,10 +50,15 @@ QString settings_key(FileKind kind) {
 
 }  // namespace
 
-QStringList file_filters(FileKind kind) {
+QStringList file_filters(FileKind kind, RequesterMode mode) {
     const QString all_files = QObject::tr("All files (*)");
     switch (kind) {
         case FileKind::video:
+            // The encoder reads many kinds, but Kovrel writes AVI only: a destination offered as .mp4 would be
+            // an AVI under a name that lies.
+            if (mode == RequesterMode::save_file) {
+                return {QObject::tr("AVI files (*.avi)"), all_files};
+            }
             return {QObject::tr("Video files (%1)").arg(patterns(video_suffix_list())), all_files};
         case FileKind::settings:
             // Kovrel writes its settings files under this name only: "*.prefs" alone.

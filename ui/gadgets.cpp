@@ -122,19 +122,44 @@ QString gadget_object_name(const core::FieldInfo& field) {
 
 }  // namespace
 
+bool shows_built_in_as_placeholder(const core::FieldInfo& field) {
+    return field.kind == core::FieldKind::text && field.page == core::Page::inout && !field.text_default.empty() &&
+           field.text_default == field.name;
+}
+
 StringGadget::StringGadget(const core::FieldInfo& field, QWidget* parent)
     : QLineEdit(parent), max_bytes_(static_cast<size_t>(field.max_bytes)) {
     // No character takes less than a byte, so this length never cuts what the field's bytes allow.
     setMaxLength(field.max_bytes);
     setValidator(new LimitedTextValidator(field, this));
+    if (shows_built_in_as_placeholder(field)) {
+        stand_in_ = std::string(field.text_default);
+        // Typed, pasted, dropped or cleared: from the first change on, what the edit holds is the value. Connected
+        // here, before anyone else, so that every other listener already reads the new value.
+        connect(this, &QLineEdit::textChanged, this, [this] {
+            if (!setting_bytes_ && showing_stand_in_) {
+                showing_stand_in_ = false;
+                setPlaceholderText(QString());  // an emptied field holds nothing, not the built-in value
+            }
+        });
+    }
 }
 
 void StringGadget::set_bytes(std::string_view bytes) {
-    set_as_latin1_ = !is_utf8(bytes);
-    setText(decoded(bytes, set_as_latin1_ ? TextEncoding::latin1 : TextEncoding::utf8));
+    showing_stand_in_ = !stand_in_.empty() && bytes == stand_in_;
+    // The edit stays empty under the placeholder, which an assistive tool reads as the field's description.
+    const std::string_view shown = showing_stand_in_ ? std::string_view() : bytes;
+    setPlaceholderText(showing_stand_in_ ? decoded(stand_in_, TextEncoding::utf8) : QString());
+    set_as_latin1_ = !is_utf8(shown);
+    setting_bytes_ = true;
+    setText(decoded(shown, set_as_latin1_ ? TextEncoding::latin1 : TextEncoding::utf8));
+    setting_bytes_ = false;
 }
 
 std::string StringGadget::bytes() const {
+    if (showing_stand_in_) {
+        return stand_in_;
+    }
     return encoded(text(), encoding_for(text()));
 }
 
@@ -256,7 +281,8 @@ void set_next_requester_path(std::optional<QString> path) {
 }
 
 QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current) {
-    const RequesterQuestion question{title, mode, opens_on(current) ? current : start_folder(kind), file_filters(kind)};
+    const RequesterQuestion question{title, mode, opens_on(current) ? current : start_folder(kind),
+                                     file_filters(kind, mode)};
     QString chosen;
     if (std::function<QString(const RequesterQuestion&)> seam = std::exchange(next_requester_answer(), nullptr)) {
         chosen = seam(question);

@@ -33,6 +33,9 @@ enum class TextEncoding { utf8, latin1 };
 // byte, and a string gives back exactly the bytes it was set with: bytes that are UTF-8 show as such, others (a file
 // written in Latin-1) byte for byte as Latin-1 characters. What the user types joins the text in the encoding it
 // was set in, so the bytes the user leaves alone stay as they were; a character Latin-1 lacks makes it UTF-8.
+// A field whose built-in value is a stand-in (shows_built_in_as_placeholder) shows that value as its grey
+// placeholder over an empty edit, and keeps it as its value, until the text changes in any way but set_bytes: then
+// the text is the value, an empty one too.
 class StringGadget final : public QLineEdit {
     Q_OBJECT
   public:
@@ -48,7 +51,14 @@ class StringGadget final : public QLineEdit {
   private:
     size_t max_bytes_ = 0;
     bool set_as_latin1_ = false;
+    std::string stand_in_;  // the built-in value shown as the placeholder; empty for the other fields
+    bool showing_stand_in_ = false;
+    bool setting_bytes_ = false;
 };
+
+// Whether a field's built-in value only names the field ("srcfile", "destfile"): a stand-in for a path the user has
+// yet to choose, not a file to read or write. Its gadget shows it as a placeholder.
+bool shows_built_in_as_placeholder(const core::FieldInfo& field);
 
 // A push button with its text and object name; an accessible name where the text alone would not say enough.
 QPushButton* named_button(const QString& text, const char* object_name, const QString& accessible_name = {});
@@ -76,8 +86,6 @@ class NumberSlider final : public QWidget {
 // vqscale_enabled, "effectsCheck" for effects_enabled).
 // Its tooltip and accessible description are the field's hint, where it has one.
 QWidget* make_gadget(const core::FieldInfo& field);
-
-enum class RequesterMode { open_file, save_file };
 
 // What a requester asks the file dialog: its title, whether it opens or saves, where it starts (a folder, or a
 // file the dialog opens on) and its filters, the first one chosen.

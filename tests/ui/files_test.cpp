@@ -119,36 +119,44 @@ class FilesTest : public QObject {
         set_next_requester_path(std::nullopt);
     }
 
+    // The source may be any video the encoder reads; the destination is what Kovrel writes, AVI only.
     void requesters_offer_the_filters_of_their_kind_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("first_filter");
         QTest::addColumn<int>("filters");
+        QTest::addColumn<QStringList>("offered");  // name patterns of the first filter
+        QTest::addColumn<QStringList>("not_offered");
+        const QStringList read = {"*.avi", "*.mkv", "*.mp4", "*.mpg", "*.vob", "*.MOV", "*.MTS"};
         QTest::newRow("the source") << "srcfileButton"
-                                    << "Video files (" << 2;
+                                    << "Video files (" << 2 << read << QStringList();
         QTest::newRow("the destination") << "destfileButton"
-                                         << "Video files (" << 2;
+                                         << "AVI files (*.avi)" << 2 << QStringList{"*.avi"}
+                                         << QStringList{"*.mp4", "*.mkv", "*.mov"};
         QTest::newRow("the encoder program") << "mencoder_exeButton"
-                                             << "All files (*)" << 1;
+                                             << "All files (*)" << 1 << QStringList() << QStringList();
         QTest::newRow("save as ...") << "saveButton"
-                                     << "Settings files (*.prefs)" << 2;
+                                     << "Settings files (*.prefs)" << 2 << QStringList() << QStringList();
         QTest::newRow("load ...") << "loadButton"
-                                  << "Settings files (*.prefs)" << 2;
+                                  << "Settings files (*.prefs)" << 2 << QStringList() << QStringList();
     }
 
     void requesters_offer_the_filters_of_their_kind() {
         QFETCH(QString, button);
         QFETCH(QString, first_filter);
         QFETCH(int, filters);
+        QFETCH(QStringList, offered);
+        QFETCH(QStringList, not_offered);
         WindowUnderTest under_test;
         const RequesterQuestion asked = ask(under_test.window(), qPrintable(button));
         QCOMPARE(asked.filters.size(), filters);
         QVERIFY2(asked.filters.first().startsWith(first_filter), qPrintable(asked.filters.first()));
         QCOMPARE(asked.filters.last(), QStringLiteral("All files (*)"));
-        if (first_filter.startsWith(QLatin1String("Video"))) {
-            for (const char* pattern : {"*.avi", "*.mkv", "*.mp4", "*.mpg", "*.vob", "*.MOV", "*.MTS"}) {
-                QVERIFY2(asked.filters.first().split(QRegularExpression(QStringLiteral("[ ()]"))).contains(pattern),
-                         pattern);
-            }
+        const QStringList patterns = asked.filters.first().split(QRegularExpression(QStringLiteral("[ ()]")));
+        for (const QString& pattern : offered) {
+            QVERIFY2(patterns.contains(pattern), qPrintable(pattern));
+        }
+        for (const QString& pattern : not_offered) {
+            QVERIFY2(!patterns.contains(pattern, Qt::CaseInsensitive), qPrintable(pattern));
         }
     }
 
