@@ -2,33 +2,40 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cli/batch_plan.h"
 #include "cli/encode.h"
 #include "core/encoder_status.h"
+#include "core/field_access.h"
+#include "core/field_table.h"
 #include "core/job_outcome.h"
+#include "platform/debug_log.h"
 #include "platform/signal_pipe.h"
+#include "runner/encoder_process.h"
 #include "runner/job_facts.h"
-#include "runner/pidfd.h"
+#include "runner/job_run.h"
 #include "runner/poll_retrying.h"
+#include "runner/pty/pty.h"
+#include "runner/reply_port.h"
 #include "runner/split_source.h"
 
 namespace kovrel::cli {
@@ -36,12 +43,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a terminal's lines are redrawn at most.
+// How often a terminal's lines are redrawn at most; also how often a split job's progress is read, since its
+// chunks write theirs to files rather than to the job's console.
 constexpr std::chrono::milliseconds redraw_every{250};
 // A job's progress shows on a plain line each time its pass gets this many percent further.
 constexpr int plain_step_percent = 10;
-// The longest line of a job's output looked at for its pass and its messages; the rest of a longer one is skipped.
-constexpr size_t max_line_bytes = 1024;
+// The size of the terminal each job's encoder runs on.
+constexpr runner::TerminalSize console_size{24, 80};
 
 std::string clock_text(Clock::duration duration) {
     return core::clock_text(std::chrono::duration_cast<std::chrono::seconds>(duration));
@@ -55,290 +63,391 @@ struct JobResult {
     Clock::duration took{};
 };
 
-// A job while its kovrel-cli encode runs.
-struct RunningJob {
-    size_t index = 0;
-    pid_t pid = 0;
-    int pidfd = -1;
-    int output_fd = -1;  // the child's standard output and error; -1 once read to its end
-    int log_fd = -1;
-    bool made_log = false;  // the log was not there before: the batch may remove it
-    Clock::time_point started{};
-    Clock::time_point pass_started{};
-    long pass = 0;  // 0 until the child names its first pass
-    int count = 0;
-    core::EncoderStatusReader status;
-    uint64_t status_seen = 0;
-    core::TimeLeft time_left;
-    std::string line;
-    bool skipping_line = false;
-    std::string last_message;  // the child's last "kovrel-cli: " line, without that start
-    int shown_percent = 0;     // of the pass, on the last plain line
-};
-
 std::string log_path(const BatchJob& job) {
     return job.destination + ".log";
 }
 
+// The job's settings: the batch's, with the job's source and destination set as --set sets them. A path its
+// field cannot hold as it stands is refused, never cut: the job would read or write another file.
+std::optional<std::string> set_paths(core::EncodeSettings& settings, const BatchJob& job) {
+    core::SettingsAccess access(settings);
+    const auto put = [&access](std::string_view name, const std::string& path, const std::string& what,
+                               std::string_view shorter) -> std::optional<std::string> {
+        const core::FieldInfo& f = core::field(name);
+        access.set_text(f, path);
+        if (access.text(f) == path) {
+            return std::nullopt;
+        }
+        if (path.size() > static_cast<size_t>(f.max_bytes)) {
+            return what + " is " + std::to_string(path.size()) + " bytes, longer than the " +
+                   std::to_string(f.max_bytes) + " bytes " + std::string(name) + " holds: use " + std::string(shorter);
+        }
+        return what + " holds a line feed, which " + std::string(name) + " cannot: rename it";
+    };
+    if (std::optional<std::string> refusal = put("srcfile", job.source, "the source " + job.source, "a shorter path")) {
+        return refusal;
+    }
+    return put("destfile", job.destination, "the destination " + job.destination, "a shorter --dest PATTERN");
+}
+
+// Writes all of `bytes`, as far as it can: a full disk for the log does not stop the job, whose outcome still
+// shows at the end.
+void write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+// A job's log while the job runs: the encoder's output, and the run's command lines and messages.
+class LogFile final : public core::MessageSink {
+  public:
+    explicit LogFile(int fd) : fd_(fd) {}
+    ~LogFile() override { ::close(fd_); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    void write(std::string_view text) override { write_all(fd_, text); }
+
+  private:
+    const int fd_;
+};
+
+class EventFd {
+  public:
+    EventFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~EventFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    EventFd(const EventFd&) = delete;
+    EventFd& operator=(const EventFd&) = delete;
+
+    int fd() const { return fd_; }
+    void raise() const {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+    }
+    void clear() const {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(fd_, &count, sizeof count);
+    }
+
+  private:
+    const int fd_;
+};
+
+// Learns a job's inputs on a thread of its own (the encoder's start-up, ffprobe, a split job's source read
+// through), so that meanwhile the running jobs' consoles are read and their progress shown. One job at a time.
+class Learner {
+  public:
+    ~Learner() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    bool ok() const { return ready_.fd() >= 0; }
+    bool busy() const { return busy_; }
+    // Readable once the inputs are learned.
+    int fd() const { return ready_.fd(); }
+
+    void start(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms,
+               const runner::SplitRequest& split, int cancel_fd, std::vector<std::string> other_sources) {
+        busy_ = true;
+        const auto body = [this, settings, forms, split, cancel_fd, others = std::move(other_sources)] {
+            inputs_ = runner::learn_job(settings, forms, split, cancel_fd, others);
+            ready_.raise();
+        };
+        try {
+            thread_ = std::thread(body);
+        } catch (const std::system_error&) {
+            body();  // no thread to be had: the batch waits for the job meanwhile
+        }
+    }
+
+    runner::JobInputs take() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ready_.clear();
+        busy_ = false;
+        return std::move(inputs_);
+    }
+
+  private:
+    const EventFd ready_;
+    std::thread thread_;
+    bool busy_ = false;
+    runner::JobInputs inputs_;  // the thread's until it is joined
+};
+
+// A job from its start to its end. Never moved: while a pass runs, its encoder process's thread reads the
+// message, the console and the run's command line.
+struct RunningJob {
+    RunningJob(size_t job_index, core::EncodeSettings job_settings, int log_fd, bool log_is_new,
+               std::unique_ptr<runner::Pty> terminal, runner::ReplyPort& port)
+        : index(job_index),
+          settings(std::move(job_settings)),
+          made_log(log_is_new),
+          log(log_fd),
+          pty(std::move(terminal)),
+          console{pty->slave_path()},
+          process(port, message),
+          run(process, console, log, log) {}
+
+    const size_t index;
+    const core::EncodeSettings settings;
+    const bool made_log;  // the log was not there before: the batch may remove it
+    const Clock::time_point started = Clock::now();
+    LogFile log;
+    const std::unique_ptr<runner::Pty> pty;
+    runner::RunMessage message;
+    const runner::Console console;
+    runner::EncoderProcess process;  // after what its thread uses, so that it ends first
+    runner::JobRun run;
+    bool console_open = true;      // false once its pty cannot be read any more
+    runner::RunProgress progress;  // as last read
+    int shown_percent = 0;         // of the pass, on the last plain line
+};
+
+using JobIterator = std::list<RunningJob>::iterator;
+
+// The encoder's own line ends go to the log as it wrote them, not as a terminal shows them.
+void keep_line_ends(const runner::Pty& pty) {
+    termios modes{};
+    if (::tcgetattr(pty.master_fd(), &modes) == 0) {
+        modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        ::tcsetattr(pty.master_fd(), TCSANOW, &modes);
+    }
+}
+
 class Batch {
   public:
-    Batch(const Options& options, std::vector<BatchJob> jobs, long at_once, core::MessageSink& err)
+    Batch(const Options& options, const core::EncodeSettings& settings, std::vector<BatchJob> jobs, long at_once,
+          runner::ReplyPort& port, core::MessageSink& err)
         : options_(options),
+          settings_(settings),
           jobs_(std::move(jobs)),
           results_(jobs_.size()),
           err_(err),
           at_once_(at_once),
-          terminal_(::isatty(STDERR_FILENO) == 1) {}
+          terminal_(::isatty(STDERR_FILENO) == 1),
+          split_{options.chunks && *options.chunks != 1,
+                 options.chunks && *options.chunks != chunks_auto ? options.chunks : std::nullopt},
+          port_(port) {}
 
     ~Batch() {
-        for (RunningJob& job : running_) {
-            close_job_files(job);
-        }
+        stop_.raise();  // a source being read through ends at once
     }
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
 
+    bool ok() const { return learner_.ok() && stop_.fd() >= 0; }
     int run(platform::SignalPipe& stop_signals);
     void print_table(core::MessageSink& out) const;
 
   private:
     void start_job(size_t index);
-    bool spawn_child(RunningJob& job, const std::vector<std::string>& arguments, int output_write_fd);
-    void read_output(RunningJob& job);
-    void take_line(RunningJob& job);
-    void finish_job(std::list<RunningJob>::iterator job);
-    void close_job_files(RunningJob& job);
+    void fail_to_start(size_t index, const std::string& reason);
+    void learned();
+    void take_event(JobIterator job, const runner::RunEvent& event);
+    void complete(const runner::RunMessage* message);
+    void stop(int number);
+    void read_console(RunningJob& job);
+    void finish_job(JobIterator job, const core::JobOutcome& outcome);
+    std::vector<std::string> other_sources(size_t index) const;
     void show_progress(bool force);
     void say(const std::string& line);  // a line that stays, above the terminal's progress lines
-    std::string job_line(const RunningJob& job, Clock::time_point now) const;
+    std::string job_line(const RunningJob& job) const;
     std::string total_line() const;
     std::optional<Clock::duration> time_left(Clock::time_point now) const;
     void erase_progress();
 
     const Options& options_;
+    const core::EncodeSettings& settings_;
     const std::vector<BatchJob> jobs_;
     std::vector<JobResult> results_;
     core::MessageSink& err_;
     const long at_once_;
     const bool terminal_;
+    const runner::SplitRequest split_;
+    runner::ReplyPort& port_;
+    const EventFd stop_;  // readable once the batch is stopped; the learner's thread watches it
     std::list<RunningJob> running_;
+    Learner learner_;
+    std::optional<JobIterator> learning_;  // the job whose inputs the learner learns
     size_t next_ = 0;
     int stopped_by_ = 0;
     int drawn_lines_ = 0;  // progress lines on the terminal now
     Clock::time_point drawn_at_{};
 };
 
+std::vector<std::string> Batch::other_sources(size_t index) const {
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        if (i != index) {
+            sources.push_back(jobs_[i].source);
+        }
+    }
+    return sources;
+}
+
+void Batch::fail_to_start(size_t index, const std::string& reason) {
+    results_[index] = {JobResult::State::failed, reason, 0, {}};
+    say(jobs_[index].source + ": " + reason);
+}
+
 void Batch::start_job(size_t index) {
     const BatchJob& plan = jobs_[index];
-    JobResult& result = results_[index];
-    RunningJob job;
-    job.index = index;
-    job.started = Clock::now();
+    core::EncodeSettings settings = settings_;
+    if (const std::optional<std::string> refusal = set_paths(settings, plan)) {
+        fail_to_start(index, *refusal);
+        return;
+    }
     // A log that was there before is added to and kept: Kovrel removes only what it made.
     const std::string log = log_path(plan);
-    job.log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    job.made_log = job.log_fd >= 0;
-    if (job.log_fd < 0 && errno == EEXIST) {
-        job.log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool made_log = log_fd >= 0;
+    if (log_fd < 0 && errno == EEXIST) {
+        log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
-    int output[2] = {-1, -1};
-    if (job.log_fd < 0) {
-        result = {JobResult::State::failed, "cannot write the log " + log, 0, {}};
-    } else if (::pipe2(output, O_CLOEXEC) != 0) {
-        result = {JobResult::State::failed, "cannot read the job's output", 0, {}};
-    } else if (!spawn_child(job, encode_arguments(options_, plan), output[1])) {
-        result = {JobResult::State::failed, "kovrel-cli encode did not start", 0, {}};
-    }
-    if (output[1] >= 0) {
-        ::close(output[1]);
-    }
-    job.output_fd = output[0];
-    if (result.state == JobResult::State::failed) {
-        close_job_files(job);
-        say(plan.source + ": " + result.reason);
+    if (log_fd < 0) {
+        fail_to_start(index, "cannot write the log " + log);
         return;
     }
-    ::fcntl(job.output_fd, F_SETFL, O_NONBLOCK);
-    result.state = JobResult::State::running;
-    running_.push_back(std::move(job));
+    std::unique_ptr<runner::Pty> pty = runner::Pty::open();
+    if (pty == nullptr) {
+        ::close(log_fd);
+        fail_to_start(index, "cannot read the job's output");
+        return;
+    }
+    keep_line_ends(*pty);
+    pty->set_size(console_size);
+    results_[index].state = JobResult::State::running;
+    running_.emplace_back(index, std::move(settings), log_fd, made_log, std::move(pty), port_);
+    learning_ = std::prev(running_.end());
+    learner_.start((*learning_)->settings, options_.forms, split_, stop_.fd(), other_sources(index));
 }
 
-bool Batch::spawn_child(RunningJob& job, const std::vector<std::string>& arguments, int output_write_fd) {
-    std::vector<std::string> words = arguments;
-    words.insert(words.begin(), "kovrel-cli");
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t batch = ::getpid();
-    // fork rather than posix_spawn, for the death signal; the batch has no other thread, and the child calls only
-    // what is safe after a fork.
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return false;
-    }
-    if (pid == 0) {
-        // However the batch ends, its jobs end too, each stopping its encoder and removing its files.
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != batch) {
-            ::_exit(exit_failed);
+void Batch::learned() {
+    const runner::JobInputs inputs = learner_.take();
+    const JobIterator job = *std::exchange(learning_, std::nullopt);
+    if (stopped_by_ != 0) {
+        // Stopped before it began: nothing of it ran.
+        const size_t index = job->index;
+        const bool made_log = job->made_log;
+        running_.erase(job);
+        results_[index].state = JobResult::State::waiting;
+        if (made_log) {
+            ::unlink(log_path(jobs_[index]).c_str());
         }
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(output_write_fd, STDOUT_FILENO) < 0 ||
-            ::dup2(output_write_fd, STDERR_FILENO) < 0) {
-            ::_exit(exit_failed);
-        }
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execv("/proc/self/exe", argv.data());
-        ::_exit(exit_failed);
+        return;
     }
-    job.pid = pid;
-    job.pidfd = ::pidfd_open(pid, 0);
-    if (job.pidfd < 0) {
-        ::kill(pid, SIGTERM);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return false;
+    if (inputs.split.spec) {
+        job->log.write("kovrel-cli: split into " + std::to_string(inputs.split.spec->chunks) + " chunks\n");
     }
-    return true;
+    if (const std::optional<core::JobOutcome> refusal = job->run.prepare(job->settings, inputs)) {
+        finish_job(job, *refusal);
+        return;
+    }
+    take_event(job, job->run.begin());
 }
 
-void Batch::read_output(RunningJob& job) {
+void Batch::take_event(JobIterator job, const runner::RunEvent& event) {
+    if (event.kind == runner::RunEvent::Kind::ended) {
+        finish_job(job, event.outcome);
+    } else if (event.kind == runner::RunEvent::Kind::pass_started) {
+        job->progress = job->run.progress();
+        job->shown_percent = 0;
+        if (!terminal_) {
+            err_.write(job_line(*job) + "\n");  // every pass begun shows, however short
+        }
+    }
+}
+
+void Batch::complete(const runner::RunMessage* message) {
+    const auto job = std::find_if(running_.begin(), running_.end(),
+                                  [message](const RunningJob& running) { return &running.message == message; });
+    if (job == running_.end()) {
+        return;
+    }
+    read_console(*job);  // what the pass wrote before it ended
+    take_event(job, job->run.complete(job->message));
+}
+
+void Batch::stop(int number) {
+    if (number == 0 || stopped_by_ != 0) {
+        return;
+    }
+    stopped_by_ = number;
+    stop_.raise();
+    for (RunningJob& job : running_) {
+        job.run.stop();  // each ends as stopped when its completion comes
+    }
+}
+
+void Batch::read_console(RunningJob& job) {
     char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(job.output_fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            if (got == 0 || errno != EAGAIN) {
-                ::close(job.output_fd);
-                job.output_fd = -1;
-            }
+    while (job.console_open) {
+        const runner::ReadResult got = job.pty->read(chunk, sizeof chunk);
+        if (got.status != runner::ReadStatus::data) {
+            job.console_open = got.status != runner::ReadStatus::failed;
             return;
         }
-        const std::string_view bytes(chunk, static_cast<size_t>(got));
-        // A full disk for the log does not stop the job: its outcome still shows at the end.
-        for (std::string_view rest = bytes; !rest.empty();) {
-            const ssize_t written = ::write(job.log_fd, rest.data(), rest.size());
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            if (written <= 0) {
-                break;
-            }
-            rest.remove_prefix(static_cast<size_t>(written));
-        }
-        job.status.feed(bytes);
-        if (job.status.serial() != job.status_seen && job.status.latest()) {
-            job.status_seen = job.status.serial();
-            job.time_left.add(Clock::now() - job.pass_started, *job.status.latest());
-        }
-        for (const char c : bytes) {
-            if (c == '\n' || c == '\r') {
-                take_line(job);
-            } else if (job.line.size() < max_line_bytes) {
-                job.line += c;
-            } else {
-                job.skipping_line = true;
-            }
-        }
+        const std::string_view bytes(chunk, got.bytes);
+        job.log.write(bytes);
+        job.run.feed_output(bytes);
     }
 }
 
-void Batch::take_line(RunningJob& job) {
-    const std::string line = std::exchange(job.line, std::string());
-    if (std::exchange(job.skipping_line, false)) {
-        return;
+void Batch::finish_job(JobIterator job, const core::JobOutcome& outcome) {
+    const BatchJob& plan = jobs_[job->index];
+    JobResult& result = results_[job->index];
+    result.took = Clock::now() - job->started;
+    const std::string line = core::outcome_line(outcome);
+    switch (outcome.kind) {
+        case core::JobOutcome::Kind::done:
+            result.state = JobResult::State::done;
+            result.size = outcome.size;
+            break;
+        case core::JobOutcome::Kind::stopped:
+            result.state = JobResult::State::stopped;
+            break;
+        case core::JobOutcome::Kind::failed:
+        case core::JobOutcome::Kind::refused:
+            result.state = JobResult::State::failed;
+            result.reason = line;
+            break;
     }
-    long pass = 0;
-    int count = 0;
-    char end = '\0';
-    constexpr std::string_view own = "kovrel-cli: ";
-    if (std::sscanf(line.c_str(), "encoding ... pass %ld/%d%c", &pass, &count, &end) == 2) {
-        job.pass = pass;
-        job.count = count;
-        job.pass_started = Clock::now();
-        job.status.reset();
-        job.status_seen = 0;
-        job.time_left.reset();
-        job.shown_percent = 0;
-        if (!terminal_) {
-            err_.write(job_line(job, job.pass_started) + "\n");  // every pass begun shows, however short
-        }
-    } else if (line.starts_with(own)) {
-        job.last_message = line.substr(own.size());
-    }
-}
-
-void Batch::close_job_files(RunningJob& job) {
-    for (int* fd : {&job.pidfd, &job.output_fd, &job.log_fd}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-    }
-}
-
-void Batch::finish_job(std::list<RunningJob>::iterator it) {
-    RunningJob& job = *it;
-    while (job.output_fd >= 0) {
-        read_output(job);
-        if (job.output_fd >= 0) {
-            break;  // a process the encoder left holds the output open: what it writes now is not the job's
-        }
-    }
-    if (!job.line.empty()) {
-        take_line(job);
-    }
-    int status = 0;
-    while (::waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const BatchJob& plan = jobs_[job.index];
-    JobResult& result = results_[job.index];
-    result.took = Clock::now() - job.started;
-    struct stat destination {};
-    const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == exit_ok;
-    if (exited_ok && ::stat(plan.destination.c_str(), &destination) == 0) {
-        result.state = JobResult::State::done;
-        result.size = static_cast<uint64_t>(destination.st_size);
-    } else if (stopped_by_ != 0) {
-        result.state = JobResult::State::stopped;
-    } else {
-        result.state = JobResult::State::failed;
-        result.reason = exited_ok ? plan.destination + " was not written" : job.last_message;
-        if (result.reason.empty()) {
-            result.reason = "kovrel-cli encode ended without saying why";
-        }
-    }
-    close_job_files(job);
-    if (result.state == JobResult::State::done && job.made_log && !options_.keep_logs) {
+    job->log.write("kovrel-cli: " + line + "\n");
+    const bool remove_log = result.state == JobResult::State::done && job->made_log && !options_.keep_logs;
+    running_.erase(job);
+    if (remove_log) {
         ::unlink(log_path(plan).c_str());
     }
-    std::string outcome = result.state == JobResult::State::stopped ? "stopped" : result.reason;
-    if (result.state == JobResult::State::done) {
-        core::JobOutcome done;
-        done.file = plan.destination;
-        done.size = result.size;
-        outcome = core::outcome_line(done);
-    }
-    running_.erase(it);
-    say(plan.source + ": " + outcome);
+    say(plan.source + ": " + line);
 }
 
-std::string Batch::job_line(const RunningJob& job, Clock::time_point now) const {
+std::string Batch::job_line(const RunningJob& job) const {
     std::string line = jobs_[job.index].source + ": ";
-    if (job.pass == 0) {
+    const runner::RunProgress& progress = job.progress;
+    if (progress.pass == 0) {
         return line + "starting";
     }
-    line += "pass " + std::to_string(job.pass) + " of " + std::to_string(job.count);
-    if (const std::optional<core::EncoderStatus> status = job.status.latest()) {
-        line += ", " + std::to_string(std::clamp(status->percent, 0, 100)) + "%";
+    line += "pass " + std::to_string(progress.pass) + " of " + std::to_string(progress.count);
+    if (progress.status) {
+        line += ", " + std::to_string(std::clamp(progress.status->percent, 0, 100)) + "%";
     }
-    if (const auto left = job.time_left.remaining(now - job.pass_started)) {
-        line += ", " + clock_text(*left) + " left";
+    if (progress.pass_left) {
+        line += ", " + clock_text(*progress.pass_left) + " left";
     }
     return line;
 }
@@ -373,14 +482,13 @@ std::optional<Clock::duration> Batch::time_left(Clock::time_point now) const {
     Clock::duration running_total{};
     size_t running_known = 0;
     for (const RunningJob& job : running_) {
+        const runner::RunProgress& progress = job.progress;
         std::optional<Clock::duration> left;
-        if (job.pass != 0) {
-            if (const auto pass_left = job.time_left.remaining(now - job.pass_started)) {
-                const Clock::duration pass_length = (now - job.pass_started) + *pass_left;
-                left = *pass_left + std::max(0L, job.count - job.pass) * pass_length;
-                running_total += (now - job.started) + *left;
-                ++running_known;
-            }
+        if (progress.pass != 0 && progress.pass_left) {
+            const Clock::duration pass_length = progress.pass_elapsed + *progress.pass_left;
+            left = *progress.pass_left + std::max(0L, progress.count - progress.pass) * pass_length;
+            running_total += (now - job.started) + *left;
+            ++running_known;
         }
         running_left.push_back(left);
     }
@@ -411,13 +519,16 @@ void Batch::say(const std::string& line) {
 }
 
 void Batch::show_progress(bool force) {
+    for (RunningJob& job : running_) {
+        job.progress = job.run.progress();
+    }
     const Clock::time_point now = Clock::now();
     if (!terminal_) {
         for (RunningJob& job : running_) {
-            const int percent = job.status.latest() ? std::clamp(job.status.latest()->percent, 0, 100) : 0;
-            if (job.pass != 0 && percent >= job.shown_percent + plain_step_percent) {
+            const int percent = job.progress.status ? std::clamp(job.progress.status->percent, 0, 100) : 0;
+            if (job.progress.pass != 0 && percent >= job.shown_percent + plain_step_percent) {
                 job.shown_percent = percent - percent % plain_step_percent;
-                err_.write(job_line(job, now) + "\n");
+                err_.write(job_line(job) + "\n");
             }
         }
         return;
@@ -430,7 +541,7 @@ void Batch::show_progress(bool force) {
     std::string lines;
     int count = 0;
     for (const RunningJob& job : running_) {
-        lines += job_line(job, now).substr(0, width) + "\n";
+        lines += job_line(job).substr(0, width) + "\n";
         ++count;
     }
     lines += total_line().substr(0, width) + "\n";
@@ -442,42 +553,43 @@ void Batch::show_progress(bool force) {
 
 int Batch::run(platform::SignalPipe& stop_signals) {
     while (!running_.empty() || (stopped_by_ == 0 && next_ < jobs_.size())) {
-        while (stopped_by_ == 0 && static_cast<long>(running_.size()) < at_once_ && next_ < jobs_.size()) {
+        while (stopped_by_ == 0 && !learner_.busy() && static_cast<long>(running_.size()) < at_once_ &&
+               next_ < jobs_.size()) {
             start_job(next_++);
         }
         if (running_.empty()) {
             continue;
         }
         show_progress(false);
-        std::vector<pollfd> watch = {{stop_signals.fd(), POLLIN, 0}};
+        // The consoles come last, in the order of the running jobs.
+        std::vector<pollfd> watch = {
+            {stop_signals.fd(), POLLIN, 0}, {port_.fd(), POLLIN, 0}, {learner_.busy() ? learner_.fd() : -1, POLLIN, 0}};
+        bool split = false;
         for (const RunningJob& job : running_) {
-            watch.push_back({job.pidfd, POLLIN, 0});
-            watch.push_back({job.output_fd, POLLIN, 0});  // -1 once read to its end: poll passes it by
+            watch.push_back({job.console_open ? job.pty->master_fd() : -1, POLLIN, 0});
+            split = split || job.progress.split;
         }
-        const int timeout_ms = terminal_ ? static_cast<int>(redraw_every.count()) : -1;
+        const int timeout_ms = terminal_ || split ? static_cast<int>(redraw_every.count()) : -1;
         if (runner::poll_retrying(watch.data(), watch.size(), timeout_ms) < 0) {
             err_.write("kovrel-cli: cannot wait for the jobs\n");
-            return exit_failed;  // the jobs end with the batch, by their death signal
+            return exit_failed;  // each job's encoder is stopped as the job goes
+        }
+        size_t at = watch.size() - running_.size();
+        for (RunningJob& job : running_) {
+            if ((watch[at++].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                read_console(job);
+            }
+        }
+        if ((watch[1].revents & POLLIN) != 0) {
+            while (const runner::RunMessage* message = port_.get_msg()) {
+                complete(message);
+            }
         }
         if ((watch[0].revents & POLLIN) != 0) {
-            if (const int number = stop_signals.take(); number != 0 && stopped_by_ == 0) {
-                stopped_by_ = number;
-                // A Ctrl-C on the terminal reached the jobs already; a signal sent to the batch alone did not.
-                for (const RunningJob& job : running_) {
-                    ::kill(job.pid, stopped_by_);
-                }
-            }
+            stop(stop_signals.take());
         }
-        size_t at = 1;
-        for (auto job = running_.begin(); job != running_.end(); at += 2) {
-            if ((watch[at + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-                read_output(*job);
-            }
-            if ((watch[at].revents & POLLIN) != 0) {
-                finish_job(job++);
-            } else {
-                ++job;
-            }
+        if ((watch[2].revents & POLLIN) != 0) {
+            learned();
         }
     }
     if (terminal_) {
@@ -562,12 +674,20 @@ int run_batch(const Options& options, const core::EncodeSettings& settings, core
     }
     const std::unique_ptr<platform::SignalPipe> stop_signals =
         platform::SignalPipe::install({{SIGINT}, {SIGHUP}, {SIGTERM}});
-    if (stop_signals == nullptr) {
+    const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
+    if (stop_signals == nullptr || port == nullptr) {
         err.write("kovrel-cli: cannot wait for the jobs\n");
         return exit_failed;
     }
-    Batch batch(options, jobs, jobs_at_once(options, settings, err), err);
+    Batch batch(options, settings, jobs, jobs_at_once(options, settings, err), *port, err);
+    if (!batch.ok()) {
+        err.write("kovrel-cli: cannot wait for the jobs\n");
+        return exit_failed;
+    }
+    // Standard error is the batch's display: each job's log holds its command lines and what its encoder said.
+    platform::set_debug_log_fd(-1);
     const int exit_code = batch.run(*stop_signals);
+    platform::set_debug_log_fd(STDERR_FILENO);
     batch.print_table(out);
     return exit_code;
 }

@@ -1,10 +1,10 @@
 // kovrel-cli batch: one job per source with the same settings, several at once.
 //
-// Each job is a kovrel-cli encode of its own, a child of the batch: the one-job sequencer, the encoder process,
-// its job watcher and the job's own temporary folder then stay exactly what they are for one job, and one
-// encoder per program run is what the runner is made for. The batch reads each child's output (into the job's
-// log, and for its progress), and stops them all on Ctrl-C; a child whose batch ends by any means, kill -9 too,
-// gets SIGTERM, which stops its encoder as it does for one job.
+// Each job is a JobRun of its own in the batch's one process, with its own encoder process and job watcher, and
+// its own pty as the encoder's console: the batch reads each pty into the job's log and into the run, which reads
+// the job's progress from it and judges the job. Every encoder runs in a session of its own, so a Ctrl-C on the
+// terminal reaches only the batch, which stops them all; however the batch ends, kill -9 too, each job's watcher
+// ends its encoder and removes its files.
 #pragma once
 
 #include "cli/options.h"

@@ -1,10 +1,14 @@
 #include "cli/batch_plan.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "core/encoder_forms.h"
+#include "core/field_table.h"
 #include "core/shell_quote.h"
 
 namespace kovrel::cli {
@@ -26,6 +30,32 @@ std::string resolved(const std::string& path) {
     std::error_code error;
     const fs::path full = fs::weakly_canonical(fs::absolute(path, error), error);
     return error ? fs::path(path).lexically_normal().string() : full.string();
+}
+
+// A file that is there, as the file system knows it whatever its name (a hard link is another name of it).
+std::optional<std::pair<dev_t, ino_t>> file_id(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return std::pair(status.st_dev, status.st_ino);
+}
+
+// A job's source and destination go into fields of so many bytes: a longer path is refused before any job runs,
+// never cut, since the job would read or write another file.
+std::optional<std::string> length_refusal(const BatchJob& job) {
+    const core::FieldInfo& source = core::field("srcfile");
+    const core::FieldInfo& destination = core::field("destfile");
+    if (job.source.size() > static_cast<size_t>(source.max_bytes)) {
+        return "the source " + job.source + " is " + std::to_string(job.source.size()) + " bytes, longer than the " +
+               std::to_string(source.max_bytes) + " bytes srcfile holds: use a shorter path\n";
+    }
+    if (job.destination.size() > static_cast<size_t>(destination.max_bytes)) {
+        return "the destination of " + job.source + " is " + std::to_string(job.destination.size()) +
+               " bytes, longer than the " + std::to_string(destination.max_bytes) +
+               " bytes destfile holds: use a shorter --dest PATTERN\n";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -78,21 +108,41 @@ std::vector<BatchJob> plan_batch(const Options& options) {
 std::vector<std::string> batch_refusals(const std::vector<BatchJob>& jobs) {
     std::vector<std::string> refusals;
     std::map<std::string, const BatchJob*> sources;
+    std::map<std::pair<dev_t, ino_t>, const BatchJob*> source_files;
     for (const BatchJob& job : jobs) {
         sources.try_emplace(resolved(job.source), &job);
+        if (const auto id = file_id(job.source)) {
+            source_files.try_emplace(*id, &job);
+        }
     }
     std::map<std::string, const BatchJob*> destinations;
+    std::map<std::pair<dev_t, ino_t>, const BatchJob*> destination_files;
     for (const BatchJob& job : jobs) {
+        if (std::optional<std::string> refusal = length_refusal(job)) {
+            refusals.push_back(std::move(*refusal));
+            continue;
+        }
         const std::string destination = resolved(job.destination);
+        const std::optional<std::pair<dev_t, ino_t>> id = file_id(job.destination);
         if (const auto source = sources.find(destination); source != sources.end()) {
             refusals.push_back(source->second == &job
                                    ? job.source + " would be written over: it is its own destination\n"
                                    : job.destination + ", the destination of " + job.source + ", is the source " +
                                          source->second->source + "\n");
+        } else if (const auto file = id ? source_files.find(*id) : source_files.end(); file != source_files.end()) {
+            // Another name of a source's file, which the names alone do not show: a hard link.
+            refusals.push_back(file->second == &job
+                                   ? job.source + " would be written over: its destination " + job.destination +
+                                         " is another name of the same file\n"
+                                   : job.destination + ", the destination of " + job.source +
+                                         ", is another name of the source " + file->second->source + "\n");
         }
-        if (const auto [first, fresh] = destinations.try_emplace(destination, &job); !fresh) {
-            refusals.push_back(first->second->source + " and " + job.source + " would both write " + job.destination +
-                               "\n");
+        const BatchJob* first = destinations.try_emplace(destination, &job).first->second;
+        if (first == &job && id) {
+            first = destination_files.try_emplace(*id, &job).first->second;
+        }
+        if (first != &job) {
+            refusals.push_back(first->source + " and " + job.source + " would both write " + job.destination + "\n");
         }
     }
     return refusals;

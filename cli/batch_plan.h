@@ -26,8 +26,10 @@ std::string destination_for(std::string_view pattern, std::string_view source);
 // One job per source, in the order given, each with its destination from the pattern.
 std::vector<BatchJob> plan_batch(const Options& options);
 
-// One line (with its line feed) for each pair of jobs that would write the same file, and for each destination
-// that is a source of the batch; paths are compared as the file system resolves them. Empty: the batch may start.
+// One line (with its line feed) for each pair of jobs that would write the same file, for each destination that is
+// a source of the batch, and for each source or destination longer than its field holds. Paths are compared as the
+// file system resolves them, and files that are there by device and inode, so that a hard link counts too. Empty:
+// the batch may start.
 std::vector<std::string> batch_refusals(const std::vector<BatchJob>& jobs);
 
 // The arguments after the program's name of the kovrel-cli encode run of one job: the batch's settings file,

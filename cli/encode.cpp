@@ -8,16 +8,12 @@
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 
 #include "cli/options.h"
-#include "core/passes.h"
 #include "platform/signal_pipe.h"
 #include "runner/encoder_process.h"
-#include "runner/encoder_starter.h"
-#include "runner/job_facts.h"
+#include "runner/job_run.h"
 #include "runner/reply_port.h"
-#include "runner/split_source.h"
 
 namespace kovrel::cli {
 
@@ -28,33 +24,6 @@ namespace {
 std::unique_ptr<platform::SignalPipe> install_stop_signals() {
     return platform::SignalPipe::install({{SIGINT}, {SIGHUP}, {SIGTERM}});
 }
-
-// The window's part of a job, without a window: the progress text is a status line, the pages are nothing,
-// and a pass sent to the window waits for the loop to start it.
-class TerminalJob final : public core::JobView {
-  public:
-    TerminalJob(const core::EncodeSettings& settings, core::MessageSink& err) : settings_(settings), err_(err) {}
-
-    core::EncodeSettings current_settings() const override { return settings_; }
-    void set_busy_text(std::string_view text) override { err_.write(text); }
-    void show_busy_page() override {}
-    void show_settings_pages() override {}
-    void send_encode_pass(long pass) override { pending_pass_ = pass; }
-    void job_ended(const core::JobOutcome& outcome) override {
-        err_.write("kovrel-cli: " + core::outcome_line(outcome) + "\n");
-    }
-
-    void start_pending_pass(core::PassSequencer& sequencer) {
-        while (const std::optional<long> pass = std::exchange(pending_pass_, std::nullopt)) {
-            sequencer.encode_pass(*pass);
-        }
-    }
-
-  private:
-    const core::EncodeSettings& settings_;
-    core::MessageSink& err_;
-    std::optional<long> pending_pass_;
-};
 
 // Readiness of the reply port and the signal pipe.
 struct Wakeup {
@@ -72,22 +41,6 @@ Wakeup wait_for_wakeup(int port_fd, int signal_fd, int timeout_ms) {
 // How often a split job's progress is written.
 constexpr int split_progress_ms = 500;
 
-// Tells the starter whether the job is split, and says so. A stop signal ends a long read of the source at once
-// (`stop_fd` is the signal pipe): the caller then looks at the pipe before the job starts.
-void plan_split(const core::EncodeSettings& settings, const core::JobFacts& facts, std::optional<int> chunks,
-                int stop_fd, runner::RunnerEncoderStarter& starter, core::MessageSink& err) {
-    if (!chunks || *chunks == 1) {
-        return;
-    }
-    const std::optional<int> wanted = *chunks == chunks_auto ? std::nullopt : chunks;
-    const std::variant<runner::SplitPlan, std::string> plan =
-        runner::plan_split(settings, facts.forms, wanted, stop_fd);
-    if (const auto* split = std::get_if<runner::SplitPlan>(&plan)) {
-        err.write("kovrel-cli: split into " + std::to_string(split->chunks) + " chunks\n");
-    }
-    starter.plan_next_job(settings, plan);
-}
-
 // The stop signal that came while the job was being planned, or 0.
 int stopped_before_the_job(platform::SignalPipe& stop_signals) {
     pollfd watch{stop_signals.fd(), POLLIN, 0};
@@ -98,9 +51,9 @@ int stopped_before_the_job(platform::SignalPipe& stop_signals) {
 // place, and ended before anything else is written.
 class SplitProgress {
   public:
-    void show(runner::RunnerEncoderStarter& starter) {
-        if (const std::optional<core::EncoderStatus> status = starter.split_progress()) {
-            write_out(core::status_line(*status) + "\r");
+    void show(const runner::RunProgress& progress) {
+        if (progress.split && progress.status) {
+            write_out(core::status_line(*progress.status) + "\r");
             shown_ = true;
         }
     }
@@ -128,31 +81,38 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
         return exit_failed;
     }
     runner::RunMessage message;
-    const runner::Console console;  // the terminal kovrel-cli runs in
-    core::CommandBuffer buffer;
+    const runner::Console console;                   // the terminal kovrel-cli runs in
     runner::EncoderProcess process(*port, message);  // after what its thread uses, so it ends first
-    runner::RunnerEncoderStarter starter(process, console, err);
-    TerminalJob job(settings, err);
-    core::PassSequencer sequencer(job, starter, buffer, err);
+    runner::JobRun run(process, console, err, err);
 
-    int stopped_by = 0;  // the signal that stopped the job
-    const core::JobFacts facts = runner::gather_job_facts(settings, runner::encoder_info(settings.mencoder_exe, forms));
-    plan_split(settings, facts, chunks, stop_signals->fd(), starter, err);
+    const runner::SplitRequest split{chunks && *chunks != 1, chunks && *chunks != chunks_auto ? chunks : std::nullopt};
+    const runner::JobInputs inputs = runner::learn_job(settings, forms, split, stop_signals->fd());
     if (const int number = stopped_before_the_job(*stop_signals)) {
         err.write("kovrel-cli: stopped before the job began\n");
         return exit_signalled_base + number;
     }
-    sequencer.encode(facts);
-    job.start_pending_pass(sequencer);
+    if (inputs.split.spec) {
+        err.write("kovrel-cli: split into " + std::to_string(inputs.split.spec->chunks) + " chunks\n");
+    }
+    const auto ended = [&err](const runner::RunEvent& event) {
+        err.write("kovrel-cli: " + core::outcome_line(event.outcome) + "\n");
+        return event.outcome.kind == core::JobOutcome::Kind::done ? exit_ok : exit_failed;
+    };
+    if (const std::optional<core::JobOutcome> refusal = run.prepare(settings, inputs)) {
+        return ended({runner::RunEvent::Kind::ended, 0, 0, *refusal});
+    }
+    runner::RunEvent event = run.begin();
+    int stopped_by = 0;  // the signal that stopped the job
     SplitProgress progress;
-    while (sequencer.running()) {
-        const Wakeup wakeup = wait_for_wakeup(port->fd(), stop_signals->fd(), starter.split() ? split_progress_ms : -1);
-        progress.show(starter);
+    while (event.kind != runner::RunEvent::Kind::ended) {
+        const Wakeup wakeup =
+            wait_for_wakeup(port->fd(), stop_signals->fd(), run.progress().split ? split_progress_ms : -1);
+        progress.show(run.progress());
         if (wakeup.signal) {
             const int number = stop_signals->take();
             if (stopped_by == 0 && number != 0) {
                 stopped_by = number;
-                process.stop();
+                run.stop();
             }
         }
         const runner::RunMessage* const done = wakeup.message ? port->get_msg() : nullptr;
@@ -160,15 +120,10 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
             continue;
         }
         progress.end_line();
-        if (stopped_by != 0) {
-            sequencer.stopped();
-            return exit_signalled_base + stopped_by;
-        }
-        sequencer.complete(starter.judge(*done));
-        job.start_pending_pass(sequencer);
+        event = run.complete(*done);
     }
-    const std::optional<core::JobOutcome>& outcome = sequencer.last_outcome();
-    return outcome && outcome->kind == core::JobOutcome::Kind::done ? exit_ok : exit_failed;
+    const int exit_code = ended(event);
+    return stopped_by != 0 ? exit_signalled_base + stopped_by : exit_code;
 }
 
 }  // namespace kovrel::cli

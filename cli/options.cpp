@@ -41,8 +41,8 @@ constexpr std::string_view help = R"help(usage:
                    ENVARC:Kovrel.prefs (in $XDG_CONFIG_HOME, else ~/.config), or the built-in values with
                    the fallback (video codec mpeg4(lavc), vqscale 4) when that cannot be loaded
   --set NAME=VALUE sets one field after the file is loaded, exactly as a line of a settings file would:
-                   the names are those that show prints, numbers are read in base 10, and every value is
-                   kept within the field's limits
+                   the names are those that show prints, numbers are read in base 10 and kept within the
+                   field's limits; a text longer than its field holds is refused, never cut
   --forms FORMS    the encoder's command-line forms, chosen by hand instead of learned from the encoder
                    program (asked once, then remembered in $XDG_CACHE_HOME/Kovrel): "classic" for the
                    mencoder the settings were first written for, "current" for today's mencoder 1.5 (-vf,
@@ -156,6 +156,20 @@ std::string unknown_option(std::span<char* const> argv, int index) {
     return "unknown option " + std::string(argv[static_cast<size_t>(index - 1)]);
 }
 
+// A text longer than its field holds would be cut, and a job would run on another file than the one named: such
+// a --set is refused instead. An unknown field is left to apply_changes, which names it.
+std::optional<std::string> too_long(std::string_view name, std::string_view value) {
+    const core::FieldInfo* f = core::find_field(name);
+    if (f == nullptr || f->kind != core::FieldKind::text || value.size() <= static_cast<size_t>(f->max_bytes)) {
+        return std::nullopt;
+    }
+    // Every text of the inout page names a file or a program.
+    const char* what = f->page == core::Page::inout ? "path" : "value";
+    return "--set " + std::string(name) + ": the value is " + std::to_string(value.size()) +
+           " bytes, longer than the " + std::to_string(f->max_bytes) + " bytes " + std::string(name) +
+           " holds: use a shorter " + what;
+}
+
 }  // namespace
 
 std::optional<Options> parse_options(std::span<char* const> argv, core::MessageSink& err) {
@@ -192,6 +206,9 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
                 const size_t equals = change.find('=');
                 if (equals == std::string_view::npos) {
                     note("--set needs NAME=VALUE");
+                } else if (std::optional<std::string> wrong =
+                               too_long(change.substr(0, equals), change.substr(equals + 1))) {
+                    note(std::move(*wrong));
                 } else {
                     options.changes.emplace_back(change.substr(0, equals), change.substr(equals + 1));
                 }

@@ -6,8 +6,8 @@
 #include "core/field_table.h"
 #include "core/passes.h"
 #include "prefs/settings_file.h"
-#include "runner/encoder_starter.h"
 #include "runner/job_facts.h"
+#include "runner/job_run.h"
 
 namespace kovrel::cli {
 
@@ -22,25 +22,20 @@ int run_show(const core::EncodeSettings& settings, core::MessageSink& out) {
 
 int run_commands(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& out,
                  core::MessageSink& err) {
-    const runner::EncoderInfo encoder = runner::encoder_info(settings.mencoder_exe, forms);
-    // Only what the encoder and its forms decide; the files are the job's business when it runs.
-    core::JobFacts facts;
-    facts.encoder = runner::gather_job_facts(settings, encoder).encoder;
-    facts.forms = encoder.forms;
-    if (const std::optional<std::string> refusal = core::job_refusal(settings, facts)) {
-        err.write("kovrel-cli: " + *refusal);
-        return exit_failed;
-    }
-    const core::CommandContext context{encoder.forms, runner::job_folder_pattern()};
-    for (const core::PassRecord& pass : core::pass_plan(settings.autopass)) {
-        core::CommandBuffer command;
-        if (!core::build_command_line(settings, core::builder_passes_left(pass), context, command, err)) {
+    const runner::CommandsText commands =
+        runner::commands_text(settings, runner::encoder_info(settings.mencoder_exe, forms));
+    out.write(commands.lines);
+    switch (commands.kind) {
+        case runner::CommandsText::Kind::lines:
+            return exit_ok;
+        case runner::CommandsText::Kind::refused:
+            err.write("kovrel-cli: " + commands.failure);
             return exit_failed;
-        }
-        out.write(command.view());
-        out.write("\n");
+        case runner::CommandsText::Kind::not_built:
+            err.write(commands.failure);  // the builder's own line, as it stands
+            return exit_failed;
     }
-    return exit_ok;
+    return exit_failed;
 }
 
 int run_save(const core::EncodeSettings& settings, const std::string& path, core::MessageSink& err) {

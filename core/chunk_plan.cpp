@@ -118,7 +118,7 @@ std::optional<std::string> audio_line(const ChunkJob& job, MessageSink& messages
     const size_t part = job.spans.size();
     const CommandContext context{job.context.forms, part_folder(job, part), false};
     const std::optional<std::string> encoder =
-        command_text(job.settings, builder_passes_left({1, 3, PassRole::frameno_of_three}), context, messages);
+        command_text(job.settings, builder_passes_left(pass_plan(passes::three).front()), context, messages);
     return encoder ? std::optional(background(job, part, *encoder)) : std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "job_checks.h"
 
+#include "chunk_plan.h"
 #include "field_table.h"
 
 namespace kovrel::core {
@@ -57,6 +58,80 @@ std::optional<std::string> current_forms_refusal(const EncodeSettings& s, const 
     return std::nullopt;
 }
 
+// The built-in value of a path field is a word that stands in its place until the user picks a file.
+bool still_placeholder(const EncodeSettings& s, std::string_view name) {
+    const FieldInfo& f = field(name);
+    return get_text(s, f) == f.text_default;
+}
+
+// Kovrel only ever writes AVI; a name that says otherwise would leave an AVI file a player takes for something else.
+bool names_avi(std::string_view path) {
+    constexpr std::string_view extension = ".avi";
+    if (path.size() < extension.size()) {
+        return false;
+    }
+    const std::string_view end = path.substr(path.size() - extension.size());
+    for (size_t i = 0; i < extension.size(); ++i) {
+        const char c = end[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != extension[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> source_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    if (s.source_type == source::video_file && !s.srcfile.empty()) {
+        if (still_placeholder(s, "srcfile")) {
+            return std::string("no source file is chosen: pick the file to encode\n");
+        }
+        if (!facts.source_exists) {
+            return "the source file " + quoted(s.srcfile) + " does not exist: pick the file to encode\n";
+        }
+        if (facts.source_video == JobFacts::SourceVideo::none) {
+            return "the source file " + quoted(s.srcfile) +
+                   " holds no video that ffprobe can read: pick a video file\n";
+        }
+    }
+    if (s.source_type == source::dvd && facts.forms == EncoderForms::current && !s.dvd_device.empty() &&
+        !facts.dvd_device_exists) {
+        return "the dvd device " + quoted(s.dvd_device) +
+               " does not exist: give the drive (such as /dev/dvd), a disc image or a folder holding VIDEO_TS\n";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> destination_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    if (s.destfile.empty()) {
+        return std::nullopt;
+    }
+    const std::string destination = quoted(s.destfile);
+    if (still_placeholder(s, "destfile")) {
+        return std::string("no destination is chosen: pick a destination\n");
+    }
+    if (facts.destination_is_source) {
+        return "the destination " + destination + " is the source file: pick another destination\n";
+    }
+    if (!facts.destination_is_source_of.empty()) {
+        return "the destination " + destination + " is the source of another job, " +
+               quoted(facts.destination_is_source_of) + ": pick another destination\n";
+    }
+    if (!names_avi(s.destfile)) {
+        return "the destination " + destination +
+               " names another kind of file: Kovrel writes AVI files, so name the destination .avi\n";
+    }
+    const std::string folder = quoted(destination_folder(s.destfile));
+    if (!facts.destination_folder_exists) {
+        return "the folder " + folder + " of the destination does not exist: pick a destination in a folder that " +
+               "exists\n";
+    }
+    if (!facts.destination_folder_writable) {
+        return "cannot write in " + folder +
+               ", the folder of the destination: pick a destination in a folder you can write in\n";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string destination_folder(const std::string& path) {
@@ -94,7 +169,7 @@ std::optional<std::string> settings_refusal(const EncodeSettings& s, EncoderForm
     return std::nullopt;
 }
 
-std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& facts) {
+std::optional<std::string> encoder_refusal(const EncodeSettings& s, const JobFacts& facts) {
     if (!s.mencoder_exe.empty()) {
         if (facts.encoder == EncoderFound::not_found) {
             return "the encoder program " + quoted(s.mencoder_exe) +
@@ -105,22 +180,33 @@ std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& 
                    " cannot be run: set mencoder exe to a program that runs\n";
         }
     }
-    if (std::optional<std::string> refusal = settings_refusal(s, facts.forms)) {
+    return settings_refusal(s, facts.forms);
+}
+
+std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    if (std::optional<std::string> refusal = encoder_refusal(s, facts)) {
         return refusal;
     }
-    if (s.source_type == source::video_file && !s.srcfile.empty() && !facts.source_exists) {
-        return "the source file " + quoted(s.srcfile) + " does not exist: pick the file to encode\n";
+    if (std::optional<std::string> refusal = source_refusal(s, facts)) {
+        return refusal;
     }
-    if (s.source_type == source::dvd && facts.forms == EncoderForms::current && !s.dvd_device.empty() &&
-        !facts.dvd_device_exists) {
-        return "the dvd device " + quoted(s.dvd_device) +
-               " does not exist: give the drive (such as /dev/dvd), a disc image or a folder holding VIDEO_TS\n";
+    return destination_refusal(s, facts);
+}
+
+std::string checks_note(const EncodeSettings& s, const JobFacts& facts) {
+    if (s.source_type == source::video_file && facts.source_video == JobFacts::SourceVideo::not_checked) {
+        return "the source was not checked: ffprobe is not installed";
     }
-    if (!s.destfile.empty() && !facts.destination_folder_exists) {
-        return "the folder " + quoted(destination_folder(s.destfile)) + " of the destination does not exist: pick a " +
-               "destination in a folder that exists\n";
-    }
-    return std::nullopt;
+    return {};
+}
+
+std::vector<std::string> video_probe_arguments(const std::string& source) {
+    // Only the video streams are listed: the answer is a "codec_type=video" line for each, or nothing. (The
+    // compact and csv forms add fields of their own for some containers, such as MPEG-PS.)
+    std::vector<std::string> arguments = {"-v", "error", "-select_streams", "v"};
+    arguments.insert(arguments.end(), {"-show_entries", "stream=codec_type", "-of", "default=noprint_wrappers=1"});
+    arguments.push_back(ffmpeg_input(source));
+    return arguments;
 }
 
 }  // namespace kovrel::core

@@ -1,9 +1,12 @@
-// The checks a job passes before its first pass: what the installed encoder cannot run in any form, and files
-// that are not there. Each refusal is one line naming the setting and what to do, like the builder's own lines.
+// The checks a job passes before its first pass: what the installed encoder cannot run in any form, files that
+// are not there or not video, and destinations that would write over a source or could not be written. Each
+// refusal is one line naming the setting and what to do, like the builder's own lines.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "encoder_forms.h"
 #include "settings.h"
@@ -19,6 +22,15 @@ struct JobFacts {
     bool source_exists = true;
     bool destination_folder_exists = true;
     bool dvd_device_exists = true;
+    // The destination is the source file itself under some name (same device and inode: hard and symbolic links
+    // count); a destination that is not there yet is no file at all.
+    bool destination_is_source = false;
+    // The destination is this other job's source (same device and inode); empty: none.
+    std::string destination_is_source_of;
+    bool destination_folder_writable = true;  // the user may create files in the destination's folder
+    enum class SourceVideo { readable, none, not_checked };
+    // ffprobe's answer about the source's video stream; not_checked: ffprobe is not installed (or a dvd source).
+    SourceVideo source_video = SourceVideo::readable;
 };
 
 // The folder a destination path names ("." for a bare file name).
@@ -27,8 +39,21 @@ std::string destination_folder(const std::string& path);
 // Refusals that follow from the settings and the forms alone (kovrel-cli commands uses these too).
 std::optional<std::string> settings_refusal(const EncodeSettings& settings, EncoderForms forms);
 
+// What the encoder program and its forms refuse: the program that cannot be found or run, then settings_refusal.
+// What kovrel-cli commands and "show commands" check: the files are the job's business when it runs.
+std::optional<std::string> encoder_refusal(const EncodeSettings& settings, const JobFacts& facts);
+
 // Every refusal, in the order the user meets the settings: the encoder program, the lavc options, the source, the
 // destination. Empty texts are left to the builder, which names them itself.
 std::optional<std::string> job_refusal(const EncodeSettings& settings, const JobFacts& facts);
+
+// What the checks add to a job's outcome note: that the source was not checked when ffprobe is not installed;
+// else empty.
+std::string checks_note(const EncodeSettings& settings, const JobFacts& facts);
+
+// The ffprobe arguments (after the program) that ask which video streams `source` holds: its stream headers
+// only, never the whole file. ffprobe answers with a line video_stream_line for each.
+std::vector<std::string> video_probe_arguments(const std::string& source);
+inline constexpr std::string_view video_stream_line = "codec_type=video";
 
 }  // namespace kovrel::core

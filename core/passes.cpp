@@ -1,6 +1,9 @@
 #include "passes.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "shell_quote.h"
 
 namespace kovrel::core {
 namespace {
@@ -12,6 +15,63 @@ std::string without_line_feed(std::string text) {
     return text;
 }
 
+// A command line that cannot be built refuses the whole job, before any pass has run: its line is printed as a
+// pass's would be.
+void refuse_with_builder_line(JobPlan& plan, const std::string& line) {
+    plan.printed = line + "pas ok\n";
+    plan.refusal = without_line_feed(line);
+    plan.passes.clear();
+}
+
+void plan_split_passes(JobPlan& plan, const SplitSpec& spec) {
+    plan.chunks =
+        ChunkJob{plan.settings, spec.source, chunk_spans(spec.source, spec.chunks), plan.context, spec.ffmpeg};
+    const ChunkJob& job = *plan.chunks;
+    for (PassRecord& pass : plan.passes) {
+        StringSink messages;
+        const std::optional<std::string> script = pass_script(job, pass.number, messages);
+        if (!script) {
+            refuse_with_builder_line(plan, messages.text());
+            return;
+        }
+        const std::string script_path = pass_script_path(job, pass.number);
+        pass.command = "sh " + shell_quoted_path(script_path);
+        pass.files.push_back({script_path, *script});
+        if (pass.number == pass.count) {
+            pass.files.push_back({chunk_list_path(job), chunk_list(job)});
+            pass.output = {plan.settings.destfile, false};
+        }
+    }
+}
+
+void plan_whole_passes(JobPlan& plan) {
+    for (PassRecord& pass : plan.passes) {
+        CommandBuffer buffer;
+        StringSink line;
+        if (!build_command_line(plan.settings, builder_passes_left(pass), plan.context, buffer, line)) {
+            refuse_with_builder_line(plan, line.text());
+            return;
+        }
+        pass.command = std::string(buffer.view());
+        pass.output = pass.role == PassRole::frameno_of_three ? PassOutput{temporary_file_path(plan.context), true}
+                                                              : PassOutput{plan.settings.destfile, false};
+    }
+}
+
+PassRecord role_pass(long number, int32_t count, PassRole role) {
+    PassRecord pass;
+    pass.number = number;
+    pass.count = count;
+    pass.role = role;
+    return pass;
+}
+
+void add_note(std::string& note, const std::string& more) {
+    if (!more.empty()) {
+        note += (note.empty() ? "" : "; ") + more;
+    }
+}
+
 }  // namespace
 
 int32_t pass_count(int32_t autopass) {
@@ -21,13 +81,12 @@ int32_t pass_count(int32_t autopass) {
 std::vector<PassRecord> pass_plan(int32_t autopass) {
     switch (autopass) {
         case passes::two:
-            return {{1, 2, PassRole::first_of_two}, {2, 2, PassRole::second_of_two}};
+            return {role_pass(1, 2, PassRole::first_of_two), role_pass(2, 2, PassRole::second_of_two)};
         case passes::three:
-            return {{1, 3, PassRole::frameno_of_three},
-                    {2, 3, PassRole::second_of_three},
-                    {3, 3, PassRole::third_of_three}};
+            return {role_pass(1, 3, PassRole::frameno_of_three), role_pass(2, 3, PassRole::second_of_three),
+                    role_pass(3, 3, PassRole::third_of_three)};
         default:
-            return {{1, 1, PassRole::single}};
+            return {role_pass(1, 1, PassRole::single)};
     }
 }
 
@@ -36,17 +95,33 @@ int8_t builder_passes_left(const PassRecord& pass) {
     return pass.role == PassRole::single ? int8_t{0} : static_cast<int8_t>(pass.count - pass.number + 1);
 }
 
-PassOutput pass_output(const EncodeSettings& settings, const PassRecord& pass, const CommandContext& context) {
-    if (pass.role == PassRole::frameno_of_three) {
-        return {temporary_file_path(context), true};
-    }
-    return {settings.destfile, false};
-}
-
 std::string progress_text(long pass, int32_t count) {
     char text[32] = {};
     std::snprintf(text, sizeof text, "encoding ... pass %ld/%d\n", pass, count);
     return text;
+}
+
+JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const CommandContext& context,
+                 const JobSplit& split) {
+    JobPlan plan;
+    plan.settings = settings;
+    plan.context = context;
+    plan.passes = pass_plan(settings.autopass);
+    if (const std::optional<std::string> refusal = job_refusal(settings, facts)) {
+        plan.refusal = without_line_feed(*refusal);
+        plan.passes.clear();
+        return plan;
+    }
+    if (split.spec) {
+        plan_split_passes(plan, *split.spec);
+    } else {
+        plan_whole_passes(plan);
+    }
+    if (!split.not_split.empty()) {
+        add_note(plan.note, "not split: " + split.not_split);
+    }
+    add_note(plan.note, checks_note(settings, facts));
+    return plan;
 }
 
 std::optional<std::string> pass_failure(const PassReport& report) {
@@ -57,6 +132,9 @@ std::optional<std::string> pass_failure(const PassReport& report) {
     if (report.exit_status > 128 && report.exit_status < 128 + 65) {
         return "the encoder was ended by signal " + std::to_string(report.exit_status - 128);
     }
+    if (!report.part_failure.empty()) {
+        return report.part_failure;
+    }
     if (report.exit_status != 0) {
         return "the encoder exited with status " + std::to_string(report.exit_status);
     }
@@ -66,98 +144,43 @@ std::optional<std::string> pass_failure(const PassReport& report) {
     return std::nullopt;
 }
 
-PassSequencer::PassSequencer(JobView& view, EncoderStarter& starter, CommandBuffer& buffer, MessageSink& out)
-    : view_(view), starter_(starter), buffer_(buffer), out_(out) {}
+PassSequencer::PassSequencer(JobPlan plan) : plan_(std::move(plan)) {}
 
-void PassSequencer::encode(const JobFacts& facts) {
-    const EncodeSettings settings = view_.current_settings();
-    plan_ = pass_plan(settings.autopass);
+JobStep PassSequencer::start() {
     current_pass_ = 1;
-    if (const std::optional<std::string> refusal = job_refusal(settings, facts)) {
-        end_job({JobOutcome::Kind::refused, 1, pass_total(), without_line_feed(*refusal), {}, 0, {}});
-        return;
+    if (plan_.refusal) {
+        return ended({JobOutcome::Kind::refused, 1, pass_count(plan_.settings.autopass), *plan_.refusal, {}, 0, {}});
     }
-    const std::optional<CommandContext> context = starter_.begin_job(facts.forms);
-    if (!context) {
-        end_job({JobOutcome::Kind::refused, 1, pass_total(), "the job's temporary folder cannot be made", {}, 0, {}});
-        return;
-    }
-    context_ = *context;
-    job_begun_ = true;
-    view_.send_encode_pass(1);
-}
-
-void PassSequencer::encode_pass(long pass) {
-    const EncodeSettings settings = view_.current_settings();
-    view_.set_busy_text(progress_text(pass, pass_count(settings.autopass)));
-    if (pass < 1 || pass > pass_total()) {
-        return;
-    }
-    const PassRecord& record = plan_.at(static_cast<size_t>(pass - 1));
-
-    StringSink builder_line;
-    if (!build_command_line(settings, builder_passes_left(record), context_, buffer_, builder_line)) {
-        out_.write(builder_line.text());
-        out_.write("pas ok\n");
-        end_job(failed_at_current_pass(without_line_feed(builder_line.text())));
-        return;
-    }
-    out_.write(std::string(buffer_.view()) + "\n");
-    last_output_ = pass_output(settings, record, context_);
-    if (!starter_.start_encoder_process(buffer_, last_output_)) {
-        out_.write("run failed\n");
-        out_.write("pas ok\n");
-        end_job(failed_at_current_pass("the encoder process could not be started"));
-        return;
-    }
-    running_ = true;
-    in_job_ = true;
-    view_.show_busy_page();
-    out_.write("ok\n");
+    return {JobStep::Kind::start_pass, &plan_.passes.front(), {}};
 }
 
 JobStep PassSequencer::complete(const PassReport& report) {
-    running_ = false;
-    if (const std::optional<std::string> failure = pass_failure(report)) {
-        end_job(failed_at_current_pass(*failure));
-        return JobStep::ended;
+    if (std::optional<std::string> failure = pass_failure(report)) {
+        return failed(std::move(*failure));
     }
-    if (current_pass_ < pass_total()) {
+    if (current_pass_ < plan_.count()) {
         ++current_pass_;
-        char line[48] = {};
-        std::snprintf(line, sizeof line, "going to do pass %ld\n", current_pass_);
-        out_.write(line);
-        view_.send_encode_pass(current_pass_);
-        return JobStep::next_pass;
+        return {JobStep::Kind::start_pass, &plan_.passes.at(static_cast<size_t>(current_pass_ - 1)), {}};
     }
-    end_job({JobOutcome::Kind::done, current_pass_, pass_total(), {}, last_output_.path, report.output_size, {}});
-    return JobStep::ended;
+    const PassRecord& last = plan_.passes.back();
+    return ended({JobOutcome::Kind::done, current_pass_, plan_.count(), {}, last.output.path, report.output_size, {}});
 }
 
-void PassSequencer::stopped() {
-    running_ = false;
-    end_job(
-        {JobOutcome::Kind::stopped, current_pass_, pass_total(), {}, starter_.discard_partial_destination(), 0, {}});
+JobStep PassSequencer::not_started(std::string reason) {
+    return failed(std::move(reason));
 }
 
-JobOutcome PassSequencer::failed_at_current_pass(std::string reason) const {
-    return {JobOutcome::Kind::failed, current_pass_, pass_total(), std::move(reason), {}, 0, {}};
+JobStep PassSequencer::failed(std::string reason) const {
+    return ended({JobOutcome::Kind::failed, current_pass_, plan_.count(), std::move(reason), {}, 0, {}});
 }
 
-void PassSequencer::end_job(JobOutcome outcome) {
-    if (job_begun_) {
-        job_begun_ = false;
-        outcome.note = starter_.job_note();
-        starter_.end_job();
-    }
-    current_pass_ = 1;
-    running_ = false;
-    if (in_job_) {
-        in_job_ = false;
-        view_.show_settings_pages();
-    }
-    last_outcome_ = outcome;
-    view_.job_ended(outcome);
+JobStep PassSequencer::stopped(std::string incomplete) {
+    return ended({JobOutcome::Kind::stopped, current_pass_, plan_.count(), {}, std::move(incomplete), 0, {}});
+}
+
+JobStep PassSequencer::ended(JobOutcome outcome) const {
+    outcome.note = plan_.note;
+    return {JobStep::Kind::ended, nullptr, std::move(outcome)};
 }
 
 }  // namespace kovrel::core

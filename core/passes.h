@@ -1,18 +1,18 @@
-// The passes of an encoding job: the pass plan, and the sequencer that checks the job, starts each pass and
-// applies the completion rule. The window and kovrel-cli both drive it; its effects on the window go through
-// JobView, and what it needs of the encoder through EncoderStarter.
+// The passes of an encoding job. A job is a value: plan_job checks the settings once and gives every pass its
+// command line (or, for a job split across the cores, its script), the file it must leave and what it makes on the
+// way. PassSequencer walks that plan: each of its calls returns the next step, to start a pass or the job's outcome,
+// and the runner does what the step says. The window, kovrel-cli, the queue and batch all run jobs this way.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "chunk_plan.h"
 #include "command_line.h"
 #include "job_checks.h"
 #include "job_outcome.h"
-#include "message_sink.h"
 #include "settings.h"
 
 namespace kovrel::core {
@@ -27,26 +27,78 @@ enum class PassRole {
     third_of_three,
 };
 
+// The file a pass is to leave whole: the destination, or the temporary file of the first pass of three. Empty for
+// a split pass before the last, which leaves only its chunks (judged part by part).
+struct PassOutput {
+    std::string path;
+    bool temporary = false;
+
+    bool operator==(const PassOutput&) const = default;
+};
+
+// A file the job writes, new, into its own folder just before a pass runs: a split pass's script, and the list of
+// chunks the last one joins.
+struct PassFile {
+    std::string path;
+    std::string text;
+
+    bool operator==(const PassFile&) const = default;
+};
+
 struct PassRecord {
     long number = 1;    // 1, 2 or 3
     int32_t count = 1;  // the job's number of passes
     PassRole role = PassRole::single;
+    std::string command;          // what the pass's shell runs
+    std::vector<PassFile> files;  // written before the pass runs
+    PassOutput output;
+
+    bool operator==(const PassRecord&) const = default;
 };
 
 // Number of passes as shown to the user: the autopass index + 1.
 int32_t pass_count(int32_t autopass);
-// The passes of a job, in order.
+// The passes of a job, in order, with their roles only.
 std::vector<PassRecord> pass_plan(int32_t autopass);
 // The passes_left the builder sees for the pass: 0 single; 3, 2, 1 for the passes of three; 2, 1 of two.
 int8_t builder_passes_left(const PassRecord& pass);
-// The file a pass is to write: the destination, or the temporary file in the first pass of three.
-struct PassOutput {
-    std::string path;
-    bool temporary = false;
-};
-PassOutput pass_output(const EncodeSettings& settings, const PassRecord& pass, const CommandContext& context);
 // "encoding ... pass %ld/%d\n"
 std::string progress_text(long pass, int32_t count);
+
+// How a job is to be cut across the cores: the source as ffprobe read it, the chunks and the ffmpeg that decodes
+// them.
+struct SplitSpec {
+    SourceFrames source;
+    int chunks = 1;
+    std::string ffmpeg = "ffmpeg";
+};
+
+// What the front end asked of splitting, and what came of it: a spec, or why the job runs whole (empty: splitting
+// was not asked for).
+struct JobSplit {
+    std::optional<SplitSpec> spec;
+    std::string not_split;
+};
+
+struct JobPlan {
+    EncodeSettings settings;
+    CommandContext context;
+    std::vector<PassRecord> passes;
+    // The job cannot run: why, one line without its line feed. Nothing runs and no file is touched.
+    std::optional<std::string> refusal;
+    // What planning printed: a command line that cannot be built names itself, then "pas ok".
+    std::string printed;
+    std::optional<ChunkJob> chunks;  // a split job's chunks
+    std::string note;                // what the outcome adds: why the job was not split, what the checks skipped
+
+    int32_t count() const { return static_cast<int32_t>(passes.size()); }
+    bool operator==(const JobPlan&) const = default;
+};
+
+// The job the settings ask for, with the facts learned about the machine, in `context` (the forms, the job's own
+// folder). Every check runs here, once, before anything is run: a refused plan has no passes to run.
+JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const CommandContext& context,
+                 const JobSplit& split = {});
 
 // How a pass ended, as the runner saw it.
 struct PassReport {
@@ -54,86 +106,45 @@ struct PassReport {
     int exit_status = 0;     // the shell's exit code, or 128 + the signal that ended it
     std::string problem;     // empty when the pass wrote its file whole; else why not
     uint64_t output_size = 0;
+    // A split pass: the first of its parts that failed and why (its script's own exit says only that one did).
+    std::string part_failure;
 };
 
 // Why a pass failed, or nothing when it worked.
 std::optional<std::string> pass_failure(const PassReport& report);
 
-// The window's part in a job.
-class JobView {
-  public:
-    virtual ~JobView() = default;
-    virtual EncodeSettings current_settings() const = 0;
-    virtual void set_busy_text(std::string_view text) = 0;
-    virtual void show_busy_page() = 0;       // shows the busy page, then hides the settings pages
-    virtual void show_settings_pages() = 0;  // hides the busy page, then shows the settings pages
-    // MUIM_Mainwin_EncodePass: the window starts pass `pass` through its event loop (normally by calling
-    // PassSequencer::encode_pass), after the caller has returned.
-    virtual void send_encode_pass(long pass) = 0;
-    // The job has ended, or did not start: the front end tells the user.
-    virtual void job_ended(const JobOutcome& outcome) = 0;
+// What the runner does next.
+struct JobStep {
+    enum class Kind { start_pass, ended };
+    Kind kind = Kind::ended;
+    const PassRecord* pass = nullptr;  // start_pass: the pass to start
+    JobOutcome outcome;                // ended
 };
 
-// What a job needs of the encoder process and of the files around it.
-class EncoderStarter {
-  public:
-    virtual ~EncoderStarter() = default;
-    // Makes what the job needs before its first pass (with the current forms, the job's own folder) and gives the
-    // context its command lines are built in; nothing after printing its own line.
-    virtual std::optional<CommandContext> begin_job(EncoderForms forms) = 0;
-    // Starts the encoder for `command`, which is to write `output`. True when the process was created; exactly one
-    // completion follows. False after printing its own line.
-    virtual bool start_encoder_process(const CommandBuffer& command, const PassOutput& output) = 0;
-    // Removes what the job made: its folder, and frameno.avi where the encoder ran when this job's first pass
-    // wrote it. Nothing else.
-    virtual void end_job() = 0;
-    // What the job adds to its outcome (how it was split across cores, or why it was not); asked before end_job.
-    virtual std::string job_note() const { return {}; }
-    // After a stop: removes the destination when this job created it, and names it when it was there before the
-    // job (it is kept, incomplete); empty when there is nothing to name.
-    virtual std::string discard_partial_destination() = 0;
-};
-
-// What the sequencer wants next after a completion.
-enum class JobStep { next_pass, ended };
-
+// The job's state over its plan: which pass runs, and when the job ends. It runs nothing itself.
 class PassSequencer {
   public:
-    PassSequencer(JobView& view, EncoderStarter& starter, CommandBuffer& buffer, MessageSink& out);
+    explicit PassSequencer(JobPlan plan);
 
-    // The "encode" command, once the facts about the encoder and the files are known: plans the job, and either
-    // refuses it (job_ended with the refusal) or sends pass 1.
-    void encode(const JobFacts& facts);
-    // MUIM_Mainwin_EncodePass: starts pass `pass`. A pass that cannot be built or started ends the job.
-    void encode_pass(long pass);
-    // The completion rule, for the pass just reported: a pass that failed ends the job; otherwise the next pass
-    // is sent, or the job is done.
+    // Pass 1, or the refusal.
+    JobStep start();
+    // The running pass has come back: a pass that failed ends the job; otherwise the next pass, or done.
     JobStep complete(const PassReport& report);
-    // The running pass was stopped by the user (its completion has come back): the job ends as stopped.
-    void stopped();
+    // The pass just stepped to could not be started: the job ends there.
+    JobStep not_started(std::string reason);
+    // The running pass was stopped by the user and has come back; `incomplete` names a destination that was there
+    // before the job and is now incomplete.
+    JobStep stopped(std::string incomplete);
 
+    const JobPlan& plan() const { return plan_; }
     long current_pass() const { return current_pass_; }
-    int32_t pass_total() const { return static_cast<int32_t>(plan_.size()); }
-    bool running() const { return running_; }
-    bool in_job() const { return in_job_; }
-    const std::optional<JobOutcome>& last_outcome() const { return last_outcome_; }
 
   private:
-    void end_job(JobOutcome outcome);
-    JobOutcome failed_at_current_pass(std::string reason) const;
+    JobStep failed(std::string reason) const;
+    JobStep ended(JobOutcome outcome) const;
 
-    JobView& view_;
-    EncoderStarter& starter_;
-    CommandBuffer& buffer_;
-    MessageSink& out_;
-    std::vector<PassRecord> plan_;
-    CommandContext context_;
+    JobPlan plan_;
     long current_pass_ = 1;
-    bool running_ = false;  // an encoder process is out and its completion still to come
-    bool in_job_ = false;   // the busy page is shown
-    bool job_begun_ = false;
-    PassOutput last_output_;
-    std::optional<JobOutcome> last_outcome_;
 };
 
 }  // namespace kovrel::core

@@ -11,8 +11,6 @@
 
 #include "core/job_outcome.h"
 #include "core/passes.h"
-#include "core/shell_quote.h"
-#include "platform/debug_log.h"
 #include "runner/pass_output.h"
 
 namespace kovrel::runner {
@@ -74,27 +72,20 @@ std::optional<std::filesystem::file_time_type> last_written(const std::string& p
 
 ChunkedPasses::ChunkedPasses(core::ChunkJob job) : job_(std::move(job)) {}
 
-bool ChunkedPasses::prepare_next_pass(core::CommandBuffer& command, core::MessageSink& out) {
-    ++pass_;
+bool ChunkedPasses::begin_pass(const core::PassRecord& pass, core::MessageSink& out) {
+    pass_ = pass.number;
     if (pass_ == 1) {
         job_start_ = Clock::now();
     }
     pass_start_ = Clock::now();
     logs_.assign(job_.spans.size(), ChunkLog{});
-    core::StringSink messages;
-    const std::optional<std::string> script = core::pass_script(job_, pass_, messages);
-    if (!script) {
-        out.write(messages.text());
-        return false;
+    for (const core::PassFile& file : pass.files) {
+        if (!write_new_file(file.path, file.text)) {
+            out.write("cant write the script of pass " + std::to_string(pass_) + " " + file.path + "\n");
+            return false;
+        }
+        out.write(file.text);
     }
-    const std::string path = core::pass_script_path(job_, pass_);
-    const bool written = write_new_file(path, *script) &&
-                         (!in_last_pass() || write_new_file(core::chunk_list_path(job_), core::chunk_list(job_)));
-    if (!written || !command.set("sh " + core::shell_quoted_path(path))) {
-        out.write("cant write the script of pass " + std::to_string(pass_) + " " + path + "\n");
-        return false;
-    }
-    platform::debug_log(*script);
     return true;
 }
 

@@ -1,5 +1,5 @@
-// A split job's passes on the runner: each pass's script written into the job's folder and run by one shell, what
-// the pass left judged part by part, and, while it runs, its chunks' progress read from their logs.
+// A split job's passes on the runner: each pass's script written into the job's folder before its shell runs it,
+// what the pass left judged part by part, and, while it runs, its chunks' progress read from their logs.
 #pragma once
 
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/chunk_plan.h"
-#include "core/command_line.h"
 #include "core/encoder_status.h"
 #include "core/message_sink.h"
+#include "core/passes.h"
 
 namespace kovrel::runner {
 
@@ -19,9 +19,8 @@ class ChunkedPasses {
   public:
     explicit ChunkedPasses(core::ChunkJob job);
 
-    // Writes the next pass's script and fills `command` with the line that runs it; false after saying why to
-    // `out`.
-    bool prepare_next_pass(core::CommandBuffer& command, core::MessageSink& out);
+    // Pass `pass` starts: writes its script (and the list of chunks it joins); false after saying why to `out`.
+    bool begin_pass(const core::PassRecord& pass, core::MessageSink& out);
     // After the pass: why it failed (the first part that left a failure line or a file that is not whole: all it
     // left), or nothing. Counts the chunks' encoding time.
     std::optional<std::string> finish_pass();

@@ -1,11 +1,77 @@
 #include "runner/job_facts.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "runner/captured_run.h"
 
 namespace kovrel::runner {
 
 namespace {
+
+using SourceVideo = core::JobFacts::SourceVideo;
+
+// ffprobe answers with a line for each video stream; anything more is an error's text.
+constexpr size_t kept_answer_bytes = 64 * 1024;
+
+// A file as the file system knows it, whatever name it goes by.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<FileId> file_id(const std::string& path) {
+    struct stat status {};
+    if (path.empty() || ::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileId{status.st_dev, status.st_ino};
+}
+
+bool same_file(const std::optional<FileId>& a, const std::optional<FileId>& b) {
+    return a && b && a->device == b->device && a->inode == b->inode;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+SourceVideo probe_source_video(const std::string& source, int cancel_fd) {
+    // A pipe or a device is not asked about: ffprobe would take a pipe's first bytes from the encoder, and could
+    // wait on a device for as long as its limit.
+    if (!is_regular_file(source)) {
+        return SourceVideo::readable;
+    }
+    const std::string ffprobe = resolve_program("ffprobe");
+    if (ffprobe.empty()) {
+        return SourceVideo::not_checked;
+    }
+    std::vector<std::string> arguments = core::video_probe_arguments(source);
+    arguments.insert(arguments.begin(), ffprobe);
+    const CapturedRun run = run_captured(arguments, video_probe_time_limit_ms, kept_answer_bytes, cancel_fd);
+    if (!run.ended) {
+        // Too slow to tell (a file on a slow network share): the encoder finds out. Or stopped.
+        return SourceVideo::readable;
+    }
+    if (!WIFEXITED(run.wait_status) || WEXITSTATUS(run.wait_status) != 0) {
+        return SourceVideo::none;
+    }
+    for (size_t start = 0; start < run.output.size();) {
+        const size_t end = std::min(run.output.find('\n', start), run.output.size());
+        if (std::string_view(run.output).substr(start, end - start) == core::video_stream_line) {
+            return SourceVideo::readable;
+        }
+        start = end + 1;
+    }
+    return SourceVideo::none;
+}
 
 core::EncoderFound found(EncoderState state) {
     switch (state) {
@@ -20,6 +86,10 @@ core::EncoderFound found(EncoderState state) {
 }
 
 }  // namespace
+
+core::EncoderFound encoder_found(const EncoderInfo& encoder) {
+    return found(encoder.state);
+}
 
 EncoderInfo encoder_info(const std::string& program, std::optional<core::EncoderForms> chosen) {
     if (program.empty()) {
@@ -42,16 +112,34 @@ std::optional<EncoderInfo> encoder_info_at_once(const std::string& program) {
     return program.empty() ? encoder_info(program, std::nullopt) : known_encoder(program);
 }
 
-core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const EncoderInfo& encoder) {
+core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const EncoderInfo& encoder,
+                                const std::vector<std::string>& other_sources, int cancel_fd) {
     std::error_code error;
     core::JobFacts facts;
-    facts.encoder = found(encoder.state);
+    facts.encoder = encoder_found(encoder);
     facts.forms = encoder.forms;
+    const bool from_file = settings.source_type == core::source::video_file && !settings.srcfile.empty();
     // Anything but a folder can be read as a source (a file, a pipe, a device).
     facts.source_exists = settings.srcfile.empty() || (std::filesystem::exists(settings.srcfile, error) &&
                                                        !std::filesystem::is_directory(settings.srcfile, error));
-    facts.destination_folder_exists =
-        settings.destfile.empty() || std::filesystem::is_directory(core::destination_folder(settings.destfile), error);
+    if (!from_file) {
+        facts.source_video = SourceVideo::not_checked;
+    } else if (facts.source_exists) {
+        facts.source_video = probe_source_video(settings.srcfile, cancel_fd);
+    }
+    const std::string folder = core::destination_folder(settings.destfile);
+    facts.destination_folder_exists = settings.destfile.empty() || std::filesystem::is_directory(folder, error);
+    facts.destination_folder_writable =
+        settings.destfile.empty() || !facts.destination_folder_exists || ::access(folder.c_str(), W_OK | X_OK) == 0;
+    // A destination that is not there yet is no file, and so none of the sources.
+    const std::optional<FileId> destination = file_id(settings.destfile);
+    facts.destination_is_source = from_file && same_file(destination, file_id(settings.srcfile));
+    for (const std::string& other : other_sources) {
+        if (same_file(destination, file_id(other))) {
+            facts.destination_is_source_of = other;
+            break;
+        }
+    }
     facts.dvd_device_exists = settings.dvd_device.empty() || std::filesystem::exists(settings.dvd_device, error);
     return facts;
 }

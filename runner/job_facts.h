@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/job_checks.h"
 #include "core/settings.h"
@@ -18,7 +19,19 @@ EncoderInfo encoder_info(const std::string& program, std::optional<core::Encoder
 // the program would have to be asked.
 std::optional<EncoderInfo> encoder_info_at_once(const std::string& program);
 
-// The facts for `settings`, with what is known of its encoder program. Only looks at files; runs nothing.
-core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const EncoderInfo& encoder);
+// The encoder's part of the facts alone, without a look at any file nor a question to ffprobe: for what shows a
+// job's command lines without running it.
+core::EncoderFound encoder_found(const EncoderInfo& encoder);
+
+// ffprobe gets this long to tell whether a source holds video; one that takes longer is left to the encoder.
+inline constexpr int video_probe_time_limit_ms = 20000;
+
+// The facts for `settings`, with what is known of its encoder program; `other_sources` are the sources of the
+// other jobs that run beside it (a batch's), which its destination must not be. Looks at the files, and asks
+// ffprobe about the headers of a source that is a regular file (a fraction of a second; blocks up to
+// video_probe_time_limit_ms: off the GUI thread). `cancel_fd` as for run_captured: a stop signal ends the question
+// at once, and the source is then taken as readable (the job is not to begin anyway).
+core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const EncoderInfo& encoder,
+                                const std::vector<std::string>& other_sources = {}, int cancel_fd = -1);
 
 }  // namespace kovrel::runner

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include "core/command_line.h"
 #include "runner/console.h"
 #include "runner/encoder_process.h"
 #include "runner/reply_port.h"
@@ -31,8 +30,6 @@ struct AppContext {
     std::unique_ptr<runner::RunMessage> run_message;
     // The encoder process slot; it goes before the message and the port it was made with.
     std::unique_ptr<runner::EncoderProcess> encoder;
-    std::unique_ptr<core::CommandBuffer> command_buffer;
-    // passes_left lives in the window's pass sequencer, which is the only thing that reads or writes it.
     std::unique_ptr<ConsoleWindow> console;
     // What a pass's shell gets as its console: the console window's terminal, or with no console window (as in
     // some tests) Kovrel's own standard input, output and error.

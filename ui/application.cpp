@@ -81,7 +81,6 @@ bool acquire_resources(AppContext& context) {
     }
     context.run_message = std::make_unique<runner::RunMessage>();
     context.encoder = std::make_unique<runner::EncoderProcess>(*context.reply_port, *context.run_message);
-    context.command_buffer = std::make_unique<core::CommandBuffer>();
     context.console = ConsoleWindow::create(runner::console_description);
     if (context.console == nullptr) {
         return false;
@@ -97,7 +96,6 @@ void free_resources(AppContext& context) {
         context.console.reset();
         context.console_handle = {};
     }
-    context.command_buffer.reset();
     context.run_message.reset();
     context.reply_port.reset();
     context.interrupt.reset();

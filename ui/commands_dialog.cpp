@@ -13,33 +13,11 @@
 #include "core/command_line.h"
 #include "core/job_checks.h"
 #include "core/passes.h"
-#include "runner/encoder_starter.h"
 #include "runner/job_facts.h"
+#include "runner/job_run.h"
 #include "ui/gadgets.h"
 
 namespace kovrel::ui {
-
-QString commands_text(const core::EncodeSettings& settings, const runner::EncoderInfo& encoder) {
-    // Only what the encoder and its forms decide: the files are the job's business when it runs.
-    core::JobFacts facts;
-    facts.encoder = runner::gather_job_facts(settings, encoder).encoder;
-    facts.forms = encoder.forms;
-    if (const std::optional<std::string> refusal = core::job_refusal(settings, facts)) {
-        return to_qstring(*refusal);
-    }
-    const core::CommandContext context{encoder.forms, runner::job_folder_pattern()};
-    std::string lines;
-    for (const core::PassRecord& pass : core::pass_plan(settings.autopass)) {
-        core::CommandBuffer command;
-        core::StringSink failure;
-        if (!core::build_command_line(settings, core::builder_passes_left(pass), context, command, failure)) {
-            return to_qstring(failure.text());
-        }
-        lines.append(command.view());
-        lines += '\n';
-    }
-    return to_qstring(lines);
-}
 
 CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* parent)
     : QDialog(parent), settings_(settings), text_(new QPlainTextEdit), copy_button_(new QPushButton(tr("copy"))) {
@@ -87,7 +65,8 @@ CommandsDialog::~CommandsDialog() {
 }
 
 void CommandsDialog::show_commands(const runner::EncoderInfo& encoder) {
-    commands_ = commands_text(settings_, encoder);
+    const runner::CommandsText commands = runner::commands_text(settings_, encoder);
+    commands_ = to_qstring(commands.kind == runner::CommandsText::Kind::lines ? commands.lines : commands.failure);
     text_->setPlainText(commands_);
     copy_button_->setEnabled(true);
 }

@@ -14,10 +14,6 @@ class QPushButton;
 
 namespace kovrel::ui {
 
-// The command line of each pass in pass-plan order, each followed by a newline; or, when the job would not start
-// or a pass cannot be built, the line that says why.
-QString commands_text(const core::EncodeSettings& settings, const runner::EncoderInfo& encoder);
-
 class CommandsDialog final : public QDialog {
     Q_OBJECT
   public:

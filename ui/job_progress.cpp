@@ -1,7 +1,5 @@
 #include "ui/job_progress.h"
 
-#include <sys/stat.h>
-
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -86,13 +84,9 @@ void JobProgress::start_job() {
     timer_.start();
 }
 
-void JobProgress::start_pass(long pass, int32_t count, const std::string& output) {
+void JobProgress::start_pass(long pass, int32_t count) {
     pass_ = pass;
     count_ = count;
-    output_ = output;
-    pass_start_ = Clock::now();
-    reader_.reset();
-    time_left_.reset();
     seen_serial_ = 0;
     pass_bar_->setRange(0, 0);
     if (pass > 1) {
@@ -101,12 +95,6 @@ void JobProgress::start_pass(long pass, int32_t count, const std::string& output
     }
     stop_button_->setFocus();
     refresh();
-}
-
-void JobProgress::feed(std::string_view bytes) {
-    if (timer_.isActive()) {
-        reader_.feed(bytes);
-    }
 }
 
 void JobProgress::finish() {
@@ -122,11 +110,13 @@ QString JobProgress::figures_text() const {
 }
 
 void JobProgress::refresh() {
-    const Clock::time_point now = Clock::now();
-    const std::optional<core::EncoderStatus> status = reader_.latest();
-    if (status && reader_.serial() != seen_serial_) {
-        seen_serial_ = reader_.serial();
-        time_left_.add(now - pass_start_, *status);
+    const runner::RunProgress progress = source_ ? source_() : runner::RunProgress{};
+    if (progress.pass != pass_) {
+        return;  // between two passes
+    }
+    const std::optional<core::EncoderStatus>& status = progress.status;
+    if (status && progress.serial != seen_serial_) {
+        seen_serial_ = progress.serial;
         emit percent_seen(std::clamp(status->percent, 0, 100));
     }
     QStringList figures;
@@ -142,12 +132,12 @@ void JobProgress::refresh() {
         job_bar_->setValue(static_cast<int>(core::job_fraction(pass_, count_, fraction) * bar_steps));
         figures << tr("%1%").arg(percent);
     }
-    figures << tr("elapsed %1").arg(clock_text(whole_seconds(now - job_start_)));
-    if (const std::optional<core::TimeLeft::duration> left = time_left_.remaining(now - pass_start_)) {
+    figures << tr("elapsed %1").arg(clock_text(whole_seconds(Clock::now() - job_start_)));
+    if (const std::optional<runner::RunProgress::duration> left = progress.pass_left) {
         figures << tr("%1 left in this pass").arg(clock_text(whole_seconds(*left)));
         if (pass_ < count_) {
             // The passes to come, taken to last as long as this one will.
-            const auto this_pass = (now - pass_start_) + *left;
+            const auto this_pass = progress.pass_elapsed + *left;
             figures << tr("about %1 in the job").arg(clock_text(whole_seconds(*left + (count_ - pass_) * this_pass)));
         }
     } else if (!status) {
@@ -156,9 +146,8 @@ void JobProgress::refresh() {
     if (status && status->fps > 0) {
         figures << tr("%1 fps").arg(status->fps, 0, 'f', 1);
     }
-    struct stat file {};
-    if (::stat(output_.c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
-        figures << tr("%1 written").arg(to_qstring(core::size_text(static_cast<uint64_t>(file.st_size))));
+    if (progress.written > 0) {
+        figures << tr("%1 written").arg(to_qstring(core::size_text(progress.written)));
     }
     figures_->setText(figures.join(QStringLiteral(" · ")));
 }

@@ -8,10 +8,10 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <functional>
+#include <utility>
 
-#include "core/encoder_status.h"
+#include "runner/job_run.h"
 
 class QLabel;
 class QProgressBar;
@@ -30,12 +30,12 @@ class JobProgress final : public QWidget {
 
     explicit JobProgress(QWidget* parent = nullptr);
 
+    // Where the running job's progress is read, at every refresh.
+    void set_source(std::function<runner::RunProgress()> source) { source_ = std::move(source); }
     // A job starts: its elapsed time counts from now.
     void start_job();
-    // Pass `pass` of `count` starts, writing `output`.
-    void start_pass(long pass, int32_t count, const std::string& output);
-    // The encoder's output, as the console reads it.
-    void feed(std::string_view bytes);
+    // Pass `pass` of `count` has started.
+    void start_pass(long pass, int32_t count);
     // The job has ended: nothing more is measured.
     void finish();
     // How long the job has run.
@@ -53,8 +53,7 @@ class JobProgress final : public QWidget {
     void refresh();
 
     using Clock = std::chrono::steady_clock;
-    core::EncoderStatusReader reader_;
-    core::TimeLeft time_left_;
+    std::function<runner::RunProgress()> source_;
     std::uint64_t seen_serial_ = 0;
     QProgressBar* job_bar_ = nullptr;
     QProgressBar* pass_bar_ = nullptr;
@@ -62,10 +61,8 @@ class JobProgress final : public QWidget {
     QPushButton* stop_button_ = nullptr;
     QTimer timer_;
     Clock::time_point job_start_{};
-    Clock::time_point pass_start_{};
     long pass_ = 1;
     int32_t count_ = 1;
-    std::string output_;
 };
 
 }  // namespace kovrel::ui

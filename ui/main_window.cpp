@@ -185,8 +185,8 @@ std::unique_ptr<MainWindow> MainWindow::create(AppContext* context, core::Messag
 
 MainWindow::MainWindow(AppContext& context, core::MessageSink& out)
     : out_(out),
-      starter_(*context.encoder, context.console_handle, out),
-      sequencer_(*this, starter_, *context.command_buffer, out),
+      busy_text_(refs_),
+      run_(*context.encoder, context.console_handle, out, busy_text_),
       closing_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       queue_(queue_folder()) {
     refs_.context = &context;
@@ -286,16 +286,9 @@ void MainWindow::add_encoder_check(QVBoxLayout* root) {
 void MainWindow::set_up() {
     install_notifications();
     install_file_hooks();
-    // The encoder's progress is read from what the console shows, as the console shows it; a split job's chunks
-    // write theirs to their logs, and it is read from there as the same status line.
-    refs_.context->console->set_feed_hook(
-        [progress = refs_.job_progress](std::string_view piece) { progress->feed(piece); });
-    split_progress_.setInterval(JobProgress::refresh_interval_ms);
-    connect(&split_progress_, &QTimer::timeout, this, [this] {
-        if (const std::optional<core::EncoderStatus> status = starter_.split_progress()) {
-            refs_.job_progress->feed(core::status_line(*status) + "\r");
-        }
-    });
+    // The run reads the encoder's progress from what the console shows, as the console shows it.
+    refs_.context->console->set_feed_hook([this](std::string_view piece) { run_.feed_output(piece); });
+    refs_.job_progress->set_source([this] { return run_.progress(); });
     refs_.busy_page->hide();
     refs_.lavc_group->setEnabled(false);
     refs_.mp3_group->setEnabled(false);
@@ -457,50 +450,41 @@ void MainWindow::rule_mp3_type(int32_t value) {
 }
 
 void MainWindow::start_encode() {
-    if (learning_.joinable()) {
-        return;  // this encode is already on its way
+    start_job(current_settings(), {});
+}
+
+void MainWindow::start_job(const core::EncodeSettings& settings, const std::vector<std::string>& other_sources) {
+    if (learning_.joinable() || run_.running()) {
+        return;  // a job is already on its way
     }
-    const std::string program = text(core::field("mencoder_exe"));
-    const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program);
-    const bool split = use_every_core();
-    starter_.run_next_job_whole();
-    if (known && !split) {
-        encode_with(runner::gather_job_facts(current_settings(), *known));
-        return;
-    }
-    // The program's own start-up takes a tenth of a second or more, and reading a source to split it longer: the
+    // The encoder program's start-up takes a tenth of a second or more, and reading a source to split it longer: the
     // window keeps answering meanwhile, and its settings stay as they are until the job has them.
     refs_.main_register->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    learning_ = std::thread([this, program, known, split, settings = current_settings()] {
-        const runner::EncoderInfo encoder = known ? *known : runner::learn_encoder(program);
-        std::optional<std::variant<runner::SplitPlan, std::string>> plan;
-        if (split) {
-            plan = runner::plan_split(settings, runner::gather_job_facts(settings, encoder).forms, std::nullopt,
-                                      closing_fd_);
-        }
+    const runner::SplitRequest split{use_every_core(), std::nullopt};
+    learning_ = std::thread([this, settings, split, other_sources] {
+        runner::JobInputs inputs = runner::learn_job(settings, std::nullopt, split, closing_fd_, other_sources);
         QMetaObject::invokeMethod(
             this,
-            [this, encoder, plan = std::move(plan)] {
+            [this, settings, inputs = std::move(inputs)] {
                 learning_.join();
                 QGuiApplication::restoreOverrideCursor();
                 refs_.main_register->setEnabled(true);
-                const core::EncodeSettings now = current_settings();
-                if (plan) {
-                    starter_.plan_next_job(now, *plan);
-                }
-                encode_with(runner::gather_job_facts(now, encoder));
+                encode_with(settings, inputs);
             },
             Qt::QueuedConnection);
     });
 }
 
-void MainWindow::encode_with(const core::JobFacts& facts) {
-    const core::EncodeSettings settings = current_settings();
+void MainWindow::encode_with(const core::EncodeSettings& settings, const runner::JobInputs& inputs) {
+    if (const std::optional<core::JobOutcome> refusal = run_.prepare(settings, inputs)) {
+        job_ended(*refusal);
+        return;
+    }
     // The window never writes over a file without asking; a job that would be refused is not worth the question.
     std::error_code error;
-    if (!core::job_refusal(settings, facts) && !settings.destfile.empty() &&
-        std::filesystem::exists(settings.destfile, error) && ask_to_replace(settings.destfile) == ReplaceAnswer::keep) {
+    if (std::filesystem::exists(settings.destfile, error) && ask_to_replace(settings.destfile) == ReplaceAnswer::keep) {
+        run_.cancel();
         if (queue_running()) {
             core::JobOutcome kept;
             kept.kind = core::JobOutcome::Kind::stopped;
@@ -510,17 +494,31 @@ void MainWindow::encode_with(const core::JobFacts& facts) {
     }
     refs_.outcome_bar->hide();
     shown_failure_.reset();
+    refs_.context->console->begin_job(job_description(settings));
     refs_.job_progress->start_job();
-    sequencer_.encode(facts);
+    show_run_event(run_.begin());
+}
+
+void MainWindow::show_run_event(const runner::RunEvent& event) {
+    if (event.kind == runner::RunEvent::Kind::pass_started) {
+        show_busy_page();
+        refs_.job_progress->start_pass(event.pass, event.count);
+        if (queued_job_) {
+            queue_.reach_pass(*queued_job_, event.pass, event.count);
+            queue_page_->refresh();
+        }
+    } else if (event.kind == runner::RunEvent::Kind::ended) {
+        show_settings_pages();
+        job_ended(event.outcome);
+    }
 }
 
 void MainWindow::stop_job() {
-    if (!sequencer_.running() || stopping_) {
+    if (!run_.running() || run_.stopping()) {
         return;
     }
-    stopping_ = true;
     queue_stopped_ = queue_running();
-    refs_.context->encoder->stop();  // its completion comes back as usual
+    run_.stop();  // its completion comes back as usual
 }
 
 void MainWindow::save_to(const std::string& path) {
@@ -557,51 +555,28 @@ void MainWindow::tell_problem(const QString& printed) {
     refs_.outcome_bar->show_problem(printed);
 }
 
-void MainWindow::mainwin_encode_pass(long pass) {
-    if (pass == 1) {
-        refs_.context->console->begin_job(job_description(current_settings()));
-    }
-    sequencer_.encode_pass(pass);
-    if (sequencer_.running()) {
-        const core::EncodeSettings settings = current_settings();
-        const core::PassRecord record = core::pass_plan(settings.autopass).at(static_cast<size_t>(pass - 1));
-        refs_.job_progress->start_pass(pass, record.count, settings.destfile);
-        if (starter_.split()) {
-            split_progress_.start();
-        }
-        if (queued_job_) {
-            queue_.reach_pass(*queued_job_, pass, record.count);
-            queue_page_->refresh();
-        }
-    }
-}
-
 // ---- the job ----
 
 void MainWindow::pass_completed(const runner::RunMessage& message) {
-    if (std::exchange(stopping_, false)) {
-        sequencer_.stopped();
-        return;
-    }
-    sequencer_.complete(starter_.judge(message));
+    show_run_event(run_.complete(message));
 }
 
 void MainWindow::stop_job_for_exit() {
-    if (!sequencer_.running()) {
+    if (!run_.running()) {
         return;
     }
     AppContext& context = *refs_.context;
     exiting_ = true;
-    context.encoder->stop();
+    run_.stop();
     // The RunMessage comes back once nothing of the encoder's process group runs any more.
     pollfd port{context.reply_port->fd(), POLLIN, 0};
-    while (context.reply_port->get_msg() == nullptr) {
+    const runner::RunMessage* message = nullptr;
+    while ((message = context.reply_port->get_msg()) == nullptr) {
         if (::poll(&port, 1, -1) < 0 && errno != EINTR) {
-            break;
+            return;
         }
     }
-    stopping_ = false;
-    sequencer_.stopped();
+    show_run_event(run_.complete(*message));
 }
 
 core::EncodeSettings MainWindow::current_settings() const {
@@ -611,7 +586,7 @@ core::EncodeSettings MainWindow::current_settings() const {
     return settings;
 }
 
-void MainWindow::set_busy_text(std::string_view text) {
+void BusyTextSink::write(std::string_view text) {
     refs_.busy_text->setText(to_qstring(text));
 }
 
@@ -626,14 +601,7 @@ void MainWindow::show_settings_pages() {
     refs_.main_register->show();
 }
 
-void MainWindow::send_encode_pass(long pass) {
-    // Through the event loop, as a method sent to the window: the pass starts once the caller has returned.
-    QMetaObject::invokeMethod(
-        this, [this, pass] { mainwin_encode_pass(pass); }, Qt::QueuedConnection);
-}
-
 void MainWindow::job_ended(const core::JobOutcome& outcome) {
-    split_progress_.stop();
     const std::string line = core::outcome_line(outcome);
     out_.write(line + "\n");
     refs_.job_progress->finish();
@@ -708,10 +676,9 @@ void MainWindow::add_to_queue() {
 
 void MainWindow::run_queue() {
     take_kept_queue();
-    if (queue_running() || sequencer_.in_job() || learning_.joinable() || !queue_.any_waiting()) {
+    if (queue_running() || run_.running() || learning_.joinable() || !queue_.any_waiting()) {
         return;
     }
-    user_settings_ = current_settings();
     queue_stopped_ = false;
     queue_.drop_ended();
     refs_.outcome_bar->hide();
@@ -728,31 +695,31 @@ void MainWindow::run_next_queued() {
     queued_job_ = next;
     queue_.start(*next);
     queue_page_->refresh();
-    // The sequencer reads the pages at each pass: they hold the job's settings until it ends.
-    apply_settings(queue_.jobs().at(*next).settings);
-    start_encode();
+    // The job's own settings go straight to the run: the pages keep the user's. The destination must not be the
+    // source of another job of the queue.
+    std::vector<std::string> other_sources;
+    for (size_t i = 0; i < queue_.jobs().size(); ++i) {
+        if (i != *next && queue_.jobs()[i].state == QueuedJob::State::waiting) {
+            other_sources.push_back(queue_.jobs()[i].settings.srcfile);
+        }
+    }
+    start_job(queue_.jobs().at(*next).settings, other_sources);
 }
 
 void MainWindow::queued_job_ended(const core::JobOutcome& outcome) {
     if (exiting_) {
-        // Quitting is no verdict on the job: the next start finds it waiting, and the pages get the user's own.
+        // Quitting is no verdict on the job: the next start finds it waiting.
         queue_.put_back(*std::exchange(queued_job_, std::nullopt));
-        apply_settings(*user_settings_);
-        user_settings_.reset();
         return;
     }
     queue_.end(*queued_job_, outcome);
     queue_page_->refresh();
-    // After the sequencer has finished with this job's end.
+    // After the run has finished with this job's end.
     QMetaObject::invokeMethod(this, &MainWindow::run_next_queued, Qt::QueuedConnection);
 }
 
 void MainWindow::end_queue() {
     queued_job_.reset();
-    if (user_settings_) {
-        apply_settings(*user_settings_);
-        user_settings_.reset();
-    }
     int done = 0;
     int failed = 0;
     int stopped = 0;
@@ -781,11 +748,6 @@ void MainWindow::end_queue() {
         notify(tr("Kovrel: queue ended"), line);
     }
     emit queue_ended(line);
-}
-
-void MainWindow::apply_settings(const core::EncodeSettings& settings) {
-    core::EncodeSettings copy = settings;
-    core::copy_fields(core::SettingsAccess(copy), *this);
 }
 
 // ---- the gadgets as FieldAccess ----
@@ -891,7 +853,7 @@ CloseAnswer MainWindow::ask_about_running_job() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The window stays open until shut-down closes it; the close button only ends the main loop.
     event->ignore();
-    if (sequencer_.running() && ask_about_running_job() == CloseAnswer::keep_encoding) {
+    if (run_.running() && ask_about_running_job() == CloseAnswer::keep_encoding) {
         return;
     }
     emit close_requested();

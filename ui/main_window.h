@@ -10,11 +10,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/field_access.h"
+#include "core/job_outcome.h"
 #include "core/message_sink.h"
-#include "core/passes.h"
-#include "runner/encoder_starter.h"
+#include "runner/job_run.h"
 #include "ui/desktop_notifier.h"
 #include "ui/file_kinds.h"
 #include "ui/job_queue.h"
@@ -38,12 +39,22 @@ enum class ReplaceAnswer { replace, keep };
 inline constexpr const char* window_title = "Kovrel";
 inline constexpr const char* window_id = "GRAB";
 
-class MainWindow final : public QWidget, public core::FieldAccess, public core::JobView {
+// Where the running job's progress text goes: the busy page's text.
+class BusyTextSink final : public core::MessageSink {
+  public:
+    explicit BusyTextSink(const WindowRefs& refs) : refs_(refs) {}
+    void write(std::string_view text) override;
+
+  private:
+    const WindowRefs& refs_;
+};
+
+class MainWindow final : public QWidget, public core::FieldAccess {
     Q_OBJECT
   public:
     // The creation method. Without a context: "learn mui!\n" and no window. A window the platform refuses:
     // "mainwinobj not ok\n" and no window. Otherwise the window after its set-up, which loads the default
-    // settings file. `context` must hold the reply port, RunMessage, encoder process and CommandBuffer.
+    // settings file. `context` must hold the reply port, RunMessage and encoder process.
     static std::unique_ptr<MainWindow> create(AppContext* context, core::MessageSink& out);
     ~MainWindow() override;
 
@@ -71,13 +82,11 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void set_text(const core::FieldInfo& f, std::string_view text) override;
     void set_number(const core::FieldInfo& f, int32_t value) override;
 
-    // JobView
-    core::EncodeSettings current_settings() const override;
-    void set_busy_text(std::string_view text) override;
-    void show_busy_page() override;
-    void show_settings_pages() override;
-    void send_encode_pass(long pass) override;
-    void job_ended(const core::JobOutcome& outcome) override;
+    // The settings the pages hold.
+    core::EncodeSettings current_settings() const;
+    // The busy page in place of the settings pages, and back.
+    void show_busy_page();
+    void show_settings_pages();
 
     // Test seam: the answer the next close during a job gets instead of asking (std::nullopt: ask).
     static void set_next_close_answer(std::optional<CloseAnswer> answer);
@@ -100,8 +109,8 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     bool run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
                        std::string_view failed_line);
 
-    // The queue: "add to queue" keeps a copy of the current settings as a waiting job; running it takes each waiting
-    // job's settings into the pages and encodes them as "encode" does, one job after another.
+    // The queue: "add to queue" keeps a copy of the current settings as a waiting job; running it encodes each
+    // waiting job's own settings as "encode" does, one job after another, while the pages keep the user's.
     void add_to_queue();
     void run_queue();
     const JobQueue& queue() const { return queue_; }
@@ -134,14 +143,17 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void restore_place();
     CloseAnswer ask_about_running_job();
 
-    // "encode" (MUIM_Mainwin_Command's first command): finds out what the job's checks need, learning the encoder's
-    // forms off the GUI thread when they are not known yet, then hands the job to the sequencer.
+    // "encode" (MUIM_Mainwin_Command's first command): the job of the settings the pages hold.
     void start_encode();
-    // Asks before writing over an existing destination, then starts the job.
-    void encode_with(const core::JobFacts& facts);
+    // Learns what the job's checks need off the GUI thread (the encoder's forms, the files, the source), then
+    // plans the job on it.
+    void start_job(const core::EncodeSettings& settings, const std::vector<std::string>& other_sources);
+    // Plans the job; asks before writing over an existing destination, then starts it.
+    void encode_with(const core::EncodeSettings& settings, const runner::JobInputs& inputs);
     ReplaceAnswer ask_to_replace(const std::string& destination);
-    // MUIM_Mainwin_EncodePass: starts pass `pass` of the running job.
-    void mainwin_encode_pass(long pass);
+    // Shows what the run did: a pass that started, or the job's end.
+    void show_run_event(const runner::RunEvent& event);
+    void job_ended(const core::JobOutcome& outcome);
     // Tells the desktop, for a user who is in another window.
     void notify(const QString& summary, const QString& body) const;
     // Shows a problem in the bar in place of anything there, as it was printed.
@@ -160,17 +172,14 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     void run_next_queued();
     void queued_job_ended(const core::JobOutcome& outcome);
     void end_queue();
-    void apply_settings(const core::EncodeSettings& settings);
 
     WindowRefs refs_;
     core::MessageSink& out_;
-    runner::RunnerEncoderStarter starter_;
-    core::PassSequencer sequencer_;
-    // asks the encoder program which forms it takes, and reads a source to split; joined before the window goes
+    BusyTextSink busy_text_;
+    runner::JobRun run_;
+    // learns what a job's checks need, and reads a source to split; joined before the window goes
     std::thread learning_;
     int closing_fd_ = -1;                            // readable once the window goes: a long read of a source stops
-    QTimer split_progress_;                          // while a split job's pass runs: reads its chunks' progress
-    bool stopping_ = false;                          // the running pass was asked to stop
     std::string last_file_;                          // the file of the last job that was done
     std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
     DesktopNotifier notifier_;
@@ -181,11 +190,10 @@ class MainWindow final : public QWidget, public core::FieldAccess, public core::
     std::thread queue_reading_;  // reads the kept queue into kept_queue_; joined before the window goes
     KeptQueue kept_queue_;
     bool kept_queue_taken_ = false;
-    std::optional<size_t> queued_job_;                   // the queue runs: the job it runs now
-    std::optional<core::EncodeSettings> user_settings_;  // what the pages held when the queue started
-    bool queue_stopped_ = false;                         // the user stopped a queued job: no more are started
-    bool exiting_ = false;                               // shut-down stops the running job
-    std::string suggested_destfile_;  // the destination last suggested, while the destination still holds it
+    std::optional<size_t> queued_job_;  // the queue runs: the job it runs now
+    bool queue_stopped_ = false;        // the user stopped a queued job: no more are started
+    bool exiting_ = false;              // shut-down stops the running job
+    std::string suggested_destfile_;    // the destination last suggested, while the destination still holds it
 };
 
 // For each lavc option whose check mark is off, disables the option's gadget; it never enables anything.

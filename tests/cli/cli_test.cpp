@@ -259,13 +259,35 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ShowWithExtraArgument", {"show", "extra"}, 2, "kovrel-cli: unexpected argument extra", ""},
         ExitCase{"UnopenableFile", {"show", "-f", "absent.prefs"}, 2, "kovrel-cli: cannot load", ""},
         ExitCase{"ShortFile", {"show", "-f", KOVREL_SEVENTY_NINE_LINES_FILE}, 2, "bad file\nkovrel-cli: cannot", ""},
-        ExitCase{
-            "EmptyEncoder", {"commands", "--set", "mencoder_exe="}, 1, "you forget to fill mencoder exe string\n", ""},
-        ExitCase{"LaterPassFails",
-                 {"commands", "--forms", "classic", "--set", "autopass=2", "--set", "destfile="},
+        ExitCase{"EmptyEncoder",
+                 {"commands", "--set", "mencoder_exe=", "--set", "srcfile=in.avi", "--set", "destfile=out.avi"},
                  1,
-                 "you forget to fill the output string\n",
-                 "\"mencoder\" \"srcfile\" -o frameno.avi  -ovc frameno  -oac copy  \n"},
+                 "you forget to fill mencoder exe string\n",
+                 ""},
+        ExitCase{
+            "LaterPassFails",
+            {"commands", "--forms", "classic", "--set", "autopass=2", "--set", "srcfile=in.avi", "--set", "destfile="},
+            1,
+            "you forget to fill the output string\n",
+            "\"mencoder\" \"in.avi\" -o frameno.avi  -ovc frameno  -oac copy  \n"},
+        // The built-in source and destination are no files to encode, but the commands show them as they stand.
+        ExitCase{
+            "BuiltInSourceInCommands",
+            {"commands", "--forms", "classic"},
+            0,
+            "",
+            "\"mencoder\" \"srcfile\" -o \"destfile\"  -ovc lavc -lavcopts vcodec=mpeg4:vqscale=4   -oac copy  \n"},
+        ExitCase{"BuiltInSourceInEncode",
+                 {"encode", "--forms", "classic"},
+                 1,
+                 "kovrel-cli: no source file is chosen: pick the file to encode\n",
+                 ""},
+        ExitCase{"SetLongerThanItsField",
+                 {"show", "--set", "vrc_maxrate=1234567890"},
+                 2,
+                 "kovrel-cli: --set vrc_maxrate: the value is 10 bytes, longer than the 9 bytes vrc_maxrate holds: "
+                 "use a shorter value (",
+                 ""},
         ExitCase{"SaveIntoMissingFolder", {"save", "no/such/folder.prefs"}, 1, "failed to open save file\n", ""},
         ExitCase{"UnknownForms", {"commands", "--forms", "old"}, 2, "kovrel-cli: --forms needs classic or current", ""},
         ExitCase{"MissingEncoder",
@@ -415,6 +437,20 @@ INSTANTIATE_TEST_SUITE_P(
                       SpellingCase{"UniqueAbbreviation", {"show", "--se", "srcfile=-in=x", "--s=destfile=b"}}),
     [](const auto& row) { return row.param.name; });
 
+// A path is never cut: one that fills its field is kept whole, and one byte more is refused, naming both sizes.
+TEST_F(CliTest, SetKeepsAPathThatFitsAndRefusesALongerOne) {
+    const std::string fits(501, 'a');
+    const RunResult kept = cli({"show", "--set", "srcfile=" + fits});
+    EXPECT_EQ(kept.exit_code, 0) << kept.err;
+    EXPECT_NE(kept.out.find("\nsrcfile=" + fits + "\n"), std::string::npos);
+    const RunResult refused = cli({"save", "out.prefs", "--set", "destfile=" + fits + "b"});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err,
+              "kovrel-cli: --set destfile: the value is 502 bytes, longer than the 501 bytes destfile holds: use a "
+              "shorter path (kovrel-cli --help explains the usage)\n");
+    EXPECT_FALSE(fs::exists(home() / "out.prefs"));
+}
+
 // A script may run kovrel-cli with POSIXLY_CORRECT set: the options after OUT still count.
 TEST_F(CliTest, OptionsAfterTheOperandsCountWhateverTheEnvironment) {
     const test_support::ScopedEnv posix("POSIXLY_CORRECT", "1");
@@ -438,7 +474,9 @@ TEST_P(LostOutput, FailsWhenStandardOutputCannotBeWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verbs, LostOutput,
-                         ::testing::Values(std::vector<std::string>{"show"}, std::vector<std::string>{"commands"},
+                         ::testing::Values(std::vector<std::string>{"show"},
+                                           std::vector<std::string>{"commands", "--set", "srcfile=in.avi", "--set",
+                                                                    "destfile=out.avi"},
                                            std::vector<std::string>{"--help"}));
 
 class HostileValues : public CliTest, public ::testing::WithParamInterface<std::string> {
@@ -458,9 +496,9 @@ class HostileValues : public CliTest, public ::testing::WithParamInterface<std::
     std::vector<std::string> recorded_arguments(const std::vector<std::string>& changes) const {
         const std::string value = GetParam();
         const RunResult commands = cli(with_sets(
-            {"commands"}, plus(changes, {"mencoder_exe=" + make_recorder(), "destfile=" + value, "vrc_eq_enabled=1",
-                                         "vrc_eq=" + value, "vrc_init_cplx_enabled=1", "vrc_init_cplx=" + value,
-                                         "save_path=" + value, "load_path=" + value})));
+            {"commands"}, plus(changes, {"mencoder_exe=" + make_recorder(), "destfile=" + destination(),
+                                         "vrc_eq_enabled=1", "vrc_eq=" + value, "vrc_init_cplx_enabled=1",
+                                         "vrc_init_cplx=" + value, "save_path=" + value, "load_path=" + value})));
         EXPECT_EQ(commands.exit_code, 0) << commands.err;
         const std::vector<std::string> lines = split(commands.out, '\n');
         EXPECT_EQ(lines.size(), 1u);
@@ -472,6 +510,9 @@ class HostileValues : public CliTest, public ::testing::WithParamInterface<std::
         EXPECT_FALSE(fs::exists(home() / "canary")) << lines[0];
         return split(read_file(home() / "record"), '\0');
     }
+
+    // Kovrel writes AVI files only: the destination is the value with the extension that says so.
+    static std::string destination() { return GetParam() + ".avi"; }
 
     std::string lavc_options() const {
         return "vcodec=mpeg4:vqscale=4:vrc_eq=" + GetParam() + ":vrc_init_cplx=" + GetParam();
@@ -485,13 +526,13 @@ std::string as_file(const std::string& path) {
 
 TEST_P(HostileValues, ReachTheEncoderUnchangedFromAVideoFile) {
     const std::vector<std::string> expected{
-        as_file(GetParam()), "-o", as_file(GetParam()), "-ovc", "lavc", "-lavcopts", lavc_options(), "-oac", "copy"};
+        as_file(GetParam()), "-o", as_file(destination()), "-ovc", "lavc", "-lavcopts", lavc_options(), "-oac", "copy"};
     EXPECT_EQ(recorded_arguments({"source_type=0", "srcfile=" + GetParam()}), expected);
 }
 
 TEST_P(HostileValues, ReachTheEncoderUnchangedFromADvd) {
     const std::vector<std::string> expected{
-        "-dvd", "1",    "-dvd-device", GetParam() + ":3", "-o",   as_file(GetParam()),
+        "-dvd", "1",    "-dvd-device", GetParam() + ":3", "-o",   as_file(destination()),
         "-ovc", "lavc", "-lavcopts",   lavc_options(),    "-oac", "copy"};
     EXPECT_EQ(recorded_arguments({"source_type=1", "dvd_device=" + GetParam()}), expected);
 }

@@ -133,6 +133,120 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "the dvd device \"/dev/dvd\" does not exist: give the drive (such as /dev/dvd), a disc image or "
                     "a folder holding VIDEO_TS\n"},
+        // The built-in values are words that stand in for a file, whatever is there under that name.
+        RefusalCase{"source_still_built_in", [](EncodeSettings& s, JobFacts&) { s.srcfile = "srcfile"; },
+                    "no source file is chosen: pick the file to encode\n"},
+        RefusalCase{"built_in_source_before_a_missing_one",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.srcfile = "srcfile";
+                        f.source_exists = false;
+                        f.source_video = JobFacts::SourceVideo::none;
+                    },
+                    "no source file is chosen: pick the file to encode\n"},
+        RefusalCase{"built_in_source_of_a_dvd_job_unused",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.source_type = source::dvd;
+                        s.srcfile = "srcfile";
+                    },
+                    ""},
+        RefusalCase{"source_holds_no_video",
+                    [](EncodeSettings&, JobFacts& f) { f.source_video = JobFacts::SourceVideo::none; },
+                    "the source file \"in.avi\" holds no video that ffprobe can read: pick a video file\n"},
+        RefusalCase{"missing_source_before_its_video",
+                    [](EncodeSettings&, JobFacts& f) {
+                        f.source_exists = false;
+                        f.source_video = JobFacts::SourceVideo::none;
+                    },
+                    "the source file \"in.avi\" does not exist: pick the file to encode\n"},
+        RefusalCase{"source_not_checked_goes_ahead",
+                    [](EncodeSettings&, JobFacts& f) { f.source_video = JobFacts::SourceVideo::not_checked; }, ""},
+        RefusalCase{"empty_source_left_to_the_builder",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.srcfile = "";
+                        f.source_video = JobFacts::SourceVideo::none;
+                    },
+                    ""},
+        RefusalCase{"destination_still_built_in", [](EncodeSettings& s, JobFacts&) { s.destfile = "destfile"; },
+                    "no destination is chosen: pick a destination\n"},
+        RefusalCase{"destination_is_the_source", [](EncodeSettings&, JobFacts& f) { f.destination_is_source = true; },
+                    "the destination \"out/new.avi\" is the source file: pick another destination\n"},
+        RefusalCase{"destination_is_another_jobs_source",
+                    [](EncodeSettings&, JobFacts& f) { f.destination_is_source_of = "b/new.avi"; },
+                    "the destination \"out/new.avi\" is the source of another job, \"b/new.avi\": pick another "
+                    "destination\n"},
+        RefusalCase{"destination_mp4", [](EncodeSettings& s, JobFacts&) { s.destfile = "out/want.mp4"; },
+                    "the destination \"out/want.mp4\" names another kind of file: Kovrel writes AVI files, so name "
+                    "the destination .avi\n"},
+        RefusalCase{"destination_a_folder_named_avi", [](EncodeSettings& s, JobFacts&) { s.destfile = "out.avi/"; },
+                    "the destination \"out.avi/\" names another kind of file: Kovrel writes AVI files, so name the "
+                    "destination .avi\n"},
+        RefusalCase{"destination_without_extension", [](EncodeSettings& s, JobFacts&) { s.destfile = "avi"; },
+                    "the destination \"avi\" names another kind of file: Kovrel writes AVI files, so name the "
+                    "destination .avi\n"},
+        RefusalCase{"destination_in_capitals_goes_ahead",
+                    [](EncodeSettings& s, JobFacts&) { s.destfile = "out/NEW.AVI"; }, ""},
+        RefusalCase{"destination_mixed_case_goes_ahead",
+                    [](EncodeSettings& s, JobFacts&) { s.destfile = "out/new.aVi"; }, ""},
+        RefusalCase{"folder_not_writable",
+                    [](EncodeSettings&, JobFacts& f) { f.destination_folder_writable = false; },
+                    "cannot write in \"out\", the folder of the destination: pick a destination in a folder you can "
+                    "write in\n"},
+        RefusalCase{"current_folder_not_writable",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "new.avi";
+                        f.destination_folder_writable = false;
+                    },
+                    "cannot write in \".\", the folder of the destination: pick a destination in a folder you can "
+                    "write in\n"},
+        RefusalCase{"missing_folder_before_its_rights",
+                    [](EncodeSettings&, JobFacts& f) {
+                        f.destination_folder_exists = false;
+                        f.destination_folder_writable = false;
+                    },
+                    "the folder \"out\" of the destination does not exist: pick a destination in a folder that "
+                    "exists\n"},
+        RefusalCase{"empty_destination_left_to_the_builder",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "";
+                        f.destination_is_source = true;
+                        f.destination_folder_writable = false;
+                    },
+                    ""},
+        // In the order the user meets the settings: the source, then the destination; within the destination,
+        // its name before its folder.
+        RefusalCase{"source_before_destination",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        f.source_video = JobFacts::SourceVideo::none;
+                        s.destfile = "destfile";
+                    },
+                    "the source file \"in.avi\" holds no video that ffprobe can read: pick a video file\n"},
+        RefusalCase{"own_source_before_another_jobs",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "in.mpg";
+                        f.destination_is_source = true;
+                        f.destination_is_source_of = "b.mpg";
+                    },
+                    "the destination \"in.mpg\" is the source file: pick another destination\n"},
+        RefusalCase{"another_jobs_source_before_the_kind_of_file",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "b.mpg";
+                        f.destination_is_source_of = "b.mpg";
+                    },
+                    "the destination \"b.mpg\" is the source of another job, \"b.mpg\": pick another destination\n"},
+        RefusalCase{"kind_of_file_before_the_folder",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "out/want.mkv";
+                        f.destination_folder_exists = false;
+                    },
+                    "the destination \"out/want.mkv\" names another kind of file: Kovrel writes AVI files, so name "
+                    "the destination .avi\n"},
+        RefusalCase{"lavc_options_before_the_source",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        on(s, "mbqmin");
+                        s.srcfile = "srcfile";
+                        f.destination_is_source = true;
+                    },
+                    "mbqmin is not taken by this mencoder: switch it off\n"},
         // The encoder comes first: without it, nothing else can be told.
         RefusalCase{"encoder_before_files",
                     [](EncodeSettings& s, JobFacts& f) {
@@ -143,6 +257,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "the encoder program \"mencoder\" cannot be found: install the mencoder package, or set "
                     "mencoder exe to the program\n"}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+struct NoteCase {
+    const char* name;
+    int32_t source_type;
+    JobFacts::SourceVideo video;
+    std::string note;
+};
+
+class ChecksNote : public testing::TestWithParam<NoteCase> {};
+
+// A job whose source could not be looked at runs, and its outcome says so; a dvd has no file to look at.
+TEST_P(ChecksNote, SaysWhenTheSourceWasNotChecked) {
+    EncodeSettings s = lavc_job();
+    s.source_type = GetParam().source_type;
+    JobFacts facts;
+    facts.source_video = GetParam().video;
+    EXPECT_EQ(job_refusal(s, facts).value_or(""), "");
+    EXPECT_EQ(checks_note(s, facts), GetParam().note);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChecksNote,
+                         testing::Values(NoteCase{"checked", source::video_file, JobFacts::SourceVideo::readable, ""},
+                                         NoteCase{"ffprobe_missing", source::video_file,
+                                                  JobFacts::SourceVideo::not_checked,
+                                                  "the source was not checked: ffprobe is not installed"},
+                                         NoteCase{"dvd", source::dvd, JobFacts::SourceVideo::not_checked, ""}),
+                         [](const testing::TestParamInfo<NoteCase>& p) { return std::string(p.param.name); });
 
 TEST(CurrentLavcForms, NameLavcOptionsAndGiveAValueForEachEntry) {
     for (const LavcCurrentForm& form : current_lavc_forms()) {

@@ -28,245 +28,217 @@ TEST(PassPlan, GivesEachPassItsRoleAndWhatTheBuilderSees) {
 }
 
 TEST(PassFailure, ExitAndFileBothCount) {
-    EXPECT_EQ(pass_failure({false, 0, "", 0}), "the shell did not start");
-    EXPECT_EQ(pass_failure({true, 1, "", 10}), "the encoder exited with status 1");
-    EXPECT_EQ(pass_failure({true, 143, "", 10}), "the encoder was ended by signal 15");
-    EXPECT_EQ(pass_failure({true, 0, "out.avi was not written", 0}), "out.avi was not written");
-    EXPECT_EQ(pass_failure({true, 0, "", 10}), std::nullopt);
+    EXPECT_EQ(pass_failure({false, 0, "", 0, ""}), "the shell did not start");
+    EXPECT_EQ(pass_failure({true, 1, "", 10, ""}), "the encoder exited with status 1");
+    EXPECT_EQ(pass_failure({true, 143, "", 10, ""}), "the encoder was ended by signal 15");
+    EXPECT_EQ(pass_failure({true, 0, "out.avi was not written", 0, ""}), "out.avi was not written");
+    EXPECT_EQ(pass_failure({true, 0, "", 10, ""}), std::nullopt);
 }
 
-// Records what a job does to the window and the encoder; the test finishes each pass and runs the queued pass.
-class FakeJob : public JobView, public EncoderStarter {
-  public:
-    EncodeSettings settings;
-    std::vector<std::string> events;
-    std::vector<JobOutcome> outcomes;
-    bool start_ok = true;
-    PassSequencer* sequencer = nullptr;
-    MessageSink* messages = nullptr;
-    long queued_pass = 0;
+const PassReport clean{true, 0, "", 4096, ""};
 
-    EncodeSettings current_settings() const override { return settings; }
-    void set_busy_text(std::string_view text) override { events.push_back("busy " + std::string(text)); }
-    void show_busy_page() override { events.push_back("show busy"); }
-    void show_settings_pages() override { events.push_back("show settings"); }
-    void send_encode_pass(long pass) override { queued_pass = pass; }
-    void job_ended(const JobOutcome& outcome) override {
-        events.push_back("ended " + outcome_line(outcome));
-        outcomes.push_back(outcome);
-    }
-    std::optional<CommandContext> begin_job(EncoderForms forms) override {
-        events.push_back("begin");
-        return CommandContext{forms, "/tmp/job"};
-    }
-    bool start_encoder_process(const CommandBuffer& command, const PassOutput& output) override {
-        events.push_back("start " + std::string(command.view()) + " => " + output.path);
-        if (!start_ok) {
-            messages->write("parent: failed to start the subproc!\n");
-        }
-        return start_ok;
-    }
-    void end_job() override { events.push_back("end job"); }
-    std::string discard_partial_destination() override { return kept_destination; }
-    std::string kept_destination;
-
-    // What the event loop does with a pass sent to the window.
-    void run_queued_pass() {
-        if (const long pass = std::exchange(queued_pass, 0); pass != 0) {
-            sequencer->encode_pass(pass);
-        }
-    }
-};
-
-const PassReport clean{true, 0, "", 4096};
-
-class Sequencer : public testing::Test {
-  protected:
-    Sequencer() : sequencer(job, job, buffer, out) {
-        job.sequencer = &sequencer;
-        job.messages = &out;
-        job.settings.srcfile = "in.avi";
-        job.settings.destfile = "out.avi";
-        job.settings.video_codec = codec::mpeg4;
-    }
-
-    void encode(const JobFacts& facts = {}) {
-        sequencer.encode(facts);
-        job.run_queued_pass();
-    }
-    void complete(const PassReport& report) {
-        sequencer.complete(report);
-        job.run_queued_pass();
-    }
-
-    std::vector<std::string> events_starting(std::string_view prefix) const {
-        std::vector<std::string> found;
-        for (const std::string& e : job.events) {
-            if (e.starts_with(prefix)) {
-                found.push_back(e.substr(prefix.size()));
-            }
-        }
-        return found;
-    }
-
-    FakeJob job;
-    CommandBuffer buffer;
-    StringSink out;
-    PassSequencer sequencer;
-};
-
-TEST_F(Sequencer, ThreePassJobRunsEachPassThenIsDone) {
-    job.settings.autopass = passes::three;
-    encode();
-    complete(clean);
-    complete(clean);
-    EXPECT_TRUE(sequencer.running());
-    complete(clean);
-    EXPECT_FALSE(sequencer.running());
-    EXPECT_EQ(sequencer.current_pass(), 1);
-
-    EXPECT_EQ(events_starting("busy "), (std::vector<std::string>{"encoding ... pass 1/3\n", "encoding ... pass 2/3\n",
-                                                                  "encoding ... pass 3/3\n"}));
-    const std::string c1 = "\"mencoder\" \"in.avi\" -o frameno.avi  -ovc frameno  -oac copy  ";
-    const std::string c2 =
-        "\"mencoder\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=1   -oac copy  ";
-    const std::string c3 =
-        "\"mencoder\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=2   -oac copy  ";
-    EXPECT_EQ(events_starting("start "),
-              (std::vector<std::string>{c1 + " => frameno.avi", c2 + " => out.avi", c3 + " => out.avi"}));
-    EXPECT_EQ(out.text(), c1 + "\nok\ngoing to do pass 2\n" + c2 + "\nok\ngoing to do pass 3\n" + c3 + "\nok\n");
-    const std::vector<std::string> tail(job.events.end() - 3, job.events.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"end job", "show settings", "ended done: out.avi (4.1 kB)"}));
+EncodeSettings lavc_job(int32_t autopass) {
+    EncodeSettings s;
+    s.srcfile = "in.avi";
+    s.destfile = "out.avi";
+    s.video_codec = codec::mpeg4;
+    s.autopass = autopass;
+    return s;
 }
 
-TEST_F(Sequencer, TodaysFormsBuildInTheJobsFolder) {
-    job.settings.autopass = passes::three;
+JobFacts current_forms() {
     JobFacts facts;
     facts.forms = EncoderForms::current;
-    encode(facts);
-    EXPECT_EQ(events_starting("start ").front(),
-              "\"mencoder\" \"in.avi\" -o \"/tmp/job/frameno.avi\"  -ovc frameno  -oac copy   => /tmp/job/frameno.avi");
+    return facts;
 }
 
-TEST_F(Sequencer, SinglePassEndsAfterOneCompletion) {
-    encode();
-    complete(clean);
-    EXPECT_EQ(job.events,
-              (std::vector<std::string>{
-                  "begin", "busy encoding ... pass 1/1\n",
-                  "start \"mencoder\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4   -oac copy   => "
-                  "out.avi",
-                  "show busy", "end job", "show settings", "ended done: out.avi (4.1 kB)"}));
+JobSplit split_in(int chunks) {
+    SourceFrames source;
+    source.frames = 250;
+    source.rate_num = 25;
+    source.longest_gop_s = 1;
+    source.has_audio = true;
+    return {SplitSpec{source, chunks, "ffmpeg"}, {}};
 }
 
-struct FailedPassCase {
+// Walks a plan as the runner does, answering each started pass with the next report: "start N => OUTPUT", and
+// the outcome line at the end.
+std::vector<std::string> walk(const JobPlan& plan, std::vector<PassReport> reports) {
+    PassSequencer sequencer(plan);
+    std::vector<std::string> steps;
+    JobStep step = sequencer.start();
+    for (size_t answered = 0; step.kind == JobStep::Kind::start_pass; ++answered) {
+        steps.push_back("start " + std::to_string(step.pass->number) + " => " + step.pass->output.path);
+        step = sequencer.complete(answered < reports.size() ? reports.at(answered) : clean);
+    }
+    steps.push_back("ended " + outcome_line(step.outcome));
+    return steps;
+}
+
+TEST(PlanJob, ThreePassJobBuildsEveryCommandBeforeAnythingRuns) {
+    const JobPlan plan = plan_job(lavc_job(passes::three), {}, {});
+    ASSERT_FALSE(plan.refusal);
+    ASSERT_EQ(plan.count(), 3);
+    EXPECT_EQ(plan.passes[0].command, "\"mencoder\" \"in.avi\" -o frameno.avi  -ovc frameno  -oac copy  ");
+    EXPECT_EQ(plan.passes[1].command,
+              "\"mencoder\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=1   -oac copy  ");
+    EXPECT_EQ(plan.passes[2].command,
+              "\"mencoder\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=2   -oac copy  ");
+    EXPECT_EQ(plan.passes[0].output, (PassOutput{"frameno.avi", true}));
+    EXPECT_EQ(plan.passes[2].output, (PassOutput{"out.avi", false}));
+    // Today's forms keep the temporary file in the job's folder.
+    const JobPlan current = plan_job(lavc_job(passes::three), current_forms(), {EncoderForms::current, "/tmp/job"});
+    EXPECT_EQ(current.passes[0].output.path, "/tmp/job/frameno.avi");
+}
+
+TEST(PlanJob, SplitJobIsAPassOfScriptsThatWritesTheDestinationLast) {
+    const JobPlan plan =
+        plan_job(lavc_job(passes::two), current_forms(), {EncoderForms::current, "/tmp/job"}, split_in(3));
+    ASSERT_FALSE(plan.refusal);
+    ASSERT_TRUE(plan.chunks);
+    EXPECT_EQ(plan.chunks->spans.size(), 3u);
+    ASSERT_EQ(plan.count(), 2);
+    EXPECT_EQ(plan.passes[0].command, "sh \"/tmp/job/pass-1.sh\"");
+    ASSERT_EQ(plan.passes[0].files.size(), 1u);
+    EXPECT_EQ(plan.passes[0].files[0].path, "/tmp/job/pass-1.sh");
+    EXPECT_NE(plan.passes[0].files[0].text.find("chunk-03"), std::string::npos);
+    EXPECT_TRUE(plan.passes[0].output.path.empty());  // the chunks are judged part by part
+    ASSERT_EQ(plan.passes[1].files.size(), 2u);
+    EXPECT_EQ(plan.passes[1].files[1].path, "/tmp/job/chunks.txt");
+    EXPECT_EQ(plan.passes[1].output, (PassOutput{"out.avi", false}));
+    // A job that was asked to split but could not says why in its outcome.
+    const JobPlan whole = plan_job(lavc_job(passes::disabled), {}, {}, {std::nullopt, "ffmpeg is not installed"});
+    EXPECT_EQ(whole.note, "not split: ffmpeg is not installed");
+}
+
+struct PlanRefusalCase {
     const char* name;
-    PassReport report;
-    std::string outcome;
+    EncodeSettings settings;
+    JobFacts facts;
+    std::string refusal;
+    std::string printed;
 };
 
-class SequencerFailedPass : public Sequencer, public testing::WithParamInterface<FailedPassCase> {};
+class PlanRefusal : public testing::TestWithParam<PlanRefusalCase> {};
 
-// A pass that failed ends the job there: no "going to do pass", no later pass.
-TEST_P(SequencerFailedPass, EndsTheJobWithoutTheNextPass) {
-    job.settings.autopass = passes::three;
-    encode();
-    out.clear();
-    complete(GetParam().report);
-    EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(events_starting("start ").size(), 1u);
-    EXPECT_EQ(events_starting("ended "), std::vector<std::string>{GetParam().outcome});
-    EXPECT_FALSE(sequencer.in_job());
-    EXPECT_EQ(job.events.at(job.events.size() - 3), "end job");
+// Nothing of a refused job runs, whichever of its passes could not be built.
+TEST_P(PlanRefusal, RefusesBeforeAnyPass) {
+    const JobPlan plan = plan_job(GetParam().settings, GetParam().facts, {});
+    EXPECT_EQ(plan.refusal.value_or("(none)"), GetParam().refusal);
+    EXPECT_EQ(plan.printed, GetParam().printed);
+    EXPECT_TRUE(plan.passes.empty());
+    EXPECT_EQ(walk(plan, {}), std::vector<std::string>{"ended " + GetParam().refusal});
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, SequencerFailedPass,
-                         testing::Values(FailedPassCase{"ShellDidNotStart",
-                                                        {false, -1, "", 0},
-                                                        "pass 1 of 3 failed: the shell did not start"},
-                                         FailedPassCase{"EncoderExitedNonZero",
-                                                        {true, 1, "", 1000},
-                                                        "pass 1 of 3 failed: the encoder exited with status 1"},
-                                         FailedPassCase{"ExitZeroWithoutTheFile",
-                                                        {true, 0, "frameno.avi was not written", 0},
-                                                        "pass 1 of 3 failed: frameno.avi was not written"}),
-                         [](const testing::TestParamInfo<FailedPassCase>& p) { return std::string(p.param.name); });
+EncodeSettings with(int32_t autopass, void (*change)(EncodeSettings&)) {
+    EncodeSettings s = lavc_job(autopass);
+    change(s);
+    return s;
+}
 
-TEST_F(Sequencer, RefusedJobStartsNothing) {
+JobFacts no_source() {
     JobFacts facts;
     facts.source_exists = false;
-    encode(facts);
-    EXPECT_EQ(job.events,
-              std::vector<std::string>{"ended the source file \"in.avi\" does not exist: pick the file to encode"});
-    EXPECT_EQ(job.outcomes.at(0).kind, JobOutcome::Kind::refused);
-    EXPECT_EQ(out.text(), "");
+    return facts;
 }
 
-TEST_F(Sequencer, FirstPassThatCannotBeBuiltLeavesTheWindowIdleButSetsTheBusyText) {
-    job.settings.srcfile = "";
-    encode();
-    EXPECT_EQ(out.text(), "you forget to fill the input string\npas ok\n");
-    EXPECT_EQ(job.events, (std::vector<std::string>{"begin", "busy encoding ... pass 1/1\n", "end job",
-                                                    "ended pass 1 of 1 failed: you forget to fill the input string"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanRefusal,
+    testing::Values(PlanRefusalCase{"SourceMissing", lavc_job(passes::two), no_source(),
+                                    "the source file \"in.avi\" does not exist: pick the file to encode", ""},
+                    PlanRefusalCase{"FirstPassCannotBeBuilt",
+                                    with(passes::disabled, [](EncodeSettings& s) { s.srcfile = ""; }),
+                                    {},
+                                    "you forget to fill the input string",
+                                    "you forget to fill the input string\npas ok\n"},
+                    // The first pass of three writes only frameno.avi: it must not run for a job whose second cannot.
+                    PlanRefusalCase{"LaterPassCannotBeBuilt",
+                                    with(passes::three, [](EncodeSettings& s) { s.destfile = ""; }),
+                                    {},
+                                    "you forget to fill the output string",
+                                    "you forget to fill the output string\npas ok\n"}),
+    [](const testing::TestParamInfo<PlanRefusalCase>& p) { return std::string(p.param.name); });
+
+struct WalkCase {
+    const char* name;
+    int32_t autopass;
+    bool split;
+    std::vector<PassReport> reports;
+    std::vector<std::string> steps;
+};
+
+class SequencerWalk : public testing::TestWithParam<WalkCase> {};
+
+// The sequencer's whole memory is the plan and the pass it is at: each report gives the next step.
+TEST_P(SequencerWalk, StepsFollowTheReports) {
+    const WalkCase& c = GetParam();
+    const JobPlan plan =
+        c.split ? plan_job(lavc_job(c.autopass), current_forms(), {EncoderForms::current, "/tmp/job"}, split_in(3))
+                : plan_job(lavc_job(c.autopass), {}, {});
+    EXPECT_EQ(walk(plan, c.reports), c.steps);
 }
 
-TEST_F(Sequencer, FirstPassThatCannotStartReportsRunFailed) {
-    job.start_ok = false;
-    encode();
-    EXPECT_EQ(out.text(),
-              "\"mencoder\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4   -oac copy  \n"
-              "parent: failed to start the subproc!\nrun failed\npas ok\n");
-    EXPECT_FALSE(sequencer.running());
-    EXPECT_EQ(job.events.back(), "ended pass 1 of 1 failed: the encoder process could not be started");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SequencerWalk,
+    testing::Values(
+        WalkCase{"OnePass", passes::disabled, false, {}, {"start 1 => out.avi", "ended done: out.avi (4.1 kB)"}},
+        WalkCase{"TwoPasses",
+                 passes::two,
+                 false,
+                 {},
+                 {"start 1 => out.avi", "start 2 => out.avi", "ended done: out.avi (4.1 kB)"}},
+        WalkCase{
+            "ThreePasses",
+            passes::three,
+            false,
+            {},
+            {"start 1 => frameno.avi", "start 2 => out.avi", "start 3 => out.avi", "ended done: out.avi (4.1 kB)"}},
+        WalkCase{"ShellDidNotStart",
+                 passes::three,
+                 false,
+                 {{false, -1, "", 0, ""}},
+                 {"start 1 => frameno.avi", "ended pass 1 of 3 failed: the shell did not start"}},
+        WalkCase{"EncoderExitedNonZero",
+                 passes::three,
+                 false,
+                 {clean, {true, 1, "", 1000, ""}},
+                 {"start 1 => frameno.avi", "start 2 => out.avi",
+                  "ended pass 2 of 3 failed: the encoder exited with status 1"}},
+        WalkCase{"ExitZeroWithoutTheFile",
+                 passes::disabled,
+                 false,
+                 {{true, 0, "out.avi was not written", 0, ""}},
+                 {"start 1 => out.avi", "ended pass 1 of 1 failed: out.avi was not written"}},
+        WalkCase{"SplitTwoPasses",
+                 passes::two,
+                 true,
+                 {},
+                 {"start 1 => ", "start 2 => out.avi", "ended done: out.avi (4.1 kB)"}},
+        // The script's own exit says only that a part failed; the part says which and why.
+        WalkCase{"SplitPartFailed",
+                 passes::two,
+                 true,
+                 {{true, 1, "", 0, "chunk 2 of 3: the encoder ended with status 1"}},
+                 {"start 1 => ", "ended pass 1 of 2 failed: chunk 2 of 3: the encoder ended with status 1"}},
+        WalkCase{"SplitEndedBySignal",
+                 passes::two,
+                 true,
+                 {{true, 143, "", 0, "chunk 1 of 3: the encoder ended with status 143"}},
+                 {"start 1 => ", "ended pass 1 of 2 failed: the encoder was ended by signal 15"}}),
+    [](const testing::TestParamInfo<WalkCase>& p) { return std::string(p.param.name); });
 
-TEST_F(Sequencer, LaterPassThatCannotBeBuiltEndsTheJob) {
-    job.settings.autopass = passes::three;
-    job.settings.destfile = "";
-    encode();
-    EXPECT_TRUE(sequencer.running());
-    out.clear();
-    complete(clean);
-    EXPECT_EQ(out.text(), "going to do pass 2\nyou forget to fill the output string\npas ok\n");
-    EXPECT_FALSE(sequencer.in_job());
-    EXPECT_EQ(job.events.back(), "ended pass 2 of 3 failed: you forget to fill the output string");
-    EXPECT_EQ(sequencer.current_pass(), 1);
-}
-
-// The next pass starts through the event loop, after the completion has returned.
-TEST_F(Sequencer, NextPassIsSentNotStartedInsideTheCompletion) {
-    job.settings.autopass = passes::two;
-    encode();
-    EXPECT_EQ(sequencer.complete(clean), JobStep::next_pass);
-    EXPECT_EQ(events_starting("start ").size(), 1u);
-    EXPECT_EQ(job.queued_pass, 2);
-    job.run_queued_pass();
-    EXPECT_EQ(events_starting("start ").size(), 2u);
-    EXPECT_EQ(sequencer.complete(clean), JobStep::ended);
-}
-
-TEST_F(Sequencer, StoppedPassEndsTheJobAsStopped) {
-    job.settings.autopass = passes::two;
-    encode();
-    complete(clean);
-    sequencer.stopped();
-    EXPECT_EQ(job.events.back(), "ended stopped at pass 2 of 2");
-    EXPECT_FALSE(sequencer.in_job());
-    job.kept_destination = "out.avi";
-    encode();
-    sequencer.stopped();
-    EXPECT_EQ(job.events.back(), "ended stopped at pass 1 of 2, out.avi is incomplete");
-}
-
-TEST_F(Sequencer, EncodeAfterAJobStartsAfreshWithPassOne) {
-    job.settings.autopass = passes::two;
-    encode();
-    complete(clean);
-    complete(clean);
-    job.events.clear();
-    encode();
-    EXPECT_EQ(job.events.at(1), "busy encoding ... pass 1/2\n");
-    EXPECT_EQ(sequencer.current_pass(), 1);
+TEST(Sequencer, StoppedOrNotStartedEndsTheJobAtItsPass) {
+    PassSequencer two(plan_job(lavc_job(passes::two), {}, {}));
+    ASSERT_EQ(two.start().pass->number, 1);
+    ASSERT_EQ(two.complete(clean).pass->number, 2);
+    EXPECT_EQ(outcome_line(two.stopped("").outcome), "stopped at pass 2 of 2");
+    PassSequencer kept(plan_job(lavc_job(passes::two), {}, {}));
+    kept.start();
+    EXPECT_EQ(outcome_line(kept.stopped("out.avi").outcome), "stopped at pass 1 of 2, out.avi is incomplete");
+    PassSequencer refused_start(plan_job(lavc_job(passes::disabled), {}, {}));
+    refused_start.start();
+    EXPECT_EQ(outcome_line(refused_start.not_started("the encoder process could not be started").outcome),
+              "pass 1 of 1 failed: the encoder process could not be started");
 }
 
 }  // namespace

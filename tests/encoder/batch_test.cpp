@@ -2,11 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "runner/pass_output.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
@@ -107,19 +113,60 @@ TEST_F(Batch, KeepsTheLogsWhenAsked) {
 }
 
 TEST_F(Batch, AFailingJobFailsAloneAndKeepsItsLog) {
-    test_support::write_file(dir.file("broken.avi"), "not a video\n");
+    // A picture that ffprobe reads as video, so the job passes its checks, and that mencoder cannot open.
+    const ProgramRun picture = run_program({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                            "testsrc=size=32x32", "-frames:v", "1", "-y", dir.file("broken.tga")},
+                                           dir);
+    ASSERT_EQ(picture.exit_code, 0) << picture.err;
     const ProgramRun run =
-        run_cli(batch_args({"-j", "2", "--dest", "out/{stem}.avi"}, {source("a.avi"), "broken.avi", source("c.avi")}),
+        run_cli(batch_args({"-j", "2", "--dest", "out/{stem}.avi"}, {source("a.avi"), "broken.tga", source("c.avi")}),
                 dir, environment());
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_EQ(stream_codecs(dir.file("out/a.avi"), dir).count("video"), 1u);
     EXPECT_EQ(stream_codecs(dir.file("out/c.avi"), dir).count("video"), 1u);
     EXPECT_FALSE(fs::exists(dir.file("out/broken.avi")));
     EXPECT_NE(read_file(dir.file("out/broken.avi.log")).find("Cannot open demuxer"), std::string::npos);
-    EXPECT_NE(table_row(run.out, "broken.avi").find(" failed: pass 1 of 1 failed: the encoder exited with status 1"),
+    EXPECT_NE(table_row(run.out, "broken.tga").find(" failed: pass 1 of 1 failed: the encoder exited with status 1"),
               std::string::npos)
         << run.out;
     EXPECT_NE(table_row(run.out, "c.avi").find(" done"), std::string::npos) << run.out;
+    EXPECT_TRUE(job_folders().empty());
+}
+
+// Each job's outcome is its own run's judgement of what its pass wrote, whatever the encoder's exit code: a pass
+// that exits 0 without writing its destination, or writing only its start, fails that job alone, while the real
+// encoder's job of the same batch is done.
+TEST_F(Batch, EachJobIsJudgedByWhatItsPassWrote) {
+    const std::string encoder =
+        write_stand_in(dir, "encoder",
+                       "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
+                       "case \"$out\" in\n"
+                       "    */unwritten.avi) exit 0 ;;\n"
+                       "    */cut.avi) printf 'RIFF\\100\\000\\000\\000AVI ' > \"$out\"; exit 0 ;;\n"
+                       "esac\n"
+                       "exec mencoder \"$@\"\n",
+                       StandInForms::current, StandInOutput::none);
+    const ProgramRun run =
+        run_cli(batch_args({"-j", "3", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder},
+                           {source("a.avi"), source("unwritten.avi"), source("cut.avi")}),
+                dir, environment());
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(stream_codecs(dir.file("out/a.avi"), dir).count("video"), 1u);
+    const std::optional<double> plays_s = avi_duration_s(dir.file("out/a.avi"));
+    ASSERT_TRUE(plays_s.has_value());
+    EXPECT_NEAR(*plays_s, 2.0, 0.2);
+    EXPECT_FALSE(fs::exists(dir.file("out/a.avi.log")));
+    const std::vector<std::string> err = terminal_lines(run.err);
+    for (const auto& [name, outcome] :
+         {std::pair<std::string, std::string>{"unwritten", "pass 1 of 1 failed: out/unwritten.avi was not written"},
+          {"cut", "pass 1 of 1 failed: out/cut.avi is cut short (12 bytes)"}}) {
+        EXPECT_TRUE(table_row(run.out, name + ".avi").ends_with(" failed: " + outcome)) << run.out;
+        EXPECT_NE(std::find(err.begin(), err.end(), name + ".avi: " + outcome), err.end()) << run.err;
+        EXPECT_NE(read_file(dir.file("out/" + name + ".avi.log")).find("kovrel-cli: " + outcome + "\n"),
+                  std::string::npos)
+            << name;
+    }
+    EXPECT_TRUE(table_row(run.out, "a.avi").ends_with(" done")) << run.out;
     EXPECT_TRUE(job_folders().empty());
 }
 
@@ -188,26 +235,23 @@ TEST_F(Batch, CtrlCStopsEveryJobAndLeavesNoEncoderAndNoJobFolder) {
     const std::vector<std::string> options = {
         "-j", "2", "--forms", "current", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder};
     bool typed = false;
+    // On a terminal the lines of the running jobs and the total are drawn again in place: up, and erased below.
+    const std::string both_drawn_again =
+        "\x1b[3A\x1b[Ja.avi: pass 1 of 1\r\nb.avi: pass 1 of 1\r\nbatch: 0 done, 0 failed, 3 left";
     // The batch redraws its lines on the terminal while the jobs run: each redraw is a moment to look at the logs.
-    const TerminalRun run = run_cli_on_terminal(batch_args(options, sources), dir, [&](auto&, TestPty& terminal) {
-        const bool both_encoding = read_file(dir.file("out/a.avi.log")).find("encoder-group=") != std::string::npos &&
-                                   read_file(dir.file("out/b.avi.log")).find("encoder-group=") != std::string::npos;
-        if (both_encoding && !typed) {
-            typed = true;
-            ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
-        }
-    });
+    // The jobs start one after the other, so the lines of both are drawn again only at a later redraw.
+    const TerminalRun run =
+        run_cli_on_terminal(batch_args(options, sources), dir, [&](auto& output, TestPty& terminal) {
+            const bool both_encoding =
+                read_file(dir.file("out/a.avi.log")).find("encoder-group=") != std::string::npos &&
+                read_file(dir.file("out/b.avi.log")).find("encoder-group=") != std::string::npos;
+            if (both_encoding && output.find(both_drawn_again) != std::string::npos && !typed) {
+                typed = true;
+                ASSERT_EQ(::write(terminal.master_fd(), "\x03", 1), 1);
+            }
+        });
     EXPECT_EQ(run.exit_code, 130) << run.output;
     ASSERT_TRUE(typed) << run.output;
-    // On a terminal the lines of the running jobs and the total are drawn again in place: up, and erased below.
-    // The terminal's own echo of the Ctrl-C ("^C") may land anywhere among them: it is not the batch's.
-    std::string drawn = run.output;
-    for (size_t at = drawn.find("^C"); at != std::string::npos; at = drawn.find("^C", at)) {
-        drawn.erase(at, 2);
-    }
-    EXPECT_NE(drawn.find("\x1b[3A\x1b[Ja.avi: pass 1 of 1\r\nb.avi: pass 1 of 1\r\nbatch: 0 done, 0 failed, 3 left"),
-              std::string::npos)
-        << run.output;
     for (const std::string name : {"a", "b"}) {
         const std::string log = read_file(dir.file("out/" + name + ".avi.log"));
         const size_t at = log.find("encoder-group=") + std::string_view("encoder-group=").size();
@@ -239,6 +283,51 @@ TEST_F(Batch, KilledBatchLeavesNoEncoderAndNoJobFolder) {
     EXPECT_TRUE(running_group_members(run.encoder_group).empty());
     // The encoder was stopped, not left to finish its job.
     EXPECT_FALSE(fs::exists(dir.file("finished"))) << read_file(dir.file("finished"));
+    EXPECT_TRUE(job_folders().empty());
+}
+
+// SIGTERM sent to the batch alone, as a service manager sends it: the batch stops the encoders of both running
+// jobs, which are its own children (no other kovrel-cli stands between), and they leave nothing behind.
+TEST_F(Batch, SigtermStopsEveryRunningEncoderAndLeavesNoJobFolder) {
+    const std::string encoder = write_script(dir, "encoder", std::string(print_encoder_group) + waits_then_encodes);
+    const std::vector<std::string> options = {
+        "-j", "2", "--forms", "current", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder};
+    std::vector<std::string> args = batch_args(options, {source("a.avi"), source("b.avi")});
+    args.insert(args.begin(), KOVREL_CLI_PATH);
+    const pid_t batch = spawn_program(args, dir, environment());
+    ASSERT_NE(batch, 0);
+    // Each job's encoder names its process group in the job's log.
+    std::map<std::string, pid_t> groups;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(hang_guard_ms);
+    while (groups.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+        for (const std::string name : {"a", "b"}) {
+            const std::string log = read_file(dir.file("out/" + name + ".avi.log"));
+            const size_t at = log.find("encoder-group=");
+            if (at != std::string::npos && log.find('.', at) != std::string::npos) {
+                groups[name] =
+                    static_cast<pid_t>(std::stol(log.substr(at + std::string_view("encoder-group=").size())));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::map<pid_t, ProcessStat> processes = all_processes();
+    ::kill(batch, groups.size() < 2 ? SIGKILL : SIGTERM);
+    const int exit_code = wait_exit_code(batch);
+    ASSERT_EQ(groups.size(), 2u) << read_file(dir.file(".err"));
+    EXPECT_EQ(exit_code, 128 + SIGTERM);
+    for (const auto& [name, group] : groups) {
+        // The group's leader is the shell the batch started.
+        EXPECT_EQ(processes.count(group) ? processes.at(group).ppid : 0, batch) << name;
+        EXPECT_TRUE(running_group_members(group).empty()) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("finished"))) << read_file(dir.file("finished"));
+    const std::string out = read_file(dir.file(".out"));
+    const std::vector<std::string> err = terminal_lines(read_file(dir.file(".err")));
+    for (const std::string name : {"a.avi", "b.avi"}) {
+        EXPECT_TRUE(table_row(out, name).ends_with(" stopped")) << out;
+        EXPECT_NE(std::find(err.begin(), err.end(), name + ": stopped at pass 1 of 1"), err.end())
+            << read_file(dir.file(".err"));
+    }
     EXPECT_TRUE(job_folders().empty());
 }
 

@@ -222,8 +222,8 @@ struct NotSplitCase {
     std::vector<std::string> settings;
     int seconds;  // of the source
     std::string chunks;
-    bool without_ffmpeg;
-    const char* why;
+    bool without_ffmpeg;  // nor ffprobe
+    const char* why;      // and the rest of the outcome's note
 };
 
 class NotSplit : public Chunked, public ::testing::WithParamInterface<NotSplitCase> {};
@@ -250,7 +250,13 @@ TEST_P(NotSplit, RunsAsOneAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Jobs, NotSplit,
     ::testing::Values(NotSplitCase{"ThreePasses", {"autopass=2"}, 12, "4", false, "a three-pass job is not split"},
-                      NotSplitCase{"NoFfmpeg", {}, 12, "4", true, "ffmpeg is not installed"},
+                      // Without ffprobe, the source's video is not checked before the job either.
+                      NotSplitCase{"NoFfmpeg",
+                                   {},
+                                   12,
+                                   "4",
+                                   true,
+                                   "ffmpeg is not installed; the source was not checked: ffprobe is not installed"},
                       NotSplitCase{"TooShort", {}, 2, "auto", false, "the source is too short to split"},
                       // 12 s make two chunks of a one-pass job; a two-pass job's chunks are 30 s at least.
                       NotSplitCase{

@@ -11,6 +11,7 @@
 
 #include "tests/support/cli_process.h"
 #include "tests/support/rows.h"
+#include "tests/support/tiny_video.h"
 
 namespace kovrel::runner::testing {
 namespace {
@@ -31,7 +32,7 @@ std::vector<std::string> job_args(const std::string& encoder, int autopass) {
 
 class EncodeWithStandIn : public ::testing::Test {
   protected:
-    void SetUp() override { test_support::write_file(dir.file("in.avi"), "the source\n"); }
+    void SetUp() override { test_support::write_file(dir.file("in.avi"), test_support::tiny_video); }
 
     std::vector<std::string> runs() const { return terminal_lines(read_file(dir.file("runs"))); }
 
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"mencoder_exe=./in.avi"},
                     "the encoder program \"./in.avi\" cannot be run: set mencoder exe to a program that runs"},
         RefusalCase{"MissingSource",
-                    {"srcfile=srcfile"},
-                    "the source file \"srcfile\" does not exist: pick the file to encode"},
+                    {"srcfile=absent.avi"},
+                    "the source file \"absent.avi\" does not exist: pick the file to encode"},
         RefusalCase{"MissingDestinationFolder",
                     {"destfile=no/such/out.avi"},
                     "the folder \"no/such\" of the destination does not exist: pick a destination in a folder that "
@@ -140,7 +141,7 @@ class ClassicEncoder : public EncodeWithStandIn, public ::testing::WithParamInte
 // An encoder of the classic kind gets every command line byte for byte as the classic forms write them, both from
 // `commands` and from `encode` (whose debug log is standard error).
 TEST_P(ClassicEncoder, GetsTheClassicLinesByteForByte) {
-    test_support::write_file(dir.file("Work:in.mpg"), "the source\n");
+    test_support::write_file(dir.file("Work:in.mpg"), test_support::tiny_video);
     const std::string encoder = write_stand_in(dir, "encoder", "", StandInForms::classic);
     std::vector<std::string> sets;
     for (const std::string& setting : GetParam().settings) {
@@ -197,28 +198,29 @@ TEST_F(EncodeWithStandIn, EachKindOfEncoderGetsItsOwnForms) {
     EXPECT_NE(lines[1].find(" -vf mirror "), std::string::npos) << lines[1];
 }
 
-TEST_F(EncodeWithStandIn, FirstPassThatCannotBeBuiltFailsWithTheBuildersMessage) {
+TEST_F(EncodeWithStandIn, FirstPassThatCannotBeBuiltRefusesTheJobWithTheBuildersMessage) {
     const std::string encoder = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n");
     std::vector<std::string> args = job_args(encoder, 0);
     args.insert(args.end(), {"--set", "source_type=2"});
     const ProgramRun run = run_cli(args, dir);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err,
-              "encoding ... pass 1/1\nthis input is not supported by the gui for now\npas ok\n"
-              "kovrel-cli: pass 1 of 1 failed: this input is not supported by the gui for now\n");
+              "this input is not supported by the gui for now\npas ok\n"
+              "kovrel-cli: this input is not supported by the gui for now\n");
     EXPECT_TRUE(runs().empty());
 }
 
-TEST_F(EncodeWithStandIn, LaterPassThatCannotBeBuiltEndsTheJobAndFails) {
+// Every pass's command line is built before the first runs: a three-pass job whose second pass cannot be built
+// does not run its first, which would only leave frameno.avi behind.
+TEST_F(EncodeWithStandIn, LaterPassThatCannotBeBuiltRefusesTheJobBeforeAnyPass) {
     const std::string encoder = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n");
     std::vector<std::string> args = job_args(encoder, 2);
     args.insert(args.end(), {"--set", "destfile= "});  // the settings-file line of an empty text
     const ProgramRun run = run_cli(args, dir);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("going to do pass 2\nencoding ... pass 2/3\nyou forget to fill the output string\npas ok\n"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_EQ(run.err,
+              "you forget to fill the output string\npas ok\nkovrel-cli: you forget to fill the output string\n");
+    EXPECT_TRUE(runs().empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
 }
 

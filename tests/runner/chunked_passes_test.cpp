@@ -21,10 +21,12 @@ class SplitJobFiles : public ::testing::Test {
         for (size_t part = 0; part < core::part_count(passes_.job()); ++part) {
             fs::create_directories(core::part_folder(passes_.job(), part));
         }
-        core::CommandBuffer command;
+        core::PassRecord pass = core::pass_plan(passes_.job().settings.autopass).front();
+        pass.files = {{core::pass_script_path(passes_.job(), 1), "exit 0\n"},
+                      {core::chunk_list_path(passes_.job()), core::chunk_list(passes_.job())}};
         core::StringSink out;
-        EXPECT_TRUE(passes_.prepare_next_pass(command, out)) << out.text();
-        EXPECT_EQ(command.view(), "sh \"" + dir_.file("pass-1.sh") + "\"");
+        EXPECT_TRUE(passes_.begin_pass(pass, out)) << out.text();
+        EXPECT_EQ(test_support::read_file(dir_.file("pass-1.sh")), "exit 0\n");
     }
 
     core::ChunkJob job() const {

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/passes.h"
-#include "runner/encoder_starter.h"
+#include "runner/job_run.h"
 #include "tests/support/processes.h"
 #include "tests/support/rows.h"
 
@@ -56,23 +56,6 @@ INSTANTIATE_TEST_SUITE_P(Rules, WatcherLeftFile,
                                            LeftFileCase{"AlwaysIsRemoved", TemporaryFileRule::always, false, false}),
                          ParamName{});
 
-// The window's part of a job, reduced to what the sequencer needs.
-class ConsoleJob final : public core::JobView {
-  public:
-    explicit ConsoleJob(core::EncodeSettings settings) : settings_(std::move(settings)) {}
-    core::EncodeSettings current_settings() const override { return settings_; }
-    void set_busy_text(std::string_view) override {}
-    void show_busy_page() override {}
-    void show_settings_pages() override {}
-    void send_encode_pass(long pass) override { queued_pass = pass; }
-    void job_ended(const core::JobOutcome&) override {}
-
-    long queued_pass = 0;
-
-  private:
-    core::EncodeSettings settings_;
-};
-
 // Runs a three-pass job with today's forms as the window does, its console a pty that this process holds, so each
 // pass's shell leads a session of its own on it. Runs in a child of the test, which never returns.
 [[noreturn]] void run_console_job(const TempDir& dir, const std::string& encoder, int stop_grace_ms) {
@@ -90,19 +73,14 @@ class ConsoleJob final : public core::JobView {
     const std::unique_ptr<ReplyPort> port = ReplyPort::create();
     RunMessage message;
     const Console console{pty.slave_path()};
-    core::CommandBuffer buffer;
     core::StringSink out;
     EncoderProcess process(*port, message, stop_grace_ms);
-    RunnerEncoderStarter starter(process, console, out);
-    ConsoleJob job(settings);
-    core::PassSequencer sequencer(job, starter, buffer, out);
-    core::JobFacts facts;
-    facts.forms = core::EncoderForms::current;
-    sequencer.encode(facts);
-    while (const long pass = std::exchange(job.queued_pass, 0)) {
-        sequencer.encode_pass(pass);
-        if (sequencer.running()) {
-            sequencer.complete(starter.judge(*wait_for_message(*port)));
+    JobRun run(process, console, out, out);
+    JobInputs inputs;
+    inputs.facts.forms = core::EncoderForms::current;
+    if (!run.prepare(settings, inputs)) {
+        for (RunEvent event = run.begin(); event.kind == RunEvent::Kind::pass_started;) {
+            event = run.complete(*wait_for_message(*port));
         }
     }
     ::_exit(0);

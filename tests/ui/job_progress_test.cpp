@@ -10,9 +10,15 @@ namespace kovrel::ui::testing {
 
 namespace {
 
-// A status line of the encoder, as mencoder 1.5 prints it.
-std::string status_line(int percent) {
-    return "Pos:   2.0s     50f (" + std::to_string(percent) + "%) 25.00fps Trem:   0min   1mb  A-V:0.000 [500:128]\r";
+// The progress of pass 1 of 1 at `percent`, as the run reports it.
+runner::RunProgress progress_at(int percent, uint64_t serial) {
+    runner::RunProgress progress;
+    progress.pass = 1;
+    progress.count = 1;
+    progress.status = core::EncoderStatus{};
+    progress.status->percent = percent;
+    progress.serial = serial;
+    return progress;
 }
 
 }  // namespace
@@ -34,11 +40,12 @@ class JobProgressTest : public QObject {
         QFETCH(int, percent);
         QFETCH(int, shown);
         JobProgress progress;
+        runner::RunProgress now = progress_at(50, 1);
+        progress.set_source([&now] { return now; });
         progress.start_job();
-        progress.start_pass(1, 1, "out.avi");
-        progress.feed(status_line(50));
+        progress.start_pass(1, 1);
         QTRY_COMPARE(progress.findChild<QProgressBar*>(QStringLiteral("passBar"))->value(), JobProgress::bar_steps / 2);
-        progress.feed(status_line(percent));
+        now = progress_at(percent, 2);
         const int expected = shown * JobProgress::bar_steps / 100;
         QTRY_COMPARE(progress.findChild<QProgressBar*>(QStringLiteral("passBar"))->value(), expected);
         QCOMPARE(progress.findChild<QProgressBar*>(QStringLiteral("jobBar"))->value(), expected);

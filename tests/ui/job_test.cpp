@@ -19,6 +19,7 @@
 #include "core/command_line.h"
 #include "core/passes.h"
 #include "tests/support/stand_in.h"
+#include "tests/support/tiny_video.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/console/console_window.h"
@@ -44,7 +45,7 @@ void set_job(MainWindow& window, const QString& encoder, int32_t autopass) {
     QFile::remove(QStringLiteral("out.avi"));
     QFile source(QStringLiteral("in.avi"));
     source.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    source.write("the source\n");
+    source.write(test_support::tiny_video.data(), static_cast<qint64>(test_support::tiny_video.size()));
     window.set_text(core::field("mencoder_exe"), encoder.toStdString());
     window.set_text(core::field("srcfile"), "in.avi");
     window.set_text(core::field("destfile"), "out.avi");

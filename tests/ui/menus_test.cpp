@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "core/field_table.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/stand_in.h"
+#include "tests/support/tiny_video.h"
 #include "tests/ui/gestures.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
@@ -59,7 +61,7 @@ void set_job(MainWindow& window, const QString& encoder) {
     QFile::remove(QStringLiteral("out.avi"));
     QFile source(QStringLiteral("in.avi"));
     source.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    source.write("the source\n");
+    source.write(test_support::tiny_video.data(), static_cast<qint64>(test_support::tiny_video.size()));
     window.set_text(core::field("mencoder_exe"), encoder.toStdString());
     window.set_text(core::field("srcfile"), "in.avi");
     window.set_text(core::field("destfile"), "out.avi");
@@ -167,6 +169,62 @@ class MenusTest : public QObject {
 
     // Ctrl+Return runs the job as the encode button does; stop stops it as the stop button does; neither reaches
     // a button the window does not offer at the time.
+    // Both front ends run a job through the same plan: the passes the window starts are the ones kovrel-cli starts
+    // for the same settings, byte for byte but for the name of the job's own folder.
+    void window_and_kovrel_cli_start_the_same_passes() {
+        const QString runs = home_->file(QStringLiteral("runs"));
+        const QString encoder = home_->file(QStringLiteral("encoder-records"));
+        QFile script(encoder);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QByteArray::fromStdString(test_support::stand_in_script(
+            QStringLiteral("echo \"$*\" >> '%1'\n").arg(runs).toStdString(), test_support::StandInForms::current)));
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString source = home_->file(QStringLiteral("in.avi"));
+        QFile video(source);
+        QVERIFY(video.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        video.write(test_support::tiny_video.data(), static_cast<qint64>(test_support::tiny_video.size()));
+        video.close();
+        const QString destination = home_->file(QStringLiteral("out.avi"));
+
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.set_text(core::field("mencoder_exe"), encoder.toStdString());
+        window.set_text(core::field("srcfile"), source.toStdString());
+        window.set_text(core::field("destfile"), destination.toStdString());
+        window.set_number(core::field("video_codec"), core::codec::mpeg4);
+        window.set_number(core::field("autopass"), core::passes::three);
+        window.set_number(core::field("vbitrate_enabled"), 1);
+        window.set_number(core::field("audio_codec"), core::audio::mp3lame);
+        const QString settings = home_->file(QStringLiteral("same-plan.prefs"));
+        window.save_to(settings.toStdString());
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        QFile::remove(runs);
+        QFile::remove(destination);
+        action(window, "encodeAction")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 30000);
+        QVERIFY2(outcomes.at(0).at(0).toString().startsWith(QStringLiteral("done: ")),
+                 qPrintable(outcomes.at(0).at(0).toString()));
+        QFile window_runs(runs);
+        QVERIFY(window_runs.open(QIODevice::ReadOnly));
+        const QString by_window = QString::fromLocal8Bit(window_runs.readAll());
+        window_runs.close();
+
+        QFile::remove(runs);
+        QFile::remove(destination);
+        const runner::testing::TempDir dir;
+        const runner::testing::ProgramRun cli = runner::testing::run_cli({"encode", "-f", settings.toStdString()}, dir);
+        QCOMPARE(cli.exit_code, 0);
+        QVERIFY(window_runs.open(QIODevice::ReadOnly));
+        const QString by_cli = QString::fromLocal8Bit(window_runs.readAll());
+        const QRegularExpression job_folder(QStringLiteral("kovrel-job-[A-Za-z0-9]{6}"));
+        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("kovrel-job-")).split(QLatin1Char('\n')).size(),
+                 4);
+        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("kovrel-job-")),
+                 QString(by_cli).replace(job_folder, QStringLiteral("kovrel-job-")));
+    }
+
     void encode_and_stop_from_the_job_menu() {
         const QString started = home_->file(QStringLiteral("started.fifo"));
         QFile::remove(started);

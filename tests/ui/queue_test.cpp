@@ -15,6 +15,7 @@
 #include "core/field_access.h"
 #include "prefs/settings_file.h"
 #include "tests/support/stand_in.h"
+#include "tests/support/tiny_video.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/job_queue.h"
@@ -37,7 +38,7 @@ QString write_stand_in(const QString& path, const std::string& body,
 void set_job(MainWindow& window, const QString& encoder, const std::string& destination) {
     QFile source(QStringLiteral("in.avi"));
     source.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    source.write("the source\n");
+    source.write(test_support::tiny_video.data(), static_cast<qint64>(test_support::tiny_video.size()));
     window.set_text(core::field("mencoder_exe"), encoder.toStdString());
     window.set_text(core::field("srcfile"), "in.avi");
     window.set_text(core::field("destfile"), destination);

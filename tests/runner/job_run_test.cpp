@@ -1,4 +1,4 @@
-#include "runner/encoder_starter.h"
+#include "runner/job_run.h"
 
 #include <unistd.h>
 
@@ -20,8 +20,8 @@ using test_support::PrintTo;
 
 using namespace testing;
 
-// A whole job through the sequencer and the runner, with a stand-in encoder; the window's part only records.
-class JobWithStandIn : public ::testing::Test, public core::JobView {
+// A whole job through the run, with a stand-in encoder, as every front end runs it.
+class JobWithStandIn : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(port, nullptr);
@@ -34,30 +34,25 @@ class JobWithStandIn : public ::testing::Test, public core::JobView {
     }
     void TearDown() override { std::filesystem::current_path(previous_directory); }
 
-    core::EncodeSettings current_settings() const override { return settings; }
-    void set_busy_text(std::string_view) override {}
-    void show_busy_page() override {}
-    void show_settings_pages() override {}
-    void send_encode_pass(long pass) override { queued_pass = pass; }
-    void job_ended(const core::JobOutcome& outcome) override { outcome_line = core::outcome_line(outcome); }
-
-    // Runs the job to its end the way the main loop does.
-    void run_job(core::EncoderForms forms = core::EncoderForms::classic) {
-        core::JobFacts facts;
-        facts.forms = forms;
-        sequencer.encode(facts);
-        run_queued_pass();
-        while (sequencer.running()) {
+    // Runs the job to its end the way the main loop does; stops it when it reaches `stop_in_pass`.
+    void run_job(core::EncoderForms forms = core::EncoderForms::classic, long stop_in_pass = 0) {
+        JobInputs inputs;
+        inputs.facts.forms = forms;
+        if (const std::optional<core::JobOutcome> refusal = run.prepare(settings, inputs)) {
+            outcome_line = core::outcome_line(*refusal);
+            return;
+        }
+        RunEvent event = run.begin();
+        while (event.kind == RunEvent::Kind::pass_started) {
+            if (event.pass == stop_in_pass) {
+                run.stop();
+            }
             RunMessage* const done = wait_for_message(*port);
             ASSERT_NE(done, nullptr);
-            sequencer.complete(starter.judge(*done));
-            run_queued_pass();
+            event = run.complete(*done);
         }
-    }
-    void run_queued_pass() {
-        if (const long pass = std::exchange(queued_pass, 0); pass != 0) {
-            sequencer.encode_pass(pass);
-        }
+        outcome_line = core::outcome_line(event.outcome);
+        EXPECT_FALSE(run.running());
     }
 
     std::vector<std::string> runs() const { return terminal_lines(read_file(dir.file("runs"))); }
@@ -65,16 +60,14 @@ class JobWithStandIn : public ::testing::Test, public core::JobView {
     std::filesystem::path previous_directory;
     TempDir dir;
     core::EncodeSettings settings;
-    long queued_pass = 0;
     std::string outcome_line;
     std::unique_ptr<ReplyPort> port = ReplyPort::create();
     RunMessage message;
     Console console;
-    core::CommandBuffer buffer;
     core::StringSink out;
+    core::StringSink busy;
     EncoderProcess process{*port, message};
-    RunnerEncoderStarter starter{process, console, out};
-    core::PassSequencer sequencer{*this, starter, buffer, out};
+    JobRun run{process, console, out, busy};
 };
 
 TEST_F(JobWithStandIn, EncoderThatFailsEndsTheJobAtItsPass) {
@@ -84,7 +77,7 @@ TEST_F(JobWithStandIn, EncoderThatFailsEndsTheJobAtItsPass) {
     ASSERT_EQ(runs().size(), 1u);
     EXPECT_EQ(out.text().find("going to do pass 2\n"), std::string::npos);
     EXPECT_EQ(outcome_line, "pass 1 of 2 failed: the encoder exited with status 1");
-    EXPECT_FALSE(sequencer.in_job());
+    EXPECT_EQ(busy.text(), "encoding ... pass 1/2\n");
 }
 
 TEST_F(JobWithStandIn, ExitZeroWithoutTheFileIsAFailure) {
@@ -183,19 +176,7 @@ TEST_P(StoppedJob, LeavesOnlyWhatWasNotTheJobs) {
     if (GetParam().destination_there_before) {
         std::ofstream(dir.file("out.avi")) << "the user's own\n";
     }
-    core::JobFacts facts;
-    sequencer.encode(facts);
-    run_queued_pass();
-    while (sequencer.running()) {
-        RunMessage* const done = wait_for_message(*port);
-        ASSERT_NE(done, nullptr);
-        if (sequencer.current_pass() == GetParam().stop_in_pass) {
-            sequencer.stopped();  // as if the stop had ended this pass
-            break;
-        }
-        sequencer.complete(starter.judge(*done));
-        run_queued_pass();
-    }
+    run_job(core::EncoderForms::classic, GetParam().stop_in_pass);
     EXPECT_EQ(outcome_line, GetParam().outcome);
     EXPECT_EQ(std::filesystem::exists(dir.file("out.avi")), GetParam().destination_after);
     EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));

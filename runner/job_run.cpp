@@ -1,0 +1,343 @@
+#include "runner/job_run.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "runner/job_facts.h"
+#include "runner/split_source.h"
+
+namespace kovrel::runner {
+
+namespace {
+
+std::filesystem::path current_directory() {
+    std::error_code error;
+    std::filesystem::path directory = std::filesystem::current_path(error);
+    return error ? std::filesystem::path(".") : directory;
+}
+
+// The user's runtime folder is private to the user and cleared at logout; the temporary folder otherwise.
+std::filesystem::path job_folder_base() {
+    std::error_code error;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
+        return runtime;
+    }
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : temporary;
+}
+
+uint64_t regular_file_size(const std::string& path) {
+    struct stat file {};
+    return !path.empty() && ::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode)
+               ? static_cast<uint64_t>(file.st_size)
+               : 0;
+}
+
+}  // namespace
+
+JobInputs learn_job(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms,
+                    const SplitRequest& split, int cancel_fd, const std::vector<std::string>& other_sources) {
+    JobInputs inputs;
+    inputs.facts = gather_job_facts(settings, encoder_info(settings.mencoder_exe, forms), other_sources, cancel_fd);
+    // A job that is refused is not worth reading its source through.
+    if (!split.wanted || core::job_refusal(settings, inputs.facts)) {
+        return inputs;
+    }
+    const std::variant<SplitPlan, std::string> plan = plan_split(settings, inputs.facts.forms, split.chunks, cancel_fd);
+    if (const auto* spec = std::get_if<SplitPlan>(&plan)) {
+        inputs.split.spec = core::SplitSpec{spec->source.frames, spec->chunks, spec->source.ffmpeg};
+    } else {
+        inputs.split.not_split = std::get<std::string>(plan);
+    }
+    return inputs;
+}
+
+std::string job_folder_pattern() {
+    return (job_folder_base() / "kovrel-job-XXXXXX").string();
+}
+
+CommandsText commands_text(const core::EncodeSettings& settings, const EncoderInfo& encoder) {
+    core::JobFacts facts;
+    facts.encoder = encoder_found(encoder);
+    facts.forms = encoder.forms;
+    if (std::optional<std::string> refusal = core::encoder_refusal(settings, facts)) {
+        return {CommandsText::Kind::refused, {}, std::move(*refusal)};
+    }
+    const core::CommandContext context{encoder.forms, job_folder_pattern()};
+    CommandsText commands;
+    for (const core::PassRecord& pass : core::pass_plan(settings.autopass)) {
+        core::CommandBuffer command;
+        core::StringSink failure;
+        if (!core::build_command_line(settings, core::builder_passes_left(pass), context, command, failure)) {
+            commands.kind = CommandsText::Kind::not_built;
+            commands.failure = failure.text();
+            return commands;
+        }
+        commands.lines.append(command.view());
+        commands.lines += '\n';
+    }
+    return commands;
+}
+
+JobRun::JobRun(EncoderProcess& process, const Console& console, core::MessageSink& out, core::MessageSink& busy)
+    : process_(process), console_(console), out_(out), busy_(busy), encoder_directory_(current_directory()) {}
+
+JobRun::~JobRun() {
+    remove_job_folder();
+}
+
+std::optional<core::JobOutcome> JobRun::prepare(const core::EncodeSettings& settings, const JobInputs& inputs) {
+    cancel();
+    made_frameno_ = false;
+    destination_before_job_.reset();
+    core::CommandContext context{inputs.facts.forms, {}};
+    if (core::rules_of(inputs.facts.forms).job_folder) {
+        std::string pattern = job_folder_pattern();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            out_.write("cant make the job's folder " + pattern + "\n");
+            return core::JobOutcome{core::JobOutcome::Kind::refused,
+                                    1,
+                                    core::pass_count(settings.autopass),
+                                    "the job's temporary folder cannot be made",
+                                    {},
+                                    0,
+                                    {}};
+        }
+        job_folder_ = pattern;
+        context.job_folder = pattern;
+        process_.job_watcher().watch_folder(job_folder_.string());
+        watching_files_ = true;
+    }
+    sequencer_ = std::make_unique<core::PassSequencer>(core::plan_job(settings, inputs.facts, context, inputs.split));
+    out_.write(plan().printed);
+    if (plan().refusal) {
+        return take(sequencer_->start()).outcome;
+    }
+    return std::nullopt;
+}
+
+void JobRun::cancel() {
+    if (sequencer_ != nullptr && !running_) {
+        end_job({});
+    }
+}
+
+RunEvent JobRun::begin() {
+    if (!prepared()) {
+        return {};
+    }
+    job_start_ = Clock::now();
+    if (plan().chunks) {
+        chunked_ = std::make_unique<ChunkedPasses>(*plan().chunks);
+    }
+    return take(sequencer_->start());
+}
+
+RunEvent JobRun::take(core::JobStep step) {
+    if (step.kind == core::JobStep::Kind::start_pass) {
+        return start_pass(*step.pass);
+    }
+    return end_job(std::move(step.outcome));
+}
+
+RunEvent JobRun::start_pass(const core::PassRecord& pass) {
+    if (pass.number > 1) {
+        out_.write("going to do pass " + std::to_string(pass.number) + "\n");
+    }
+    busy_.write(core::progress_text(pass.number, pass.count));
+    out_.write(pass.command + "\n");
+    // The encoder gets no directory of its own: it runs in Kovrel's current directory.
+    encoder_directory_ = current_directory();
+    output_ = pass.output;
+    output_before_ = snapshot_file(output_.path);
+    if (!output_.temporary && !output_.path.empty() && !destination_before_job_) {
+        destination_before_job_ = output_before_;
+    }
+    // A destination that is the first pass's frameno.avi holds the job's result: it is no longer temporary.
+    std::error_code error;
+    if (made_frameno_ && !output_.temporary && !output_.path.empty() &&
+        std::filesystem::equivalent(output_.path, encoder_directory_ / core::temporary_file_name, error)) {
+        made_frameno_ = false;
+    }
+    watch_temporary_file();
+    if (!buffer_.set(pass.command) || (chunked_ && !chunked_->begin_pass(pass, out_)) ||
+        !process_.start(buffer_, console_, out_)) {
+        out_.write("run failed\n");
+        out_.write("pas ok\n");
+        return take(sequencer_->not_started("the encoder process could not be started"));
+    }
+    running_ = true;
+    pass_ = pass.number;
+    count_ = pass.count;
+    pass_start_ = Clock::now();
+    reader_.reset();
+    time_left_.reset();
+    seen_serial_ = 0;
+    split_status_.reset();
+    split_serial_ = 0;
+    out_.write("ok\n");
+    return {RunEvent::Kind::pass_started, pass.number, pass.count, {}};
+}
+
+RunEvent JobRun::complete(const RunMessage& message) {
+    if (!running_) {
+        return {};
+    }
+    running_ = false;
+    if (std::exchange(stopping_, false)) {
+        return take(sequencer_->stopped(discard_partial_destination()));
+    }
+    return take(sequencer_->complete(judge(message)));
+}
+
+void JobRun::stop() {
+    if (running_ && !stopping_) {
+        stopping_ = true;
+        process_.stop();  // its completion comes back as usual
+    }
+}
+
+core::PassReport JobRun::judge(const RunMessage& message) {
+    core::PassReport report;
+    report.shell_ran = message.result == 1;
+    report.exit_status = message.exit_status;
+    if (chunked_) {
+        if (const std::optional<std::string> failure = chunked_->finish_pass()) {
+            report.part_failure = *failure;
+            return report;
+        }
+        if (output_.path.empty()) {
+            return report;  // a pass before the last writes only the chunks
+        }
+    }
+    const OutputVerdict verdict = judge_output(output_.path, output_before_);
+    report.problem = verdict.problem;
+    report.output_size = verdict.size;
+    note_temporary_file();
+    return report;
+}
+
+void JobRun::feed_output(std::string_view bytes) {
+    if (running_) {
+        reader_.feed(bytes);
+    }
+}
+
+RunProgress JobRun::progress() {
+    const Clock::time_point now = Clock::now();
+    RunProgress progress;
+    if (!running_) {
+        return progress;
+    }
+    progress.pass = pass_;
+    progress.count = count_;
+    progress.split = chunked_ != nullptr;
+    if (chunked_) {
+        // The chunks' logs are read as the progress is asked for.
+        if (std::optional<core::EncoderStatus> status = chunked_->progress(); status && status != split_status_) {
+            split_status_ = status;
+            ++split_serial_;
+        }
+        progress.status = split_status_;
+        progress.serial = split_serial_;
+    } else {
+        progress.status = reader_.latest();
+        progress.serial = reader_.serial();
+    }
+    if (progress.status && progress.serial != seen_serial_) {
+        seen_serial_ = progress.serial;
+        time_left_.add(now - pass_start_, *progress.status);
+    }
+    progress.pass_left = time_left_.remaining(now - pass_start_);
+    progress.elapsed = now - job_start_;
+    progress.pass_elapsed = now - pass_start_;
+    progress.output = output_.path;
+    progress.written = regular_file_size(output_.path);
+    return progress;
+}
+
+void JobRun::watch_temporary_file() {
+    // The first pass of three with the classic forms writes frameno.avi where the encoder runs; it is the job's
+    // once that pass has written it, as note_temporary_file judges.
+    std::filesystem::path path;
+    TemporaryFileRule rule = TemporaryFileRule::keep;
+    if (output_.temporary && job_folder_.empty()) {
+        path = encoder_directory_ / output_.path;
+        rule = TemporaryFileRule::if_written;
+    } else if (made_frameno_) {
+        path = encoder_directory_ / core::temporary_file_name;
+        rule = TemporaryFileRule::always;
+    }
+    if (!path.is_absolute()) {
+        rule = TemporaryFileRule::keep;  // no current folder: nothing the watcher could find
+    }
+    if (rule == TemporaryFileRule::keep && !watching_files_) {
+        return;  // nothing to take back
+    }
+    process_.job_watcher().watch_temporary_file(rule == TemporaryFileRule::keep ? std::string() : path.string(), rule,
+                                                output_before_);
+    watching_files_ = true;
+}
+
+void JobRun::note_temporary_file() {
+    // Whatever the first pass of three left of frameno.avi, whole or not, finished or stopped, is the job's own.
+    const FileSnapshot after = snapshot_file(output_.path);
+    if (output_.temporary && job_folder_.empty() && after.exists && after != output_before_) {
+        made_frameno_ = true;
+    }
+}
+
+std::string JobRun::discard_partial_destination() {
+    note_temporary_file();
+    if (output_.temporary || output_.path.empty() || !destination_before_job_) {
+        return {};  // the stop came before any pass wrote the destination
+    }
+    if (destination_before_job_->exists) {
+        // Not Kovrel's to delete; incomplete only when the job has written to it.
+        return snapshot_file(output_.path) == *destination_before_job_ ? std::string() : output_.path;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(output_.path, ignored);
+    return {};
+}
+
+RunEvent JobRun::end_job(core::JobOutcome outcome) {
+    if (chunked_) {
+        outcome.note = chunked_->summary() + (outcome.note.empty() ? "" : "; " + outcome.note);
+    }
+    note_temporary_file();
+    chunked_.reset();
+    remove_job_folder();
+    if (made_frameno_) {
+        made_frameno_ = false;
+        std::error_code ignored;
+        std::filesystem::remove(encoder_directory_ / core::temporary_file_name, ignored);
+    }
+    if (watching_files_) {
+        watching_files_ = false;
+        process_.job_watcher().watch_folder({});
+        process_.job_watcher().watch_temporary_file({}, TemporaryFileRule::keep);
+    }
+    sequencer_.reset();
+    running_ = false;
+    stopping_ = false;
+    pass_ = 0;
+    count_ = 0;
+    output_ = {};
+    return {RunEvent::Kind::ended, outcome.pass, outcome.count, std::move(outcome)};
+}
+
+void JobRun::remove_job_folder() {
+    if (!job_folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(job_folder_, ignored);
+        job_folder_.clear();
+    }
+}
+
+}  // namespace kovrel::runner
