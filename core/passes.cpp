@@ -45,14 +45,13 @@ void plan_split_passes(JobPlan& plan, const SplitSpec& spec) {
 }
 
 void plan_whole_passes(JobPlan& plan) {
+    const PassCommands commands = pass_commands(plan.settings, plan.context);
+    if (!commands.failure.empty()) {
+        refuse_with_builder_line(plan, commands.failure);
+        return;
+    }
     for (PassRecord& pass : plan.passes) {
-        CommandBuffer buffer;
-        StringSink line;
-        if (!build_command_line(plan.settings, builder_passes_left(pass), plan.context, buffer, line)) {
-            refuse_with_builder_line(plan, line.text());
-            return;
-        }
-        pass.command = std::string(buffer.view());
+        pass.command = commands.lines.at(static_cast<size_t>(pass.number - 1));
         pass.output = pass.role == PassRole::frameno_of_three ? PassOutput{temporary_file_path(plan.context), true}
                                                               : PassOutput{plan.settings.destfile, false};
     }
@@ -99,6 +98,20 @@ std::string progress_text(long pass, int32_t count) {
     char text[32] = {};
     std::snprintf(text, sizeof text, "encoding ... pass %ld/%d\n", pass, count);
     return text;
+}
+
+PassCommands pass_commands(const EncodeSettings& settings, const CommandContext& context) {
+    PassCommands commands;
+    for (const PassRecord& pass : pass_plan(settings.autopass)) {
+        CommandBuffer buffer;
+        StringSink line;
+        if (!build_command_line(settings, builder_passes_left(pass), context, buffer, line)) {
+            commands.failure = line.text();
+            break;
+        }
+        commands.lines.emplace_back(buffer.view());
+    }
+    return commands;
 }
 
 JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const CommandContext& context,

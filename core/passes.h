@@ -65,6 +65,14 @@ int8_t builder_passes_left(const PassRecord& pass);
 // "encoding ... pass %ld/%d\n"
 std::string progress_text(long pass, int32_t count);
 
+// The command line of each pass of the job the settings ask for, in `context`, without the checks before a job:
+// what "show commands" shows. Stops at the first pass the builder cannot build, with its line.
+struct PassCommands {
+    std::vector<std::string> lines;
+    std::string failure;  // the builder's line, with its line feed; empty when every pass was built
+};
+PassCommands pass_commands(const EncodeSettings& settings, const CommandContext& context);
+
 // How a job is to be cut across the cores: the source as ffprobe read it, the chunks and the ffmpeg that decodes
 // them.
 struct SplitSpec {

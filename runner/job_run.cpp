@@ -68,18 +68,14 @@ CommandsText commands_text(const core::EncodeSettings& settings, const EncoderIn
     if (std::optional<std::string> refusal = core::encoder_refusal(settings, facts)) {
         return {CommandsText::Kind::refused, {}, std::move(*refusal)};
     }
-    const core::CommandContext context{encoder.forms, job_folder_pattern()};
+    const core::PassCommands passes = core::pass_commands(settings, core::CommandContext{encoder.forms, job_folder_pattern(), false});
     CommandsText commands;
-    for (const core::PassRecord& pass : core::pass_plan(settings.autopass)) {
-        core::CommandBuffer command;
-        core::StringSink failure;
-        if (!core::build_command_line(settings, core::builder_passes_left(pass), context, command, failure)) {
-            commands.kind = CommandsText::Kind::not_built;
-            commands.failure = failure.text();
-            return commands;
-        }
-        commands.lines.append(command.view());
-        commands.lines += '\n';
+    for (const std::string& line : passes.lines) {
+        commands.lines += line + "\n";
+    }
+    if (!passes.failure.empty()) {
+        commands.kind = CommandsText::Kind::not_built;
+        commands.failure = passes.failure;
     }
     return commands;
 }
