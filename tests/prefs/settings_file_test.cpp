@@ -18,6 +18,7 @@
 #include "core/field_table.h"
 #include "core/settings.h"
 #include "tests/support/files.h"
+#include "tests/support/first_start_file.h"
 #include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/settings_invariants.h"
@@ -35,13 +36,7 @@ using core::FieldKind;
 using core::SettingsAccess;
 using core::StringSink;
 
-// The file a first start saves: the built-in values with the fallback on top, as the line table lists them.
-constexpr std::string_view first_start_file =
-    "mencoder\n \n \n0\nsrcfile\n0\nide.device\n3\ndestfile\n1\n0\n"
-    "2\n0\n4\n1\n31\n0\n2\n0\n31\n0\n3\n0\n0\n0\n4\n0\n0\n0\n0\n0\n250\n0\n1\n0\n800\n0\n8000\n0\n"
-    " \n0\n \n0\n \n0\n1.25\n0\n0.8\n0\n1.25\n0\n0.0\n0\n0.5\n0\n0.5\n0\n \n0\n \n0\n"
-    "0\n0\n0\n160\n0\n0\n5\n0\n"
-    "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n";
+using test_support::first_start_file;
 
 using test_support::ParamName;
 using test_support::read_file;

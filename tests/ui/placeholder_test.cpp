@@ -11,19 +11,14 @@
 #include <string_view>
 
 #include "core/field_table.h"
+#include "tests/support/first_start_file.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/gadgets.h"
 
 namespace kovrel::ui::testing {
 namespace {
 
-// The file a first start saves, line by line as the settings-file tests have it.
-constexpr std::string_view first_start_file =
-    "mencoder\n \n \n0\nsrcfile\n0\nide.device\n3\ndestfile\n1\n0\n"
-    "2\n0\n4\n1\n31\n0\n2\n0\n31\n0\n3\n0\n0\n0\n4\n0\n0\n0\n0\n0\n250\n0\n1\n0\n800\n0\n8000\n0\n"
-    " \n0\n \n0\n \n0\n1.25\n0\n0.8\n0\n1.25\n0\n0.0\n0\n0.5\n0\n0.5\n0\n \n0\n \n0\n"
-    "0\n0\n0\n160\n0\n0\n5\n0\n"
-    "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n";
+using test_support::first_start_file;
 
 QLineEdit* edit_of(const MainWindow& window, std::string_view field_name) {
     return qobject_cast<QLineEdit*>(window.refs().gadget(field_name));
