@@ -68,7 +68,8 @@ CommandsText commands_text(const core::EncodeSettings& settings, const EncoderIn
     if (std::optional<std::string> refusal = core::encoder_refusal(settings, facts)) {
         return {CommandsText::Kind::refused, {}, std::move(*refusal)};
     }
-    const core::PassCommands passes = core::pass_commands(settings, core::CommandContext{encoder.forms, job_folder_pattern(), false});
+    const core::PassCommands passes =
+        core::pass_commands(settings, core::CommandContext{encoder.forms, job_folder_pattern(), false});
     CommandsText commands;
     for (const std::string& line : passes.lines) {
         commands.lines += line + "\n";
