@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "core/field_table.h"
 #include "core/job_outcome.h"
 #include "platform/debug_log.h"
+#include "platform/files.h"
 #include "platform/signal_pipe.h"
 #include "runner/encoder_process.h"
 #include "runner/job_facts.h"
@@ -90,21 +90,6 @@ std::optional<std::string> set_paths(core::EncodeSettings& settings, const Batch
     return put("destfile", job.destination, "the destination " + job.destination, "a shorter --dest PATTERN");
 }
 
-// Writes all of `bytes`, as far as it can: a full disk for the log does not stop the job, whose outcome still
-// shows at the end.
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
 // A job's log while the job runs: the encoder's output, and the run's command lines and messages.
 class LogFile final : public core::MessageSink {
   public:
@@ -113,7 +98,8 @@ class LogFile final : public core::MessageSink {
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    void write(std::string_view text) override { write_all(fd_, text); }
+    // As far as it can: a full disk for the log does not stop the job, whose outcome still shows at the end.
+    void write(std::string_view text) override { platform::write_all(fd_, text); }
 
   private:
     const int fd_;
@@ -672,8 +658,7 @@ int run_batch(const Options& options, const core::EncodeSettings& settings, core
         }
         return exit_ok;
     }
-    const std::unique_ptr<platform::SignalPipe> stop_signals =
-        platform::SignalPipe::install({{SIGINT}, {SIGHUP}, {SIGTERM}});
+    const std::unique_ptr<platform::SignalPipe> stop_signals = platform::SignalPipe::install_stop_signals();
     const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
     if (stop_signals == nullptr || port == nullptr) {
         err.write("kovrel-cli: cannot wait for the jobs\n");

@@ -9,6 +9,7 @@
 
 #include "core/encoder_forms.h"
 #include "core/field_table.h"
+#include "core/file_names.h"
 #include "core/shell_quote.h"
 
 namespace kovrel::cli {
@@ -20,7 +21,7 @@ constexpr std::string_view placeholders[] = {"{dir}", "{stem}", "{name}"};
 
 std::string placeholder_value(std::string_view placeholder, const fs::path& source) {
     if (placeholder == "{dir}") {
-        return source.has_parent_path() ? source.parent_path().string() : ".";
+        return core::folder_of(source.string());
     }
     return placeholder == "{stem}" ? source.stem().string() : source.filename().string();
 }
@@ -100,7 +101,8 @@ std::string destination_for(std::string_view pattern, std::string_view source) {
 std::vector<BatchJob> plan_batch(const Options& options) {
     std::vector<BatchJob> jobs;
     for (const std::string& source : options.sources) {
-        jobs.push_back({source, destination_for(options.dest_pattern, source)});
+        jobs.push_back({source, options.dest_pattern ? destination_for(*options.dest_pattern, source)
+                                                     : core::default_destination(source)});
     }
     return jobs;
 }
@@ -171,7 +173,7 @@ std::string shell_line(const std::vector<std::string>& words) {
     std::string line;
     for (const std::string& word : words) {
         line += line.empty() ? "" : " ";
-        line += word.empty() ? "''" : core::shell_bare(word);
+        line += core::shell_word(word);
     }
     return line;
 }

@@ -23,7 +23,8 @@ std::optional<std::string> pattern_problem(std::string_view pattern);
 // extension) and {name} (its whole name) filled in.
 std::string destination_for(std::string_view pattern, std::string_view source);
 
-// One job per source, in the order given, each with its destination from the pattern.
+// One job per source, in the order given, each with its destination from the pattern; without --dest (or with
+// the pattern it stands for, {dir}/{stem}.avi), core::default_destination of the source.
 std::vector<BatchJob> plan_batch(const Options& options);
 
 // One line (with its line feed) for each pair of jobs that would write the same file, for each destination that is

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "cli/options.h"
+#include "platform/files.h"
 #include "platform/signal_pipe.h"
 #include "runner/encoder_process.h"
 #include "runner/job_run.h"
@@ -18,12 +18,6 @@
 namespace kovrel::cli {
 
 namespace {
-
-// Besides Ctrl-C, a hang-up of the terminal and a plain kill must stop the encoder too: it runs in a process
-// group of its own, so neither reaches it. A signal kovrel-cli was started with ignored stays ignored.
-std::unique_ptr<platform::SignalPipe> install_stop_signals() {
-    return platform::SignalPipe::install({{SIGINT}, {SIGHUP}, {SIGTERM}});
-}
 
 // Readiness of the reply port and the signal pipe.
 struct Wakeup {
@@ -64,9 +58,7 @@ class SplitProgress {
     }
 
   private:
-    static void write_out(const std::string& text) {
-        [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    }
+    static void write_out(const std::string& text) { platform::write_all(STDOUT_FILENO, text); }
     bool shown_ = false;
 };
 
@@ -74,7 +66,9 @@ class SplitProgress {
 
 int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, std::optional<int> chunks,
                core::MessageSink& err) {
-    const std::unique_ptr<platform::SignalPipe> stop_signals = install_stop_signals();
+    // Besides Ctrl-C, a hang-up of the terminal and a plain kill must stop the encoder too: it runs in a process
+    // group of its own, so neither reaches it. A signal kovrel-cli was started with ignored stays ignored.
+    const std::unique_ptr<platform::SignalPipe> stop_signals = platform::SignalPipe::install_stop_signals();
     const std::unique_ptr<runner::ReplyPort> port = runner::ReplyPort::create();
     if (stop_signals == nullptr || port == nullptr) {
         err.write("kovrel-cli: cannot wait for the encoder\n");

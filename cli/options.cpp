@@ -58,7 +58,8 @@ constexpr std::string_view help = R"help(usage:
                    line says why
   -j N             batch: runs N jobs at once; without it, one a core
   --dest PATTERN   batch: each job's destination, with {dir}, {stem} and {name} of its source (its folder, its
-                   name without the extension, its whole name); without it, {dir}/{stem}.avi
+                   name without the extension, its whole name); without it, the source's name with .avi in its
+                   folder, or with -encoded.avi for a source that is an .avi already
   --keep-logs      batch: keeps DEST.log of the jobs that were done too
   --print          batch: prints one kovrel-cli encode command line for each job, quoted for the shell, and
                    runs nothing (for GNU parallel, xargs -P or a scheduler)

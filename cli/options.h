@@ -33,11 +33,11 @@ struct Options {
     // core, as the source's length allows); 1 or none given: not split
     std::optional<int> chunks;
     // batch only
-    std::vector<std::string> sources;               // SOURCE..., in the order given
-    long jobs_at_once = 0;                          // -j N; 0: as many as there are cores
-    std::string dest_pattern = "{dir}/{stem}.avi";  // --dest PATTERN
-    bool keep_logs = false;                         // --keep-logs
-    bool print_only = false;                        // --print
+    std::vector<std::string> sources;         // SOURCE..., in the order given
+    long jobs_at_once = 0;                    // -j N; 0: as many as there are cores
+    std::optional<std::string> dest_pattern;  // --dest PATTERN; none: core::default_destination
+    bool keep_logs = false;                   // --keep-logs
+    bool print_only = false;                  // --print
 };
 
 // Parses the arguments as main gets them, the program's name first, with getopt_long: options may stand before

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/job_outcome.h"
 #include "core/passes.h"
 #include "core/shell_quote.h"
 
@@ -38,27 +39,10 @@ bool read_double(std::string_view text, double& value) {
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-struct Rate {
-    long num = 0;
-    long den = 0;
-};
-
-// "25/1", "30000/1001"; nothing for "0/0" or anything else that is not a rate.
-std::optional<Rate> read_rate(std::string_view text) {
-    const size_t slash = text.find('/');
-    Rate rate;
-    if (slash == std::string_view::npos || !read_long(text.substr(0, slash), rate.num) ||
-        !read_long(text.substr(slash + 1), rate.den) || rate.num <= 0 || rate.den <= 0) {
-        return std::nullopt;
-    }
-    return rate;
-}
-
 // The same rate within a tenth of a percent: a muxer's rounding, not a rate that varies.
-bool same_rate(const Rate& a, const Rate& b) {
-    const double x = static_cast<double>(a.num) / static_cast<double>(a.den);
-    const double y = static_cast<double>(b.num) / static_cast<double>(b.den);
-    return std::abs(x - y) <= 0.001 * x;
+bool same_rate(const FrameRate& a, const FrameRate& b) {
+    const double x = a.per_second();
+    return std::abs(x - b.per_second()) <= 0.001 * x;
 }
 
 // Seconds as ffmpeg reads them, whatever the locale.
@@ -91,11 +75,17 @@ std::string ffmpeg_decode(const ChunkJob& job, const ChunkSpan& span) {
     return cmd + " -fps_mode passthrough -pix_fmt yuv420p -f yuv4mpegpipe -";
 }
 
+// What follows a program in a part's script: when it fails, the line that says so is added to the part's failure
+// file.
+std::string failure_kept(const ChunkJob& job, size_t part, std::string_view program) {
+    return " || echo \"" + status_failure(program, StatusSeen::ended, "$?") + "\" >>" +
+           shell_quoted_path(part_failure(job, part));
+}
+
 // The part's command in the background, its output in its log; a failure leaves a line in the part's folder.
 std::string background(const ChunkJob& job, size_t part, const std::string& command) {
-    const std::string failed = shell_quoted_path(part_failure(job, part));
-    return "( " + command + " || echo \"the encoder ended with status $?\" >>" + failed + " ) >" +
-           shell_quoted_path(part_log(job, part)) + " 2>&1 &\n";
+    return "( " + command + failure_kept(job, part, "the encoder") + " ) >" + shell_quoted_path(part_log(job, part)) +
+           " 2>&1 &\n";
 }
 
 std::optional<std::string> chunk_line(const ChunkJob& job, size_t chunk, long pass, MessageSink& messages) {
@@ -108,9 +98,8 @@ std::optional<std::string> chunk_line(const ChunkJob& job, size_t chunk, long pa
         return std::nullopt;
     }
     // The decoder's failure is kept too: the encoder would end well on the frames it did get.
-    const std::string decoder = "{ " + ffmpeg_decode(job, job.spans.at(chunk)) +
-                                " || echo \"the decoder ended with status $?\" >>" +
-                                shell_quoted_path(part_failure(job, chunk)) + "; } | " + *encoder;
+    const std::string decoder =
+        "{ " + ffmpeg_decode(job, job.spans.at(chunk)) + failure_kept(job, chunk, "the decoder") + "; } | " + *encoder;
     return background(job, chunk, decoder);
 }
 
@@ -145,6 +134,20 @@ std::string join_line(const ChunkJob& job) {
 
 }  // namespace
 
+double FrameRate::per_second() const {
+    return static_cast<double>(num) / static_cast<double>(den);
+}
+
+std::optional<FrameRate> parse_frame_rate(std::string_view text) {
+    const size_t slash = text.find('/');
+    FrameRate rate;
+    if (slash == std::string_view::npos || !read_long(text.substr(0, slash), rate.num) ||
+        !read_long(text.substr(slash + 1), rate.den) || rate.num <= 0 || rate.den <= 0) {
+        return std::nullopt;
+    }
+    return rate;
+}
+
 double frame_seconds(const SourceFrames& source) {
     return static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
 }
@@ -164,8 +167,8 @@ std::vector<std::string> source_probe_arguments() {
 
 std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer) {
     struct Stream {
-        std::optional<Rate> rate;
-        std::optional<Rate> average;
+        std::optional<FrameRate> rate;
+        std::optional<FrameRate> average;
         double start_s = 0;
     };
     std::optional<long> video;
@@ -184,7 +187,7 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
             if (fields["codec_type"] == "audio") {
                 has_audio = true;
             } else if (fields["codec_type"] == "video") {
-                Stream stream{read_rate(fields["r_frame_rate"]), read_rate(fields["avg_frame_rate"]), 0};
+                Stream stream{parse_frame_rate(fields["r_frame_rate"]), parse_frame_rate(fields["avg_frame_rate"]), 0};
                 read_double(fields["start_time"], stream.start_s);
                 videos[index] = stream;
                 video = video ? std::min(*video, index) : index;
@@ -243,7 +246,7 @@ std::optional<std::string> split_refusal(const EncodeSettings& settings, Encoder
     if (settings.autopass == passes::three) {
         return "a three-pass job is not split";
     }
-    if (settings.video_codec != codec::mpeg4 && settings.video_codec != codec::msmpeg4) {
+    if (!uses_lavc(settings.video_codec)) {
         return "only a lavc video codec is split";
     }
     return std::nullopt;
@@ -309,12 +312,8 @@ std::string chunk_list_path(const ChunkJob& job) {
 std::string chunk_list(const ChunkJob& job) {
     std::string list;
     for (size_t chunk = 0; chunk < job.spans.size(); ++chunk) {
-        // The list's own quoting: a quote ends the quoted text, an escaped one stands for itself.
-        std::string path = part_file(job, chunk);
-        for (size_t at = path.find('\''); at != std::string::npos; at = path.find('\'', at + 4)) {
-            path.replace(at, 1, "'\\''");
-        }
-        list += "file '" + path + "'\n";
+        // The list reads quotes as the shell does.
+        list += "file " + shell_single_quoted(part_file(job, chunk)) + "\n";
     }
     return list;
 }

@@ -17,6 +17,15 @@
 
 namespace kovrel::core {
 
+// A frame rate as ffprobe writes it: "25/1", "30000/1001".
+struct FrameRate {
+    long num = 0;
+    long den = 1;
+    double per_second() const;
+};
+// The rate in `text`; nothing for "0/0", or anything else that is not a rate of whole numbers above 0.
+std::optional<FrameRate> parse_frame_rate(std::string_view text);
+
 // What ffprobe tells of a source's picture, as far as splitting it needs.
 struct SourceFrames {
     long frames = 0;  // the video stream's packets: one a frame

@@ -14,10 +14,6 @@ std::string number(long value) {
     return std::to_string(value);
 }
 
-bool is_lavc_codec(int32_t video_codec) {
-    return video_codec == codec::mpeg4 || video_codec == codec::msmpeg4;
-}
-
 // Today's encoder takes some lavc options only inside libavcodec's "o=" option, under libavcodec's names; they
 // are gathered and written once, after the others, since a second "o=" replaces the first.
 void append_avoption(std::vector<std::string>& avoptions, const EncodeSettings& s, const FieldInfo& f,
@@ -203,7 +199,7 @@ struct PassFacts {
 };
 
 PassFacts pass_facts(const EncodeSettings& s, int8_t passes_left) {
-    const bool lavc = is_lavc_codec(s.video_codec);
+    const bool lavc = uses_lavc(s.video_codec);
     PassFacts pass;
     pass.first_of_three = passes_left == 3;
     pass.lavc_video = lavc && !pass.first_of_three;
@@ -269,7 +265,7 @@ std::string pass_log_piece(const EncodeSettings& s, const PassFacts& pass, const
 
 // ` -ovc frameno `, or ` -ovc lavc -lavcopts OPTIONS EFFECTS `
 std::string video_piece(const EncodeSettings& s, int8_t passes_left, const PassFacts& pass, const FormsRules& rules) {
-    if (s.video_codec == codec::frameno || (is_lavc_codec(s.video_codec) && pass.first_of_three)) {
+    if (s.video_codec == codec::frameno || (uses_lavc(s.video_codec) && pass.first_of_three)) {
         return " -ovc frameno ";
     }
     if (!pass.lavc_video) {

@@ -110,6 +110,10 @@ class LineCursor {
     const char* end_;
 };
 
+// How a status line begins after its spaces: "Pos:", or "VPos:" in the -v form.
+constexpr std::string_view plain_start = "Pos:";
+constexpr std::string_view verbose_start = "VPos:";
+
 bool is_terminator(char c) {
     return c == '\r' || c == '\n';
 }
@@ -125,14 +129,14 @@ std::optional<EncoderStatus> parse_status_line(std::string_view line) {
     LineCursor cursor(line);
     EncoderStatus status;
     cursor.skip_spaces();
-    if (cursor.literal("VPos:")) {
+    if (cursor.literal(verbose_start)) {
         double audio_position_s = 0;
         if (!cursor.number(status.position_s) || !cursor.literal("s") || !cursor.spaced_literal("APos:") ||
             !cursor.number(audio_position_s) || !cursor.literal("s")) {
             return std::nullopt;
         }
         status.audio_position_s = audio_position_s;
-    } else if (!cursor.literal("Pos:") || !cursor.number(status.position_s) || !cursor.literal("s")) {
+    } else if (!cursor.literal(plain_start) || !cursor.number(status.position_s) || !cursor.literal("s")) {
         return std::nullopt;
     }
     const bool whole = cursor.number(status.frames) && cursor.literal("f") && cursor.spaced_literal("(") &&
@@ -146,6 +150,12 @@ std::optional<EncoderStatus> parse_status_line(std::string_view line) {
         return std::nullopt;
     }
     return status;
+}
+
+bool begins_status_line(std::string_view line) {
+    const size_t first = line.find_first_not_of(' ');
+    const std::string_view rest = first == std::string_view::npos ? std::string_view() : line.substr(first);
+    return rest.starts_with(plain_start) || rest.starts_with(verbose_start);
 }
 
 std::string status_line(const EncoderStatus& status) {
@@ -233,12 +243,11 @@ void EncoderStatusReader::feed(std::string_view bytes) {
         if (!is_plain(c)) {
             continue;
         }
-        // Only a line's first plain byte gets here; the rest come in runs above. A status line starts "Pos:", or
-        // "VPos:" in the -v form.
+        // Only a line's first plain byte gets here; the rest come in runs above.
         if (c == ' ') {
             continue;
         }
-        if (c != 'P' && c != 'V') {
+        if (c != plain_start.front() && c != verbose_start.front()) {
             skipping_ = true;
             continue;
         }

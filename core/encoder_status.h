@@ -38,6 +38,10 @@ struct EncoderStatus {
 // is ignored, and "Pos:" anywhere but at the start does not count.
 std::optional<EncoderStatus> parse_status_line(std::string_view line);
 
+// Whether `line` begins as a status line does, "Pos:" or "VPos:" after any spaces, whatever follows: for text
+// that may be cut off or wrapped, such as the rows of the console's screen.
+bool begins_status_line(std::string_view line);
+
 // The status line the encoder would print for `status` (the plain form, without the "\r" that ends it), so that
 // what Kovrel reports of a job split into chunks reads, and is read back, as the encoder's own.
 std::string status_line(const EncoderStatus& status);

@@ -14,10 +14,6 @@ bool enabled(const EncodeSettings& s, std::string_view option) {
     return get_number(s, field(field(option).enabled_by)) != 0;
 }
 
-bool uses_lavc_options(const EncodeSettings& s) {
-    return s.video_codec == codec::mpeg4 || s.video_codec == codec::msmpeg4;
-}
-
 // A lavc text value is written into mencoder's ":"-separated list, and an "o=" value into libavcodec's
 // ","-separated one; mencoder has no quoting there, so such a character would start another option.
 std::optional<std::string> separator_refusal(const EncodeSettings& s, const FieldInfo& f, EncoderForms forms) {
@@ -120,7 +116,7 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
         return "the destination " + destination +
                " names another kind of file: Kovrel writes AVI files, so name the destination .avi\n";
     }
-    const std::string folder = quoted(destination_folder(s.destfile));
+    const std::string folder = quoted(folder_of(s.destfile));
     if (!facts.destination_folder_exists) {
         return "the folder " + folder + " of the destination does not exist: pick a destination in a folder that " +
                "exists\n";
@@ -134,16 +130,8 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
 
 }  // namespace
 
-std::string destination_folder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::optional<std::string> settings_refusal(const EncodeSettings& s, EncoderForms forms) {
-    if (!uses_lavc_options(s)) {
+    if (!uses_lavc(s.video_codec)) {
         return std::nullopt;
     }
     for (const FieldInfo& f : fields()) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoder_forms.h"
+#include "file_names.h"
 #include "settings.h"
 
 namespace kovrel::core {
@@ -33,8 +34,10 @@ struct JobFacts {
     SourceVideo source_video = SourceVideo::readable;
 };
 
-// The folder a destination path names ("." for a bare file name).
-std::string destination_folder(const std::string& path);
+// The folder a destination path names ("." for a bare file name): folder_of.
+inline std::string destination_folder(const std::string& path) {
+    return folder_of(path);
+}
 
 // Refusals that follow from the settings and the forms alone (kovrel-cli commands uses these too).
 std::optional<std::string> settings_refusal(const EncodeSettings& settings, EncoderForms forms);

@@ -46,6 +46,11 @@ std::string outcome_line(const JobOutcome& outcome) {
     return line_without_note(outcome) + (outcome.note.empty() ? "" : "; " + outcome.note);
 }
 
+std::string status_failure(std::string_view program, StatusSeen seen, std::string_view status) {
+    return std::string(program) + (seen == StatusSeen::exited ? " exited" : " ended") + " with status " +
+           std::string(status);
+}
+
 std::string clock_text(std::chrono::seconds time) {
     const long long total = std::max<long long>(time.count(), 0);
     char text[48] = {};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kovrel::core {
 
@@ -22,6 +23,13 @@ struct JobOutcome {
 // incomplete" when the stopped pass wrote over a file that was there before), then "; NOTE" when there is a
 // note; no line feed.
 std::string outcome_line(const JobOutcome& outcome);
+
+// How a program's failing end reads in a pass's failure, with `status` as its number. "exited" when Kovrel saw the
+// exit itself and told it from a signal: "the encoder exited with status 1". "ended" when it could not: a split
+// job's script writes the line with the shell's $?, which is also 128 + the number of a signal that ended the
+// program: "the decoder ended with status $?".
+enum class StatusSeen { exited, ended };
+std::string status_failure(std::string_view program, StatusSeen seen, std::string_view status);
 
 // A length of time as a clock shows it: "0:07", "12:34", "1:02:03"; below 0 as 0.
 std::string clock_text(std::chrono::seconds time);

@@ -74,18 +74,26 @@ void add_note(std::string& note, const std::string& more) {
 }  // namespace
 
 int32_t pass_count(int32_t autopass) {
-    return autopass + 1;
+    switch (autopass) {
+        case passes::two:
+            return 2;
+        case passes::three:
+            return 3;
+        default:
+            return 1;
+    }
 }
 
 std::vector<PassRecord> pass_plan(int32_t autopass) {
-    switch (autopass) {
-        case passes::two:
-            return {role_pass(1, 2, PassRole::first_of_two), role_pass(2, 2, PassRole::second_of_two)};
-        case passes::three:
-            return {role_pass(1, 3, PassRole::frameno_of_three), role_pass(2, 3, PassRole::second_of_three),
-                    role_pass(3, 3, PassRole::third_of_three)};
+    const int32_t count = pass_count(autopass);
+    switch (count) {
+        case 2:
+            return {role_pass(1, count, PassRole::first_of_two), role_pass(2, count, PassRole::second_of_two)};
+        case 3:
+            return {role_pass(1, count, PassRole::frameno_of_three), role_pass(2, count, PassRole::second_of_three),
+                    role_pass(3, count, PassRole::third_of_three)};
         default:
-            return {role_pass(1, 1, PassRole::single)};
+            return {role_pass(1, count, PassRole::single)};
     }
 }
 
@@ -149,7 +157,7 @@ std::optional<std::string> pass_failure(const PassReport& report) {
         return report.part_failure;
     }
     if (report.exit_status != 0) {
-        return "the encoder exited with status " + std::to_string(report.exit_status);
+        return status_failure("the encoder", StatusSeen::exited, std::to_string(report.exit_status));
     }
     if (!report.problem.empty()) {
         return report.problem;

@@ -56,7 +56,8 @@ struct PassRecord {
     bool operator==(const PassRecord&) const = default;
 };
 
-// Number of passes as shown to the user: the autopass index + 1.
+// Number of passes as shown to the user: the autopass index + 1 (1 for an index out of range); pass_plan holds
+// this many.
 int32_t pass_count(int32_t autopass);
 // The passes of a job, in order, with their roles only.
 std::vector<PassRecord> pass_plan(int32_t autopass);
@@ -100,7 +101,6 @@ struct JobPlan {
     std::string note;                // what the outcome adds: why the job was not split, what the checks skipped
 
     int32_t count() const { return static_cast<int32_t>(passes.size()); }
-    bool operator==(const JobPlan&) const = default;
 };
 
 // The job the settings ask for, with the facts learned about the machine, in `context` (the forms, the job's own

@@ -108,6 +108,10 @@ inline constexpr int32_t video_file = 0, dvd = 1, vcd = 2, sequence = 3;
 namespace codec {
 inline constexpr int32_t frameno = 0, mpeg4 = 1, msmpeg4 = 2;
 }
+// The codecs lavc encodes, which take the lavc options; frameno takes none.
+inline constexpr bool uses_lavc(int32_t video_codec) {
+    return video_codec == codec::mpeg4 || video_codec == codec::msmpeg4;
+}
 namespace passes {
 inline constexpr int32_t disabled = 0, two = 1, three = 2;
 }

@@ -38,10 +38,7 @@ bool is_shell_literal(std::string_view text) {
     return true;
 }
 
-std::string shell_bare(std::string_view text) {
-    if (is_shell_literal(text)) {
-        return std::string(text);
-    }
+std::string shell_single_quoted(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) {
         if (c == '\'') {
@@ -52,6 +49,14 @@ std::string shell_bare(std::string_view text) {
     }
     quoted += '\'';
     return quoted;
+}
+
+std::string shell_bare(std::string_view text) {
+    return is_shell_literal(text) ? std::string(text) : shell_single_quoted(text);
+}
+
+std::string shell_word(std::string_view text) {
+    return text.empty() ? shell_single_quoted(text) : shell_bare(text);
 }
 
 std::string shell_double_quoted_body(std::string_view text) {

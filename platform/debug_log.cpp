@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
+
+#include "platform/files.h"
 
 namespace kovrel::platform {
 namespace {
@@ -18,19 +19,8 @@ void set_debug_log_fd(int fd) {
 
 // A plain write(2) loop: no stdio buffer to share between threads, and safe in a child right after fork.
 void debug_log(std::string_view text) {
-    const int fd = log_fd;
-    const char* next = text.data();
-    size_t left = fd < 0 ? 0 : text.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        next += written;
-        left -= static_cast<size_t>(written);
+    if (const int fd = log_fd; fd >= 0) {
+        write_all(fd, text);
     }
 }
 

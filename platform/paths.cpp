@@ -1,14 +1,15 @@
 #include "platform/paths.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace kovrel::platform {
 namespace {
@@ -23,22 +24,26 @@ std::filesystem::path without_trailing_slashes(std::filesystem::path folder) {
     return folder;
 }
 
-std::string home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') {
-        return home;
+// The home folder the user database gives, or empty. getpwuid_r: the cache's folder is looked up off the GUI
+// thread too.
+std::string home_in_user_database() {
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < 1024 * 1024) {
+        buffer.resize(buffer.size() * 2);
     }
-    const passwd* entry = ::getpwuid(::getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
+    return found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
 }
 
-// $XDG_CONFIG_HOME when it is an absolute path (the base-directory rules ignore anything else), else ~/.config.
-std::filesystem::path config_folder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return without_trailing_slashes(xdg);
+std::filesystem::path base_folder(const char* variable, const char* in_home) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] == '/') {
+        return without_trailing_slashes(value);
     }
-    return without_trailing_slashes(home_folder()) / ".config";
+    return without_trailing_slashes(home_folder()) / in_home;
 }
 
 // The name after a volume is text, not a path of its own: "ENVARC:/x" stays inside the folder, as "folder//x".
@@ -46,11 +51,38 @@ std::string join(const std::filesystem::path& folder, std::string_view name) {
     return (folder / "").concat(name).string();
 }
 
-bool make_folder(const std::filesystem::path& folder) {
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}  // namespace
+
+std::filesystem::path home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return home;
+    }
+    std::string listed = home_in_user_database();
+    return listed.empty() ? std::filesystem::path("/") : std::filesystem::path(std::move(listed));
 }
 
-}  // namespace
+std::filesystem::path config_folder() {
+    return base_folder("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path data_folder() {
+    return base_folder("XDG_DATA_HOME", ".local/share");
+}
+
+std::filesystem::path cache_folder() {
+    return base_folder("XDG_CACHE_HOME", ".cache");
+}
+
+std::filesystem::path runtime_folder() {
+    std::error_code error;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && std::filesystem::is_directory(runtime, error)) {
+        return without_trailing_slashes(runtime);
+    }
+    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : temporary;
+}
 
 std::string resolve_path(std::string_view path) {
     if (path.starts_with(envarc_volume)) {
@@ -63,26 +95,10 @@ std::string resolve_path(std::string_view path) {
 }
 
 bool prepare_folder_for(std::string_view resolved_path) {
-    const std::filesystem::path config = config_folder();
-    if (!resolved_path.starts_with(config.native() + "/")) {
+    if (!resolved_path.starts_with(config_folder().native() + "/")) {
         return true;
     }
-    // Every folder from the configuration folder's top down to the one that holds the file.
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path folder = std::filesystem::path(resolved_path).parent_path(); folder.has_relative_path();
-         folder = folder.parent_path()) {
-        struct stat info {};
-        if (::stat(folder.c_str(), &info) == 0) {
-            break;
-        }
-        missing.push_back(folder);
-    }
-    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
-        if (!make_folder(*folder)) {
-            return false;
-        }
-    }
-    return true;
+    return make_private_folders(std::filesystem::path(resolved_path).parent_path());
 }
 
 std::string program_folder() {

@@ -22,6 +22,19 @@ void on_signal(int number) {
 }  // namespace
 
 std::unique_ptr<SignalPipe> SignalPipe::install(std::initializer_list<WantedSignal> wanted_signals) {
+    return install_each(std::span(wanted_signals.begin(), wanted_signals.size()));
+}
+
+std::unique_ptr<SignalPipe> SignalPipe::install_stop_signals(IgnoredAtStart interrupt) {
+    std::array<WantedSignal, stop_signals.size()> wanted{};
+    for (size_t at = 0; at < stop_signals.size(); ++at) {
+        wanted[at].number = stop_signals[at];
+        wanted[at].ignored = stop_signals[at] == SIGINT ? interrupt : IgnoredAtStart::stay_ignored;
+    }
+    return install_each(wanted);
+}
+
+std::unique_ptr<SignalPipe> SignalPipe::install_each(std::span<const WantedSignal> wanted_signals) {
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
         return nullptr;

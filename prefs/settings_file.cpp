@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/field_table.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 namespace kovrel::prefs {
@@ -85,48 +86,11 @@ ssize_t read_settings_text(int fd, std::array<char, read_limit>& buffer) {
     return static_cast<ssize_t>(count);
 }
 
-bool write_all(int fd, std::string_view text) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    return written >= 0 && static_cast<size_t>(written) == text.size();
-}
-
 // The file a save replaces: an existing path with its links followed, so a linked settings file stays linked.
 std::filesystem::path replaced_file(const std::string& path) {
     std::error_code missing;
     const std::filesystem::path real = std::filesystem::canonical(path, missing);
     return missing ? std::filesystem::path(path) : real;
-}
-
-// Creates a new file in `folder`, with the mode an ordinary new file gets (umask applied). Its name is short and
-// fixed apart from the process id, and taken relative to the folder, so that it fits wherever the target's own
-// name and path fit; a leftover of an earlier save under the same name is skipped.
-int create_temporary_in(int folder, std::string& temporary) {
-    constexpr int attempts = 100;
-    const std::string prefix = ".Kovrel-save-" + std::to_string(::getpid()) + "-";
-    for (int i = 0; i < attempts; ++i) {
-        temporary = prefix + std::to_string(i);
-        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    return -1;
-}
-
-// Gives the new file what the old one had: its owner and group where the process may (root saving a user's file;
-// anyone else keeps a file of their own, as before), then its mode, which a change of owner may have cut.
-void take_over_owner_and_mode(int fd, const struct stat& old_file) {
-    ::fchown(fd, old_file.st_uid, old_file.st_gid);
-    ::fchmod(fd, old_file.st_mode & 07777);
-}
-
-// Makes a rename in `folder` durable; a failure here no longer endangers either file.
-void sync_folder(int folder) {
-    const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readable >= 0) {
-        ::fsync(readable);
-        ::close(readable);
-    }
 }
 
 // A device, a pipe or anything else that is not a plain file is written in place: there is nothing to keep.
@@ -142,7 +106,7 @@ bool save_in_place(const std::filesystem::path& target, std::string_view text, c
         messages.write(open_failed_message);
         return false;
     }
-    const bool complete = write_all(fd, text);
+    const bool complete = platform::write_all(fd, text);
     ::close(fd);
     if (!complete) {
         messages.write(short_write_message);
@@ -151,39 +115,19 @@ bool save_in_place(const std::filesystem::path& target, std::string_view text, c
 }
 
 // The whole text goes to a new file in the same folder, which then replaces the old one in a single rename,
-// so a failed save leaves the previous file as it was. Every name is taken relative to the folder.
+// so a failed save leaves the previous file as it was.
 bool save_by_rename(const std::filesystem::path& target, std::string_view text, core::MessageSink& messages) {
-    const std::filesystem::path folder_path = target.has_parent_path() ? target.parent_path() : ".";
-    const std::string name = target.filename().string();
-    const int folder = ::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
-        messages.write(open_failed_message);
-        return false;
+    switch (platform::replace_file(target, text, 0666)) {
+        case platform::Replaced::done:
+            return true;
+        case platform::Replaced::not_opened:
+            messages.write(open_failed_message);
+            return false;
+        case platform::Replaced::not_written:
+            messages.write(short_write_message);
+            return false;
     }
-    struct stat old_file {};
-    const bool replacing = ::fstatat(folder, name.c_str(), &old_file, 0) == 0;
-    const bool protected_file = replacing && ::faccessat(folder, name.c_str(), W_OK, 0) != 0;
-    std::string temporary;
-    const int fd = protected_file ? -1 : create_temporary_in(folder, temporary);  // a protected file stays so
-    if (fd < 0) {
-        ::close(folder);
-        messages.write(open_failed_message);
-        return false;
-    }
-    if (replacing) {
-        take_over_owner_and_mode(fd, old_file);
-    }
-    const bool complete = write_all(fd, text) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    const bool renamed = complete && closed && ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0;
-    if (renamed) {
-        sync_folder(folder);
-    } else {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        messages.write(short_write_message);
-    }
-    ::close(folder);
-    return renamed;
+    return false;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +10,9 @@
 #include <chrono>
 #include <csignal>
 
-#include "runner/child_attributes.h"
+#include "runner/child_spawn.h"
 #include "runner/pidfd.h"
 #include "runner/poll_retrying.h"
-
-extern char** environ;
 
 namespace kovrel::runner {
 namespace {
@@ -40,54 +37,31 @@ bool drain(int fd, std::string& kept, size_t kept_bytes) {
     }
 }
 
-// The program's own input and output: no input, its output and error into `output_fd`, nothing else of Kovrel's.
-class ProbeFiles {
-  public:
-    explicit ProbeFiles(int output_fd) {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions_, output_fd, STDERR_FILENO);
-        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-    }
-    ~ProbeFiles() { posix_spawn_file_actions_destroy(&actions_); }
-    ProbeFiles(const ProbeFiles&) = delete;
-    ProbeFiles& operator=(const ProbeFiles&) = delete;
-
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-  private:
-    posix_spawn_file_actions_t actions_{};
-};
-
 }  // namespace
 
-CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes,
-                         int cancel_fd) {
+CapturedRun run_captured(const std::vector<std::string>& arguments, int time_limit_ms, size_t kept_bytes, int cancel_fd,
+                         CapturedErrors errors) {
     CapturedRun run;
     int pipe_fds[2] = {-1, -1};
     if (arguments.empty() || ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         return run;
     }
     const int read_fd = pipe_fds[0];
-    pid_t pid = 0;
-    int spawned = 0;
-    {
-        const ProbeFiles files(pipe_fds[1]);
-        const ChildAttributes attributes(ChildGroup::own_group);
-        std::vector<std::string> words = arguments;
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        spawned = ::posix_spawnp(&pid, argv.front(), files.get(), attributes.get(), argv.data(), environ);
+    // No input, its output into the pipe, its errors there too or nowhere, and nothing else of Kovrel's.
+    ChildSpawn spawn(arguments);
+    spawn.open(STDIN_FILENO, "/dev/null", O_RDONLY).copy(STDOUT_FILENO, pipe_fds[1]);
+    if (errors == CapturedErrors::with_output) {
+        spawn.copy(STDERR_FILENO, pipe_fds[1]);
+    } else {
+        spawn.open(STDERR_FILENO, "/dev/null", O_WRONLY);
     }
+    const pid_t pid = spawn.start();
     ::close(pipe_fds[1]);
-    if (spawned != 0) {
+    if (pid == 0) {
         ::close(read_fd);
         return run;
     }
+    run.started = true;
     ::fcntl(read_fd, F_SETFL, ::fcntl(read_fd, F_GETFL) | O_NONBLOCK);
     const int pidfd = ::pidfd_open(pid, 0);
 

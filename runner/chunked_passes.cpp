@@ -1,50 +1,25 @@
 #include "runner/chunked_passes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "core/job_outcome.h"
 #include "core/passes.h"
+#include "platform/files.h"
 #include "runner/pass_output.h"
 
 namespace kovrel::runner {
 
 namespace {
 
-// What was written to `path` after its first `from` bytes, up to a bound; empty when it cannot be read.
-std::string read_from(const std::string& path, uint64_t from) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return {};
-    }
-    std::string text;
-    std::array<char, 16384> buffer{};
-    constexpr size_t bound = 1024 * 1024;
-    while (text.size() < bound) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(from + text.size()));
-        if (got <= 0) {
-            break;
-        }
-        text.append(buffer.data(), static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
+// The most of a log or a failure file read at once.
+constexpr size_t read_bound = 1024 * 1024;
 
-// A file of the job's own, made new: nothing of the same name may be there already.
-bool write_new_file(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && written;
+// What was written to `path` after its first `from` bytes, up to the bound; empty when it cannot be read.
+std::string read_from(const std::string& path, uint64_t from) {
+    return platform::read_file(path, read_bound, from).value_or("");
 }
 
 // The lines a part's failure left (the decoder's, then the encoder's), without their line feeds.
@@ -80,7 +55,7 @@ bool ChunkedPasses::begin_pass(const core::PassRecord& pass, core::MessageSink& 
     pass_start_ = Clock::now();
     logs_.assign(job_.spans.size(), ChunkLog{});
     for (const core::PassFile& file : pass.files) {
-        if (!write_new_file(file.path, file.text)) {
+        if (!platform::write_new_file(file.path, file.text)) {
             out.write("cant write the script of pass " + std::to_string(pass_) + " " + file.path + "\n");
             return false;
         }

@@ -1,9 +1,5 @@
 #include "runner/encoder_probe.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "runner/captured_run.h"
-
-extern char** environ;
 
 namespace kovrel::runner {
 namespace {
@@ -145,27 +139,9 @@ std::optional<Stamp> stamp_of(const std::string& path) {
     return Stamp{info.st_mtim.tv_sec, info.st_mtim.tv_nsec, info.st_size};
 }
 
-// The cache's folder: $XDG_CACHE_HOME/Kovrel when that is an absolute path (the base-directory rules ignore
-// anything else), else ~/.cache/Kovrel.
+// The cache's folder: Kovrel's in the user's cache folder.
 std::string cache_folder() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    std::string base;
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home != nullptr && home[0] != '\0') {
-            base = home;
-        } else {
-            const passwd* entry = ::getpwuid(::getuid());
-            base = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
-        }
-        base += "/.cache";
-    }
-    while (base.size() > 1 && base.back() == '/') {
-        base.pop_back();
-    }
-    return (base == "/" ? "" : base) + "/Kovrel";
+    return (platform::cache_folder() / "Kovrel").string();
 }
 
 std::string cache_file() {
@@ -214,55 +190,13 @@ std::string format_line(const CacheEntry& entry) {
 // short is not trusted.
 std::vector<CacheEntry> read_cache(const std::string& file) {
     std::vector<CacheEntry> entries;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return entries;
-    }
-    std::string text;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0 || text.size() + static_cast<size_t>(got) > cache_read_limit_bytes) {
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(fd);
+    const std::string text = platform::read_file(file, cache_read_limit_bytes).value_or("");
     for (size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         if (std::optional<CacheEntry> entry = parse_line(std::string_view(text).substr(start, end - start))) {
             entries.push_back(std::move(*entry));
         }
     }
     return entries;
-}
-
-// Every missing folder down to `folder`, private to the user as the base-directory rules ask.
-bool make_folders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            return true;
-        }
-    }
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // Replaces the program's line, newest last. The file is renamed over, so a reader sees the old file or the new
@@ -272,7 +206,7 @@ void record_on_disk(const CacheEntry& learned) {
         return;
     }
     const std::lock_guard lock(cache_write_mutex);
-    if (!make_folders(cache_folder())) {
+    if (!platform::make_private_folders(cache_folder())) {
         return;
     }
     const std::string file = cache_file();
@@ -284,15 +218,7 @@ void record_on_disk(const CacheEntry& learned) {
     for (auto entry = entries.begin() + static_cast<std::ptrdiff_t>(dropped); entry != entries.end(); ++entry) {
         text += format_line(*entry);
     }
-    std::string temporary = file + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    const bool written = write_all(fd, text);
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-    }
+    platform::replace_file(file, text, 0600);
 }
 
 void record_in_memory(const std::string& path, const Learned& learned) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "platform/debug_log.h"
-#include "runner/child_attributes.h"
+#include "runner/child_spawn.h"
 #include "runner/pidfd.h"
 #include "runner/poll_retrying.h"
 #include "runner/process_group.h"
@@ -73,50 +72,26 @@ std::vector<std::string> terminal_environment() {
     return variables;
 }
 
-class SpawnSetup {
-  public:
-    explicit SpawnSetup(const Console& console)
-        : attributes_(console.terminal_path.empty() ? ChildGroup::own_group : ChildGroup::own_session) {
-        posix_spawn_file_actions_init(&actions_);
-        // In a session of its own, the terminal, opened without O_NOCTTY, becomes the shell's controlling terminal.
-        if (!console.terminal_path.empty()) {
-            posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, console.terminal_path.c_str(), O_RDWR, 0);
-            posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDOUT_FILENO);
-            posix_spawn_file_actions_adddup2(&actions_, STDIN_FILENO, STDERR_FILENO);
-            environment_ = terminal_environment();
-        }
-        // Kovrel's own descriptors (the pty master, the reply port) are no business of the encoder.
-        posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-        for (std::string& variable : environment_) {
-            environment_pointers_.push_back(variable.data());
-        }
-        environment_pointers_.push_back(nullptr);
+// The shell with its console: on a terminal, a session of its own whose controlling terminal it is, with the
+// terminal type of the console view; else a process group of its own on Kovrel's standard input, output and error.
+ChildSpawn shell_spawn(const std::string& shell_path, std::string command, const Console& console) {
+    ChildSpawn spawn({"sh", "-c", std::move(command)});
+    spawn.program(shell_path);
+    if (!console.terminal_path.empty()) {
+        spawn.group(ChildGroup::own_session)
+            .open(STDIN_FILENO, console.terminal_path, O_RDWR)
+            .copy(STDOUT_FILENO, STDIN_FILENO)
+            .copy(STDERR_FILENO, STDIN_FILENO)
+            .environment(terminal_environment());
     }
-    ~SpawnSetup() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    const posix_spawnattr_t* attributes() const { return attributes_.get(); }
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    char* const* environment() const { return environment_.empty() ? environ : environment_pointers_.data(); }
-
-  private:
-    ChildAttributes attributes_;
-    posix_spawn_file_actions_t actions_{};
-    std::vector<std::string> environment_;
-    std::vector<char*> environment_pointers_;
-};
+    return spawn;
+}
 
 // Runs `command` through the shell to its end. The shell's pid, or 0 when it did not start.
 pid_t run_shell(const std::string& shell_path, std::string command, const Console& console, const ProcessPort& port,
                 int& exit_status) {
-    const SpawnSetup setup(console);
-    std::string shell_name = "sh";
-    std::string command_option = "-c";
-    char* const arguments[] = {shell_name.data(), command_option.data(), command.data(), nullptr};
-    pid_t shell = 0;
-    if (::posix_spawn(&shell, shell_path.c_str(), setup.actions(), setup.attributes(), arguments,
-                      setup.environment()) != 0) {
+    const pid_t shell = shell_spawn(shell_path, std::move(command), console).start();
+    if (shell == 0) {
         return 0;
     }
     // Only in the few instructions from the spawn to here would a kill of Kovrel leave the shell unwatched.

@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
-#include "runner/captured_run.h"
+#include "runner/ffprobe.h"
 
 namespace kovrel::runner {
 
@@ -49,13 +50,12 @@ SourceVideo probe_source_video(const std::string& source, int cancel_fd) {
     if (!is_regular_file(source)) {
         return SourceVideo::readable;
     }
-    const std::string ffprobe = resolve_program("ffprobe");
-    if (ffprobe.empty()) {
+    const std::optional<CapturedRun> asked =
+        ask_ffprobe(core::video_probe_arguments(source), video_probe_time_limit_ms, kept_answer_bytes, cancel_fd);
+    if (!asked) {
         return SourceVideo::not_checked;
     }
-    std::vector<std::string> arguments = core::video_probe_arguments(source);
-    arguments.insert(arguments.begin(), ffprobe);
-    const CapturedRun run = run_captured(arguments, video_probe_time_limit_ms, kept_answer_bytes, cancel_fd);
+    const CapturedRun& run = *asked;
     if (!run.ended) {
         // Too slow to tell (a file on a slow network share): the encoder finds out. Or stopped.
         return SourceVideo::readable;
@@ -102,8 +102,12 @@ EncoderInfo encoder_info(const std::string& program, std::optional<core::Encoder
         }
         return info;
     }
+    return known_or_asked(program);
+}
+
+EncoderInfo known_or_asked(const std::string& program) {
     if (std::optional<EncoderInfo> known = known_encoder(program)) {
-        return *known;
+        return std::move(*known);
     }
     return learn_encoder(program);
 }

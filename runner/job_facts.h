@@ -18,6 +18,10 @@ EncoderInfo encoder_info(const std::string& program, std::optional<core::Encoder
 // What encoder_info gives without asking the program (an empty name, or a program already known); nothing when
 // the program would have to be asked.
 std::optional<EncoderInfo> encoder_info_at_once(const std::string& program);
+// What is known of `program`, else what it answers when asked: known_encoder, else learn_encoder (blocks for the
+// program's start-up: off the GUI thread). Unlike encoder_info, an empty name is a program that is not found: for
+// what tells the user whether the encoder is there.
+EncoderInfo known_or_asked(const std::string& program);
 
 // The encoder's part of the facts alone, without a look at any file nor a question to ffprobe: for what shows a
 // job's command lines without running it.

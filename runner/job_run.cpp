@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/paths.h"
 #include "runner/job_facts.h"
 #include "runner/split_source.h"
 
@@ -18,17 +19,6 @@ std::filesystem::path current_directory() {
     std::error_code error;
     std::filesystem::path directory = std::filesystem::current_path(error);
     return error ? std::filesystem::path(".") : directory;
-}
-
-// The user's runtime folder is private to the user and cleared at logout; the temporary folder otherwise.
-std::filesystem::path job_folder_base() {
-    std::error_code error;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
-        return runtime;
-    }
-    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : temporary;
 }
 
 uint64_t regular_file_size(const std::string& path) {
@@ -58,7 +48,8 @@ JobInputs learn_job(const core::EncodeSettings& settings, std::optional<core::En
 }
 
 std::string job_folder_pattern() {
-    return (job_folder_base() / "kovrel-job-XXXXXX").string();
+    // The user's runtime folder is private to the user and cleared at logout; the temporary folder otherwise.
+    return (platform::runtime_folder() / "kovrel-job-XXXXXX").string();
 }
 
 CommandsText commands_text(const core::EncodeSettings& settings, const EncoderInfo& encoder) {

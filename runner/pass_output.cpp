@@ -35,6 +35,11 @@ bool read_at(int fd, uint64_t offset, unsigned char* into, size_t length) {
     return true;
 }
 
+// RIFF's sizes and counts: 32 bits, the least significant byte first.
+uint32_t little_endian_32(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
 struct ChunkHeader {
     unsigned char id[4] = {};
     uint64_t data_size = 0;
@@ -50,8 +55,7 @@ bool read_header(int fd, uint64_t at, bool with_form, ChunkHeader& header) {
         return false;
     }
     std::memcpy(header.id, bytes, 4);
-    header.data_size =
-        uint64_t{bytes[4]} | uint64_t{bytes[5]} << 8 | uint64_t{bytes[6]} << 16 | uint64_t{bytes[7]} << 24;
+    header.data_size = little_endian_32(bytes + 4);
     std::memcpy(header.form, bytes + chunk_header_size, 4);
     return true;
 }
@@ -70,10 +74,6 @@ bool chunks_tile(int fd, uint64_t at, uint64_t end) {
         at = header.end(at);
     }
     return at == end;
-}
-
-uint32_t little_endian_32(const unsigned char* bytes) {
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
 }  // namespace

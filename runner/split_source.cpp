@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "runner/captured_run.h"
 #include "runner/encoder_probe.h"
+#include "runner/ffprobe.h"
 
 namespace kovrel::runner {
 
@@ -20,18 +20,19 @@ constexpr size_t kept_answer_bytes = 256 * 1024 * 1024;
 
 std::variant<SplitSource, std::string> probe_split_source(const std::string& source, int time_limit_ms, int cancel_fd) {
     const std::string ffmpeg = resolve_program("ffmpeg");
-    const std::string ffprobe = resolve_program("ffprobe");
-    if (ffmpeg.empty() || ffprobe.empty()) {
+    if (ffmpeg.empty()) {
         return std::string("ffmpeg is not installed");
     }
-    std::vector<std::string> arguments = core::source_probe_arguments();
-    arguments.insert(arguments.begin(), ffprobe);
-    arguments.push_back(core::ffmpeg_input(source));
-    const CapturedRun run = run_captured(arguments, time_limit_ms, kept_answer_bytes, cancel_fd);
-    if (!run.ended || !WIFEXITED(run.wait_status) || WEXITSTATUS(run.wait_status) != 0) {
+    std::vector<std::string> question = core::source_probe_arguments();
+    question.push_back(core::ffmpeg_input(source));
+    const std::optional<CapturedRun> run = ask_ffprobe(question, time_limit_ms, kept_answer_bytes, cancel_fd);
+    if (!run) {
+        return std::string("ffmpeg is not installed");  // its ffprobe with it
+    }
+    if (!run->ended || !WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) {
         return std::string("ffprobe cannot read the source");
     }
-    std::variant<core::SourceFrames, std::string> frames = core::parse_source_frames(run.output);
+    std::variant<core::SourceFrames, std::string> frames = core::parse_source_frames(run->output);
     if (const std::string* why = std::get_if<std::string>(&frames)) {
         return *why;
     }

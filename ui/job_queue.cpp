@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "core/field_access.h"
+#include "platform/paths.h"
 #include "prefs/settings_file.h"
 
 namespace kovrel::ui {
@@ -44,15 +44,7 @@ std::string file_name_of(const std::string& path) {
 }  // namespace
 
 std::string queue_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path base;
-    if (data != nullptr && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::filesystem::path(home != nullptr ? home : "") / ".local/share";
-    }
-    return (base / "Kovrel" / "queue").string();
+    return (platform::data_folder() / "Kovrel" / "queue").string();
 }
 
 std::string state_text(const QueuedJob& job) {

@@ -369,10 +369,12 @@ TEST_P(BatchPrint, GivesOneEncodeLinePerJob) {
 INSTANTIATE_TEST_SUITE_P(
     Jobs, BatchPrint,
     ::testing::Values(
+        // The destination the window suggests for the same source.
         PrintCase{"DefaultDestination",
-                  {"videos/a.b.mpg", "c.mkv"},
+                  {"videos/a.b.mpg", "c.mkv", "films/d.avi"},
                   "kovrel-cli encode --set srcfile=videos/a.b.mpg --set destfile=videos/a.b.avi\n"
-                  "kovrel-cli encode --set srcfile=c.mkv --set destfile=./c.avi\n"},
+                  "kovrel-cli encode --set srcfile=c.mkv --set destfile=c.avi\n"
+                  "kovrel-cli encode --set srcfile=films/d.avi --set destfile=films/d-encoded.avi\n"},
         PrintCase{"EveryPlaceholder",
                   {"--dest", "{dir}/{stem}/{name}.avi", "/media/clip.mpg"},
                   "kovrel-cli encode --set srcfile=/media/clip.mpg --set destfile=/media/clip/clip.mpg.avi\n"},
@@ -380,11 +382,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-f", "my settings.prefs", "--set", "autopass=2", "--forms", "classic", "--set", "vqscale=3", "-j",
                    "4", "--keep-logs", "a.mpg"},
                   "kovrel-cli encode -f 'my settings.prefs' --set autopass=2 --set vqscale=3 --forms classic --set "
-                  "srcfile=a.mpg --set destfile=./a.avi\n"},
+                  "srcfile=a.mpg --set destfile=a.avi\n"},
         PrintCase{"SplitJobs",
                   {"--chunks", "auto", "a.mpg", "--chunks=6", "b.mpg"},
-                  "kovrel-cli encode --chunks 6 --set srcfile=a.mpg --set destfile=./a.avi\n"
-                  "kovrel-cli encode --chunks 6 --set srcfile=b.mpg --set destfile=./b.avi\n"},
+                  "kovrel-cli encode --chunks 6 --set srcfile=a.mpg --set destfile=a.avi\n"
+                  "kovrel-cli encode --chunks 6 --set srcfile=b.mpg --set destfile=b.avi\n"},
         PrintCase{"ShellMetacharacters",
                   {"--dest", "out/{stem}.avi", "--set", "dvd_device=", "it's $HOME; `x`.mpg"},
                   "kovrel-cli encode --set dvd_device= --set 'srcfile=it'\\''s $HOME; `x`.mpg' --set "

@@ -70,6 +70,24 @@ TEST(SourceFrames, SaysWhyASourceCannotBeSplit) {
     source_of(probe_answer(300, 15, false, "30000/1001|avg_frame_rate=2997/100"));
 }
 
+TEST(FrameRate, ReadsWholeNumbersAboveZeroOnEitherSideOfTheSlash) {
+    const struct {
+        std::string_view text;
+        std::optional<double> per_second;
+    } rows[] = {
+        {"25/1", 25.0},           {"30000/1001", 30000.0 / 1001}, {"0/0", std::nullopt},
+        {"25", std::nullopt},     {"-25/1", std::nullopt},        {"25/0", std::nullopt},
+        {"25.0/1", std::nullopt}, {"25/1x", std::nullopt},        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        const std::optional<FrameRate> rate = parse_frame_rate(row.text);
+        EXPECT_EQ(rate.has_value(), row.per_second.has_value()) << row.text;
+        if (rate && row.per_second) {
+            EXPECT_DOUBLE_EQ(rate->per_second(), *row.per_second) << row.text;
+        }
+    }
+}
+
 TEST(ChunkSpans, EveryFrameOnceInOrderWithTheSeekBeforeTheKeyframeNeeded) {
     for (const long frames : {2L, 7L, 300L, 3001L}) {
         for (const int chunks : {1, 2, 3, 8, 14, 50}) {

@@ -135,6 +135,31 @@ class StatusLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(StatusLine, ReadsWhatTheLineHolds) {
     EXPECT_EQ(parse_status_line(GetParam().line), GetParam().status);
+    // Every line read whole begins as a status line.
+    if (GetParam().status) {
+        EXPECT_TRUE(begins_status_line(GetParam().line));
+    }
+}
+
+// The start of a status line counts wherever the rest went, as on a console row that cut or wrapped it; "Pos:"
+// inside other text does not.
+TEST(BeginsStatusLine, TakesTheStartOfEitherFormAlone) {
+    const struct {
+        std::string_view line;
+        bool status;
+    } rows[] = {
+        {"Pos:   0.9s     23f (25%)  0.00fps Trem:   0min", true},
+        {"Pos:", true},
+        {"  VPos:   0.1s APos:   1.0s      2f ( 0", true},
+        {"File not found: 'Pos: 1.0s'", false},
+        {"APos:   1.0s", false},
+        {"Po", false},
+        {"   ", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(begins_status_line(row.line), row.status) << row.line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

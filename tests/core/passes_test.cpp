@@ -27,6 +27,17 @@ TEST(PassPlan, GivesEachPassItsRoleAndWhatTheBuilderSees) {
     EXPECT_EQ(progress_text(3, 3).size() + 1, 23u);
 }
 
+// The count a job shows is the number of passes it runs, for a value out of range too (a record can hold one).
+TEST(PassCount, IsThePlansSizeForEveryAutopass) {
+    for (const int32_t autopass : {-1, passes::disabled, passes::two, passes::three, 3, 7}) {
+        const std::vector<PassRecord> plan = pass_plan(autopass);
+        EXPECT_EQ(static_cast<int32_t>(plan.size()), pass_count(autopass)) << autopass;
+        for (const PassRecord& pass : plan) {
+            EXPECT_EQ(pass.count, pass_count(autopass)) << autopass;
+        }
+    }
+}
+
 TEST(PassFailure, ExitAndFileBothCount) {
     EXPECT_EQ(pass_failure({false, 0, "", 0, ""}), "the shell did not start");
     EXPECT_EQ(pass_failure({true, 1, "", 10, ""}), "the encoder exited with status 1");

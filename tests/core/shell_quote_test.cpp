@@ -17,6 +17,11 @@ TEST(ShellQuote, OtherValuesAreQuoted) {
     EXPECT_EQ(shell_bare("a b"), "'a b'");
     EXPECT_EQ(shell_bare("it's"), "'it'\\''s'");
     EXPECT_EQ(shell_bare(""), "");
+    EXPECT_EQ(shell_single_quoted("it's a"), "'it'\\''s a'");
+    EXPECT_EQ(shell_single_quoted("plain"), "'plain'");
+    EXPECT_EQ(shell_word(""), "''");
+    EXPECT_EQ(shell_word("a b"), "'a b'");
+    EXPECT_EQ(shell_word("plain"), "plain");
     EXPECT_EQ(shell_double_quoted_body("a\"$`\\b"), "a\\\"\\$\\`\\\\b");
     EXPECT_EQ(shell_double_quoted_body("a b;|&"), "a b;|&");
 }

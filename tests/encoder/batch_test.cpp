@@ -112,6 +112,16 @@ TEST_F(Batch, KeepsTheLogsWhenAsked) {
     EXPECT_NE(log.find("kovrel-cli: done: out/a.avi ("), std::string::npos) << log;
 }
 
+// Without --dest a source gets the destination the window suggests: beside it, and for an .avi source another name.
+TEST_F(Batch, WithoutDestAnAviSourceIsEncodedBesideItUnderANameOfItsOwn) {
+    const std::string before = read_file(dir.file(source("a.avi")));
+    const ProgramRun run = run_cli(batch_args({}, {"a.avi"}), dir, environment());
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    EXPECT_EQ(stream_codecs(dir.file("a-encoded.avi"), dir).count("video"), 1u) << run.err;
+    EXPECT_EQ(read_file(dir.file("a.avi")), before);
+    EXPECT_NE(table_row(run.out, "a.avi").find(" done"), std::string::npos) << run.out;
+}
+
 TEST_F(Batch, AFailingJobFailsAloneAndKeepsItsLog) {
     // A picture that ffprobe reads as video, so the job passes its checks, and that mencoder cannot open.
     const ProgramRun picture = run_program({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -219,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ThePatternHasNoName",
                                   {"--dest", "out/all.avi", "a.avi", "b.avi"},
                                   "kovrel-cli: a.avi and b.avi would both write out/all.avi"},
-                      RefusedCase{"TheDefaultOverAnAviSource",
-                                  {"b.avi"},
+                      RefusedCase{"APatternThatNamesTheSource",
+                                  {"--dest", "{dir}/{name}", "b.avi"},
                                   "kovrel-cli: b.avi would be written over: it is its own destination"},
                       RefusedCase{"AnotherJobsSource",
                                   {"--dest", "{dir}/b.avi", "a.avi", "b.avi"},

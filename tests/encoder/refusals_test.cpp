@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::rename(d.file("clip.avi"), d.file("src.mpg"));
                      fs::create_hard_link(d.file("src.mpg"), d.file("src.avi"));
                  },
-                 "src.mpg would be written over: its destination ./src.avi is another name of the same file"},
+                 "src.mpg would be written over: its destination src.avi is another name of the same file"},
         BatchRow{"DestinationLongerThanItsField",
                  {"--dest", long_name + "/" + std::string(300, 'x') + "{stem}.avi", "clip.avi"},
                  [](const TempDir& d) { fs::create_directory(d.file(long_name)); },

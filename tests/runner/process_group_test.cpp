@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,11 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "runner/child_attributes.h"
+#include "runner/child_spawn.h"
 #include "runner/pidfd.h"
 #include "tests/support/processes.h"
-
-extern char** environ;
 
 namespace kovrel::runner {
 namespace {
@@ -32,18 +29,7 @@ class GroupLeader {
         if (::pipe2(output, O_CLOEXEC) != 0) {
             return;
         }
-        const ChildAttributes attributes(ChildGroup::own_group);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::string name = "sh";
-        std::string option = "-c";
-        std::string command = script;
-        char* const arguments[] = {name.data(), option.data(), command.data(), nullptr};
-        if (::posix_spawn(&pid_, program.c_str(), &actions, attributes.get(), arguments, environ) != 0) {
-            pid_ = 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = ChildSpawn({"sh", "-c", script}).program(program).copy(STDOUT_FILENO, output[1]).start();
         ::close(output[1]);
         output_ = output[0];
         pidfd_ = pid_ > 0 ? ::pidfd_open(pid_, 0) : -1;
