@@ -51,17 +51,8 @@ CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* pa
         show_commands(*known);
         return;
     }
-    learning_ = std::thread([this, program] {
-        const runner::EncoderInfo learned = runner::learn_encoder(program);
-        QMetaObject::invokeMethod(
-            this, [this, learned] { show_commands(learned); }, Qt::QueuedConnection);
-    });
-}
-
-CommandsDialog::~CommandsDialog() {
-    if (learning_.joinable()) {
-        learning_.join();
-    }
+    learning_.run([program] { return runner::learn_encoder(program); },
+                  [this](const runner::EncoderInfo& learned) { show_commands(learned); });
 }
 
 void CommandsDialog::show_commands(const runner::EncoderInfo& encoder) {

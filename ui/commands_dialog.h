@@ -4,10 +4,10 @@
 
 #include <QDialog>
 #include <QString>
-#include <thread>
 
 #include "core/settings.h"
 #include "runner/encoder_probe.h"
+#include "ui/off_thread.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -19,7 +19,6 @@ class CommandsDialog final : public QDialog {
   public:
     // Learns the encoder's forms off the GUI thread when they are not known yet; the text follows.
     CommandsDialog(const core::EncodeSettings& settings, QWidget* parent);
-    ~CommandsDialog() override;
 
     // Empty until the encoder's forms are known.
     QString commands() const { return commands_; }
@@ -31,7 +30,7 @@ class CommandsDialog final : public QDialog {
     QString commands_;
     QPlainTextEdit* text_ = nullptr;
     QPushButton* copy_button_ = nullptr;
-    std::thread learning_;  // joined before the dialog goes
+    OffThread learning_;  // declared last, so gone first: the learning has ended before the rest goes
 };
 
 }  // namespace kovrel::ui

@@ -68,15 +68,9 @@ EncoderCheck::EncoderCheck(StringGadget* program, QWidget* parent)
     hide();
 }
 
-EncoderCheck::~EncoderCheck() {
-    if (checking_.joinable()) {
-        checking_.join();
-    }
-}
-
 void EncoderCheck::check() {
     watching_ = true;
-    if (checking_.joinable()) {
+    if (checking_.busy()) {
         again_ = true;  // the one under way may have looked at the setting before it changed
         return;
     }
@@ -84,15 +78,11 @@ void EncoderCheck::check() {
 }
 
 void EncoderCheck::start(const std::string& program) {
-    checking_ = std::thread([this, program] {
-        const runner::EncoderState state = state_of(program);
-        QMetaObject::invokeMethod(
-            this, [this, program, state] { finish(program, state); }, Qt::QueuedConnection);
-    });
+    checking_.run([program] { return state_of(program); },
+                  [this, program](runner::EncoderState state) { finish(program, state); });
 }
 
 void EncoderCheck::finish(const std::string& program, runner::EncoderState state) {
-    checking_.join();
     if (std::exchange(again_, false)) {
         start(program_->bytes());
         return;  // what was found is about a setting that is no longer there

@@ -6,9 +6,9 @@
 #include <QFrame>
 #include <QString>
 #include <string>
-#include <thread>
 
 #include "runner/encoder_probe.h"
+#include "ui/off_thread.h"
 
 class QLabel;
 
@@ -21,9 +21,6 @@ class EncoderCheck final : public QFrame {
   public:
     // Watches `program`, the encoder setting's string; nothing is checked before check() is first called.
     explicit EncoderCheck(StringGadget* program, QWidget* parent = nullptr);
-    ~EncoderCheck() override;
-    EncoderCheck(const EncoderCheck&) = delete;
-    EncoderCheck& operator=(const EncoderCheck&) = delete;
 
     // Checks the program the setting names now (after the check under way, when there is one).
     void check();
@@ -43,7 +40,7 @@ class EncoderCheck final : public QFrame {
 
     StringGadget* program_ = nullptr;
     QLabel* text_ = nullptr;
-    std::thread checking_;
+    OffThread checking_;
     bool watching_ = false;  // check() has been called: changes of the setting are checked
     bool again_ = false;     // the setting changed while a check was under way
 };

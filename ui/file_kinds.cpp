@@ -1,12 +1,7 @@
 #include "ui/file_kinds.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <array>
-#include <filesystem>
-
-#include "ui/desktop_settings.h"
 
 namespace kovrel::ui {
 namespace {
@@ -34,18 +29,6 @@ QStringList video_suffix_list() {
         suffixes << QLatin1String(suffix);
     }
     return suffixes;
-}
-
-QString settings_key(FileKind kind) {
-    switch (kind) {
-        case FileKind::video:
-            return QStringLiteral("Folders/video");
-        case FileKind::settings:
-            return QStringLiteral("Folders/settings");
-        case FileKind::program:
-            break;
-    }
-    return QStringLiteral("Folders/program");
 }
 
 }  // namespace
@@ -78,33 +61,6 @@ std::optional<FileKind> kind_of_file(const QString& path) {
         return FileKind::video;
     }
     return std::nullopt;
-}
-
-QString start_folder(FileKind kind) {
-    const QString kept = desktop_settings().value(settings_key(kind)).toString();
-    if (!kept.isEmpty() && QFileInfo(kept).isDir()) {
-        return kept;
-    }
-    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-    if (kind != FileKind::program && !videos.isEmpty() && QFileInfo(videos).isDir()) {
-        return videos;
-    }
-    return QDir::homePath();
-}
-
-void remember_folder(FileKind kind, const QString& picked_file) {
-    desktop_settings().setValue(settings_key(kind), QFileInfo(picked_file).absolutePath());
-}
-
-std::string suggested_destination(std::string_view source) {
-    const std::filesystem::path from(source);
-    const std::filesystem::path folder = from.parent_path();
-    const std::string stem = from.stem().string();
-    std::filesystem::path to = folder / (stem + ".avi");
-    if (to == from) {
-        to = folder / (stem + "-encoded.avi");
-    }
-    return to.string();
 }
 
 }  // namespace kovrel::ui

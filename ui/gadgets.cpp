@@ -15,15 +15,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/desktop_settings.h"
 #include "ui/hints.h"
+#include "ui/test_seams.h"
 
 namespace kovrel::ui {
 namespace {
-
-std::function<QString(const RequesterQuestion&)>& next_requester_answer() {
-    static std::function<QString(const RequesterQuestion&)> answer;
-    return answer;
-}
 
 // A full path in a folder that is there: the dialog opens on it, showing the file the field names.
 bool opens_on(const QString& current) {
@@ -268,24 +265,12 @@ QWidget* make_gadget(const core::FieldInfo& field) {
     return gadget;
 }
 
-void set_next_requester_answer(std::function<QString(const RequesterQuestion&)> answer) {
-    next_requester_answer() = std::move(answer);
-}
-
-void set_next_requester_path(std::optional<QString> path) {
-    if (!path.has_value()) {
-        next_requester_answer() = nullptr;
-        return;
-    }
-    next_requester_answer() = [chosen = *path](const RequesterQuestion&) { return chosen; };
-}
-
 QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current) {
     const RequesterQuestion question{title, mode, opens_on(current) ? current : start_folder(kind),
                                      file_filters(kind, mode)};
     QString chosen;
-    if (std::function<QString(const RequesterQuestion&)> seam = std::exchange(next_requester_answer(), nullptr)) {
-        chosen = seam(question);
+    if (std::optional<QString> answer = take_requester_answer(question)) {
+        chosen = *answer;
     } else {
         QString filter = question.filters.first();
         const QString filters = question.filters.join(QStringLiteral(";;"));
@@ -335,7 +320,6 @@ HiddenPathRequester::HiddenPathRequester(StringGadget* path, QPushButton* button
                                          FileKind kind)
     : QObject(button), path_(path), button_(button), title_(std::move(title)), mode_(mode), kind_(kind) {
     path_->hide();
-    connect(button_, &QPushButton::clicked, this, &HiddenPathRequester::pick);
 }
 
 void HiddenPathRequester::pick() {

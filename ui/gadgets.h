@@ -6,8 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstddef>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,21 +85,6 @@ class NumberSlider final : public QWidget {
 // Its tooltip and accessible description are the field's hint, where it has one.
 QWidget* make_gadget(const core::FieldInfo& field);
 
-// What a requester asks the file dialog: its title, whether it opens or saves, where it starts (a folder, or a
-// file the dialog opens on) and its filters, the first one chosen.
-struct RequesterQuestion {
-    QString title;
-    RequesterMode mode = RequesterMode::open_file;
-    QString start;
-    QStringList filters;
-};
-
-// Test seam: the next requester asked for a path hands its question to `answer` and returns what it returns (an
-// empty text: as if cancelled) instead of showing a dialog. An empty function restores the dialog.
-void set_next_requester_answer(std::function<QString(const RequesterQuestion&)> answer);
-// Test seam: the next requester asked for a path returns `path`; std::nullopt restores the dialog.
-void set_next_requester_path(std::optional<QString> path);
-
 // Asks for a file of `kind` with QFileDialog; an empty result means cancelled. The dialog opens on `current` when
 // that is a full path in a folder that is there, else in start_folder(kind); a picked file's folder is kept as
 // the kind's.
@@ -134,11 +117,14 @@ class FileRequester final : public QWidget {
 };
 
 // A requester of which only its button is seen: the picked path goes into a hidden string, which then reports
-// `acknowledged`. Setting the string in any other way reports nothing.
+// `acknowledged`. Setting the string in any other way reports nothing. The button does not ask by itself: it
+// triggers the window's action, which calls pick.
 class HiddenPathRequester final : public QObject {
     Q_OBJECT
   public:
     HiddenPathRequester(StringGadget* path, QPushButton* button, QString title, RequesterMode mode, FileKind kind);
+    // Asks for a path with the file dialog, over the button's window, and takes what is picked.
+    void pick();
     // Takes `path` as if it had been picked in the dialog; false when it is too long for the string, which
     // `too_long` reports.
     bool take(const QString& path);
@@ -149,8 +135,6 @@ class HiddenPathRequester final : public QObject {
     void too_long(const QString& path);
 
   private:
-    void pick();
-
     StringGadget* path_ = nullptr;
     QPushButton* button_ = nullptr;
     QString title_;

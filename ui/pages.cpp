@@ -137,17 +137,17 @@ QWidget* build_inout_page(WindowRefs& refs) {
     auto* controls = new QHBoxLayout;
     refs.encode_button = named_button(QStringLiteral("encode"), "encodeButton");
     refs.saveasdef_button = named_button(QStringLiteral("saveasdef"), "saveasdefButton");
-    QPushButton* save_button = named_button(QStringLiteral("save"), "saveButton");
-    QPushButton* load_button = named_button(QStringLiteral("load"), "loadButton");
+    refs.save_button = named_button(QStringLiteral("save"), "saveButton");
+    refs.load_button = named_button(QStringLiteral("load"), "loadButton");
     refs.save_requester =
-        new HiddenPathRequester(string_gadget(refs, "save_path"), save_button, QStringLiteral("save as ..."),
+        new HiddenPathRequester(string_gadget(refs, "save_path"), refs.save_button, QStringLiteral("save as ..."),
                                 RequesterMode::save_file, FileKind::settings);
     refs.load_requester =
-        new HiddenPathRequester(string_gadget(refs, "load_path"), load_button, QStringLiteral("load ..."),
+        new HiddenPathRequester(string_gadget(refs, "load_path"), refs.load_button, QStringLiteral("load ..."),
                                 RequesterMode::open_file, FileKind::settings);
     for (QWidget* widget : {static_cast<QWidget*>(refs.encode_button), static_cast<QWidget*>(refs.saveasdef_button),
-                            refs.gadget("save_path"), static_cast<QWidget*>(save_button), refs.gadget("load_path"),
-                            static_cast<QWidget*>(load_button)}) {
+                            refs.gadget("save_path"), static_cast<QWidget*>(refs.save_button), refs.gadget("load_path"),
+                            static_cast<QWidget*>(refs.load_button)}) {
         controls->addWidget(widget);
     }
     refs.add_to_queue_button = named_button(QStringLiteral("add to queue"), "addToQueueButton");

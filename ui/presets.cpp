@@ -8,21 +8,12 @@
 #include "platform/paths.h"
 #include "prefs/settings_file.h"
 #include "ui/gadgets.h"
+#include "ui/test_seams.h"
 
 namespace kovrel::ui {
 namespace {
 
 constexpr const char* preset_suffix = ".prefs";
-
-std::optional<QString>& next_preset_name() {
-    static std::optional<QString> name;
-    return name;
-}
-
-std::optional<bool>& next_replace_answer() {
-    static std::optional<bool> replace;
-    return replace;
-}
 
 // Passes everything on to the window's fields but the sets of the fields presets keep.
 class KeepingFields final : public core::FieldAccess {
@@ -87,28 +78,16 @@ std::optional<QString> user_preset_path(const QString& name) {
     return user_presets_folder() + QLatin1Char('/') + name + QLatin1String(preset_suffix);
 }
 
-void set_next_preset_name(std::optional<QString> name) {
-    next_preset_name() = std::move(name);
-}
-
-void set_next_preset_replace_answer(std::optional<bool> replace) {
-    next_replace_answer() = replace;
-}
-
 QString ask_preset_name(QWidget* parent) {
-    if (std::optional<QString>& seam = next_preset_name(); seam.has_value()) {
-        const QString name = *seam;
-        seam.reset();
-        return name;
+    if (std::optional<QString> name = take_preset_name()) {
+        return *name;
     }
     return QInputDialog::getText(parent, QObject::tr("save as preset"), QObject::tr("Name of the preset:")).trimmed();
 }
 
 bool ask_to_replace_preset(QWidget* parent, const QString& name) {
-    if (std::optional<bool>& seam = next_replace_answer(); seam.has_value()) {
-        const bool replace = *seam;
-        seam.reset();
-        return replace;
+    if (const std::optional<bool> replace = take_preset_replace_answer()) {
+        return *replace;
     }
     QMessageBox question(QMessageBox::Question, QObject::tr("save as preset"),
                          QObject::tr("A preset named %1 already exists. Replace it?").arg(name),

@@ -40,12 +40,7 @@ bool load_preset(core::FieldAccess& fields, const std::string& path, core::Messa
 // file name cannot hold ('/', "." or "..").
 std::optional<QString> user_preset_path(const QString& name);
 
-// Test seam: the name the next "save as preset ..." gets instead of asking (an empty text: as if cancelled).
-void set_next_preset_name(std::optional<QString> name);
-// Test seam: the answer the next "replace the preset?" gets instead of asking.
-void set_next_preset_replace_answer(std::optional<bool> replace);
-
-// Asks for a preset's name; empty when cancelled.
+// Asks for a preset's name; empty when cancelled. (A test answers through ui/test_seams.h.)
 QString ask_preset_name(QWidget* parent);
 // Asks whether the user's preset `name` may be replaced.
 bool ask_to_replace_preset(QWidget* parent, const QString& name);

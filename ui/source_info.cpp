@@ -1,20 +1,30 @@
 #include "ui/source_info.h"
 
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "runner/captured_run.h"
 #include "ui/job_progress.h"
 
 namespace kovrel::ui {
 namespace {
+
+// ffprobe's answer for a file is a few hundred bytes; a file of many streams takes more, but not this.
+constexpr size_t kept_answer_bytes = 1 << 20;
 
 // "25/1" as "25 fps", "30000/1001" as "29.97 fps"; nothing for "0/0".
 QString frame_rate_text(const QString& rate) {
@@ -71,15 +81,34 @@ QString source_line(const QByteArray& probe_answer) {
     return parts.join(QStringLiteral(" · "));
 }
 
+// What stops a read: readable once raised, as run_captured's cancel_fd wants. Shared by the read, so that it stays
+// open until the read has ended.
+class SourceInfo::Stop {
+  public:
+    Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Stop() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Stop(const Stop&) = delete;
+    Stop& operator=(const Stop&) = delete;
+
+    int fd() const { return fd_; }
+    void raise() const {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 SourceInfo::SourceInfo(QObject* parent, int time_limit_ms) : QObject(parent), time_limit_ms_(time_limit_ms) {}
 
 SourceInfo::~SourceInfo() {
+    // What still runs (a read stuck on a hung mount too) is stopped here and waited for as reads_ goes.
     forget();
-    // At the end, what still runs (a read stuck on a hung mount too) is waited for, which Qt wants of a process.
-    for (QProcess* probe : findChildren<QProcess*>()) {
-        probe->kill();
-        probe->waitForFinished();
-    }
 }
 
 void SourceInfo::describe(const QString& path) {
@@ -88,52 +117,40 @@ void SourceInfo::describe(const QString& path) {
     if (ffprobe.isEmpty()) {
         return;
     }
-    probe_ = new QProcess(this);
-    QProcess* probe = probe_;
-    probe->setStandardInputFile(QProcess::nullDevice());
-    probe->setStandardErrorFile(QProcess::nullDevice());
-    connect(probe, &QProcess::finished, this, [this, probe](int exit_code, QProcess::ExitStatus status) {
-        if (probe != probe_) {
-            return;  // dropped already
-        }
-        probe_ = nullptr;
-        probe->deleteLater();
-        if (status == QProcess::NormalExit && exit_code == 0) {
-            if (const QString line = source_line(probe->readAllStandardOutput()); !line.isEmpty()) {
-                emit described(line);
-            }
-        }
-    });
-    connect(probe, &QProcess::errorOccurred, this, [this, probe](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && probe == probe_) {
-            probe_ = nullptr;
-            probe->deleteLater();
-        }
-    });
-    auto* limit = new QTimer(probe);
-    limit->setSingleShot(true);
-    connect(limit, &QTimer::timeout, probe, &QProcess::kill);
-    limit->start(time_limit_ms_);
     // A full path: one starting with "-" would be an option, and one like "x:y" a protocol.
-    probe->start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                           QStringLiteral("format=duration:stream=codec_type,codec_name,width,height,avg_frame_rate"),
-                           QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("-i"),
-                           QFileInfo(path).absoluteFilePath()});
+    const std::vector<std::string> arguments{QFile::encodeName(ffprobe).toStdString(),
+                                             "-v",
+                                             "error",
+                                             "-show_entries",
+                                             "format=duration:stream=codec_type,codec_name,width,height,avg_frame_rate",
+                                             "-of",
+                                             "json",
+                                             "-i",
+                                             QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString()};
+    auto stop = std::make_shared<Stop>();
+    stop_ = stop;
+    reads_.run(
+        [arguments, stop, limit = time_limit_ms_] {
+            // Its errors are dropped: a message among the answer would spoil it.
+            return runner::run_captured(arguments, limit, kept_answer_bytes, stop->fd(),
+                                        runner::CapturedErrors::dropped);
+        },
+        [this](const runner::CapturedRun& read) {
+            stop_.reset();
+            if (read.ended && WIFEXITED(read.wait_status) && WEXITSTATUS(read.wait_status) == 0) {
+                if (const QString line = source_line(QByteArray::fromStdString(read.output)); !line.isEmpty()) {
+                    emit described(line);
+                }
+            }
+        });
 }
 
 void SourceInfo::forget() {
-    QProcess* probe = std::exchange(probe_, nullptr);
-    if (probe == nullptr) {
-        return;
-    }
-    probe->disconnect(this);
-    if (probe->state() == QProcess::NotRunning) {
-        probe->deleteLater();
-        return;
-    }
+    reads_.drop();
     // Not waited for here: a read stuck on a hung mount ends when the kernel lets it.
-    connect(probe, &QProcess::finished, probe, &QObject::deleteLater);
-    probe->kill();
+    if (const std::shared_ptr<Stop> stop = std::exchange(stop_, nullptr)) {
+        stop->raise();
+    }
 }
 
 }  // namespace kovrel::ui

@@ -4,8 +4,9 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <memory>
 
-class QProcess;
+#include "ui/off_thread.h"
 
 namespace kovrel::ui {
 
@@ -14,7 +15,7 @@ namespace kovrel::ui {
 // Empty when the answer names no stream.
 QString source_line(const QByteArray& probe_answer);
 
-// Reads a file with ffprobe in a process of its own, so the window goes on meanwhile, and reports the line for it.
+// Reads a file with ffprobe off the GUI thread, so the window goes on meanwhile, and reports the line for it.
 class SourceInfo final : public QObject {
     Q_OBJECT
   public:
@@ -35,8 +36,11 @@ class SourceInfo final : public QObject {
     void described(const QString& line);
 
   private:
-    QProcess* probe_ = nullptr;  // the read on its way, if any
+    class Stop;
+
     int time_limit_ms_ = default_time_limit_ms;
+    std::shared_ptr<Stop> stop_;  // stops the read on its way, if any
+    OffThread reads_;             // declared last, so gone first: every read has ended before the rest goes
 };
 
 }  // namespace kovrel::ui

@@ -1,5 +1,6 @@
 #include "ui/window_refs.h"
 
+#include <QTabWidget>
 #include <functional>
 
 namespace kovrel::ui {
@@ -17,6 +18,15 @@ QWidget* WindowRefs::gadget(const core::FieldInfo& field) const {
 QWidget* WindowRefs::gadget(std::string_view field_name) const {
     const core::FieldInfo* field = core::find_field(field_name);
     return field != nullptr ? gadget(*field) : nullptr;
+}
+
+bool settings_usable(const WindowRefs& refs) {
+    const QWidget* pages = refs.main_register;
+    return pages->isVisibleTo(pages->window()) && pages->isEnabled();
+}
+
+bool job_shown(const WindowRefs& refs) {
+    return refs.busy_page->isVisibleTo(refs.busy_page->window());
 }
 
 }  // namespace kovrel::ui

@@ -14,6 +14,9 @@ class QWidget;
 
 namespace kovrel::ui {
 
+// The main window's title.
+inline constexpr const char* window_title = "Kovrel";
+
 struct AppContext;
 class FileRequester;
 class HiddenPathRequester;
@@ -38,6 +41,8 @@ struct WindowRefs {
     QPushButton* encode_button = nullptr;
     QPushButton* saveasdef_button = nullptr;
     QPushButton* add_to_queue_button = nullptr;     // after the four commands: a copy of the settings as a queued job
+    QPushButton* save_button = nullptr;             // "save as ..."
+    QPushButton* load_button = nullptr;             // "load ..."
     HiddenPathRequester* save_requester = nullptr;  // "save as ...": the save button and the save_path string
     HiddenPathRequester* load_requester = nullptr;  // "load ...": the load button and the load_path string
 
@@ -52,5 +57,11 @@ struct WindowRefs {
     QWidget* gadget(const core::FieldInfo& field) const;
     QWidget* gadget(std::string_view field_name) const;
 };
+
+// The settings pages are shown and take input: no job runs, and none is on its way. Only then do the commands that
+// read the pages for a job or change them work, so that nothing changes the settings a running job reads.
+bool settings_usable(const WindowRefs& refs);
+// The busy page is shown: a job runs.
+bool job_shown(const WindowRefs& refs);
 
 }  // namespace kovrel::ui

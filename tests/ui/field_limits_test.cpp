@@ -53,7 +53,6 @@ class FieldLimitsTest : public QObject {
 
   private slots:
     void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
-    void init() { set_next_requester_path(std::nullopt); }
 
     void gadgets_keep_what_the_table_says_data() {
         QTest::addColumn<size_t>("row");

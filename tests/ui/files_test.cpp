@@ -116,7 +116,6 @@ class FilesTest : public QObject {
         QFile::remove(home_->default_settings_file());
         QSettings(QStringLiteral("Kovrel"), QStringLiteral("Kovrel")).remove(QStringLiteral("Folders"));
         QDir(videos()).removeRecursively();
-        set_next_requester_path(std::nullopt);
     }
 
     // The source may be any video the encoder reads; the destination is what Kovrel writes, AVI only.

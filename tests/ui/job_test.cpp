@@ -164,10 +164,6 @@ class JobTest : public QObject {
 
   private slots:
     void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
-    void cleanup() {
-        MainWindow::set_next_close_answer(std::nullopt);
-        MainWindow::set_next_replace_answer(std::nullopt);
-    }
 
     void two_pass_job_shows_the_busy_page_and_returns() {
         const QString log = home_->file(QStringLiteral("passes.log"));
@@ -405,7 +401,7 @@ class JobTest : public QObject {
         MainLoop loop(under_test.context());
         QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
 
-        MainWindow::set_next_replace_answer(ReplaceAnswer::keep);
+        set_next_replace_answer(ReplaceAnswer::keep);
         press_encode(window);
         // Once the encoder's forms are learned the question comes; a pass would start in the next turn of the loop.
         QTRY_VERIFY_WITH_TIMEOUT(window.refs().main_register->isEnabled(), 30000);
@@ -415,7 +411,7 @@ class JobTest : public QObject {
         QVERIFY(!QFile::exists(log));
         QCOMPARE(QString::fromStdString(read_file("out.avi")), QStringLiteral("the user's own\n"));
 
-        MainWindow::set_next_replace_answer(ReplaceAnswer::replace);
+        set_next_replace_answer(ReplaceAnswer::replace);
         press_encode(window);
         QVERIFY(outcomes.wait(30000));
         QCOMPARE(outcomes.at(0).at(0).toString(), QStringLiteral("done: out.avi (12 bytes)"));
@@ -486,18 +482,18 @@ class JobTest : public QObject {
             MainLoop loop(under_test->context());
             if (ending == QLatin1String("close")) {
                 QSignalSpy close_requests(&window, &MainWindow::close_requested);
-                MainWindow::set_next_close_answer(CloseAnswer::keep_encoding);
+                set_next_close_answer(CloseAnswer::keep_encoding);
                 window.close();
                 QCOMPARE(close_requests.count(), 0);  // kept encoding
                 QVERIFY(!process_group_gone(group));
-                MainWindow::set_next_close_answer(CloseAnswer::stop_and_quit);
+                set_next_close_answer(CloseAnswer::stop_and_quit);
                 QMetaObject::invokeMethod(
                     &window, [&window] { window.close(); }, Qt::QueuedConnection);
                 QCOMPARE(loop.run(), 0);
             } else {
                 // A signal does not ask: the window's close is never even tried.
                 QSignalSpy close_requests(&window, &MainWindow::close_requested);
-                MainWindow::set_next_close_answer(CloseAnswer::stop_and_quit);
+                set_next_close_answer(CloseAnswer::stop_and_quit);
                 ::raise(ending == QLatin1String("sigterm")  ? SIGTERM
                         : ending == QLatin1String("sighup") ? SIGHUP
                                                             : SIGINT);

@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "core/field_access.h"
@@ -28,6 +29,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/commands_dialog.h"
+#include "ui/desktop_settings.h"
 #include "ui/gadgets.h"
 #include "ui/menus.h"
 #include "ui/outcome_bar.h"
@@ -105,12 +107,6 @@ class MenusTest : public QObject {
 
   private slots:
     void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
-    void cleanup() {
-        set_next_requester_path(std::nullopt);
-        set_next_preset_name(std::nullopt);
-        set_next_preset_replace_answer(std::nullopt);
-        MainWindow::set_next_replace_answer(std::nullopt);
-    }
 
     void the_menus_and_their_keys() {
         WindowUnderTest under_test;
@@ -165,6 +161,59 @@ class MenusTest : public QObject {
         entry_of(menu_of(window, "recentMenu"), QStringLiteral("loaded.prefs"))->trigger();
         QVERIFY(under_test.out().text().ends_with("load went wrong\n"));
         QVERIFY(!window.refs().outcome_bar->isHidden());
+    }
+
+    // A button and its menu's entry are one action: the menu lists the action the button triggers, once a click,
+    // also after the menu has been open.
+    void buttons_trigger_the_actions_their_menus_list_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("shared");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<int>("questions");  // how often the file dialog is asked
+        QTest::newRow("encode") << "encodeButton"
+                                << "encodeAction"
+                                << "jobMenu" << 0;
+        QTest::newRow("add to queue") << "addToQueueButton"
+                                      << "addToQueueAction"
+                                      << "jobMenu" << 0;
+        QTest::newRow("stop") << "stopButton"
+                              << "stopAction"
+                              << "jobMenu" << 0;
+        QTest::newRow("load ...") << "loadButton"
+                                  << "loadAction"
+                                  << "fileMenu" << 1;
+        QTest::newRow("save as ...") << "saveButton"
+                                     << "saveAsAction"
+                                     << "fileMenu" << 1;
+    }
+
+    void buttons_trigger_the_actions_their_menus_list() {
+        QFETCH(QString, button);
+        QFETCH(QString, shared);
+        QFETCH(QString, menu);
+        QFETCH(int, questions);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        QAction* entry = action(window, qPrintable(shared));
+        QMenu* listing = menu_of(window, qPrintable(menu));
+        QVERIFY(listing->actions().contains(entry));
+        // The menu greys out what the window would not take now, but only while it is open.
+        emit listing->aboutToShow();
+        emit listing->aboutToHide();
+        // Every question is cancelled, and the next one answered the same way: a second would be counted.
+        int asked = 0;
+        std::function<QString(const RequesterQuestion&)> cancel = [&asked, &cancel](const RequesterQuestion&) {
+            ++asked;
+            set_next_requester_answer(cancel);
+            return QString();
+        };
+        set_next_requester_answer(cancel);
+        QSignalSpy triggered(entry, &QAction::triggered);
+        window.findChild<QPushButton*>(button)->click();
+        QCOMPARE(triggered.count(), 1);
+        QCOMPARE(asked, questions);
+        // An encode is on its way until its checks have refused the built-in settings.
+        QTRY_VERIFY_WITH_TIMEOUT(window.refs().main_register->isEnabled(), 30000);
     }
 
     // Ctrl+Return runs the job as the encode button does; stop stops it as the stop button does; neither reaches

@@ -51,10 +51,7 @@ class PlaceholderTest : public QObject {
   private slots:
     void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
 
-    void init() {
-        QFile::remove(home_->default_settings_file());
-        set_next_requester_path(std::nullopt);
-    }
+    void init() { QFile::remove(home_->default_settings_file()); }
 
     // What the user and an assistive tool meet on a first start; the encoder program's built-in value is a real
     // one and stays plain text.

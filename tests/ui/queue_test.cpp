@@ -127,10 +127,6 @@ class QueueTest : public QObject {
             QFile::remove(home_->file(name));
         }
     }
-    void cleanup() {
-        MainWindow::set_next_replace_answer(std::nullopt);
-        MainWindow::set_notification_taker(nullptr);
-    }
 
     void jobs_are_added_reordered_and_removed_and_kept_in_order() {
         WindowUnderTest under_test;
@@ -177,7 +173,7 @@ class QueueTest : public QObject {
         QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
         QSignalSpy ends(&window, &MainWindow::queue_ended);
         QStringList notifications;
-        MainWindow::set_notification_taker([&notifications](const QString& summary, const QString& body) {
+        set_notification_taker([&notifications](const QString& summary, const QString& body) {
             notifications << summary + QStringLiteral(": ") + body;
         });
 
@@ -245,7 +241,7 @@ class QueueTest : public QObject {
         add_job(window, good_, "b-out.avi");
         MainLoop loop(under_test.context());
         QSignalSpy ends(&window, &MainWindow::queue_ended);
-        MainWindow::set_next_replace_answer(ReplaceAnswer::keep);
+        set_next_replace_answer(ReplaceAnswer::keep);
 
         press(window, "runQueueButton");
         QVERIFY(ends.wait(30000));

@@ -139,7 +139,7 @@ int take_screenshots(const QString& folder, const QString& clip) {
 
     // A job stopped in its first pass.
     outcomes.clear();
-    kovrel::ui::MainWindow::set_next_replace_answer(kovrel::ui::ReplaceAnswer::replace);
+    kovrel::ui::set_next_replace_answer(kovrel::ui::ReplaceAnswer::replace);
     encode();
     while (window.refs().busy_page->isHidden() || !figures().contains(QLatin1String("%"))) {
         if (!output.wait(60000)) {

@@ -49,6 +49,7 @@ void WindowUnderTest::shut_down() {
             console, [console] { console->close(); }, Qt::QueuedConnection);
     }
     ui::shut_down(context_, std::move(window_));
+    reset_test_seams();
 }
 
 void write_settings_file(const QString& path, const core::EncodeSettings& settings, int lines) {

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "ui/app_context.h"
 #include "ui/main_window.h"
+#include "ui/test_seams.h"
 
 namespace kovrel::ui::testing {
 
@@ -32,11 +33,11 @@ class WindowUnderTest {
   public:
     WindowUnderTest();   // builds the window, which runs its set-up (messages in out())
     ~WindowUnderTest();  // shuts down as Kovrel does, closing the console window as a user would
-
     MainWindow& window() { return *window_; }
     AppContext& context() { return context_; }
     core::StringSink& out() { return out_; }
-    // Shut-down now (once); the window is gone afterwards.
+    // Shut-down now (once); the window is gone afterwards, and with it every answer the test left for it in the
+    // test seams.
     void shut_down();
 
   private:

@@ -28,11 +28,11 @@
 #include "core/field_access.h"
 #include "core/field_table.h"
 #include "prefs/settings_file.h"
-#include "tests/ui/expected_state.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/desktop_settings.h"
 #include "ui/gadgets.h"
 #include "ui/outcome_bar.h"
+#include "ui/shown_state.h"
 
 namespace kovrel::ui::testing {
 namespace {
@@ -41,23 +41,24 @@ std::array<QWidget*, 4> source_rows(const WindowRefs& refs) {
     return {refs.srcfile_group, refs.dvd_group, refs.vcd_group, refs.sequence_group};
 }
 
-// Compares what the window shows and enables with the four invariants for the settings it holds.
+// Compares what the window shows and enables, as the user meets it, with the shown state of the settings it holds.
 void compare_with_invariants(const MainWindow& window, const QString& step) {
-    const ExpectedState expected = expected_state(window.current_settings());
+    const ShownState expected = shown_state(window.current_settings());
     const WindowRefs& refs = window.refs();
     const std::array<QWidget*, 4> rows = source_rows(refs);
     for (size_t i = 0; i < rows.size(); ++i) {
         QVERIFY2(!rows.at(i)->isHidden() == expected.source_rows_shown.at(i),
                  qPrintable(step + QStringLiteral(": ") + rows.at(i)->objectName()));
     }
-    const std::array<std::pair<const char*, QWidget*>, 3> groups{
-        {{"lavcGroup", refs.lavc_group}, {"mp3Group", refs.mp3_group}, {"effectsRegister", refs.effects_register}}};
-    for (const auto& [name, group] : groups) {
-        QVERIFY2(group->isEnabled() == expected.usable.at(name), qPrintable(step + QStringLiteral(": ") + name));
+    const std::array<std::pair<QWidget*, bool>, 3> groups{{{refs.lavc_group, expected.lavc_group},
+                                                           {refs.mp3_group, expected.mp3_group},
+                                                           {refs.effects_register, expected.effects_register}}};
+    for (const auto& [group, enabled] : groups) {
+        QVERIFY2(group->isEnabled() == enabled, qPrintable(step + QStringLiteral(": ") + group->objectName()));
     }
     for (const core::FieldInfo& f : core::fields()) {
         const QWidget* gadget = refs.gadget(f);
-        QVERIFY2(gadget->isEnabled() == expected.usable.at(std::string(f.name)),
+        QVERIFY2(gadget->isEnabled() == usable(expected, f),
                  qPrintable(step + QStringLiteral(": ") + gadget->objectName()));
         if (const auto* cycle = qobject_cast<const QComboBox*>(gadget); cycle != nullptr) {
             QVERIFY2(cycle->currentIndex() >= 0, qPrintable(step + QStringLiteral(": ") + gadget->objectName()));
@@ -199,10 +200,7 @@ class WindowTest : public QObject {
 
   private slots:
     void initTestCase() { home_ = std::make_unique<TemporaryHome>(); }
-    void init() {
-        QFile::remove(home_->default_settings_file());
-        set_next_requester_path(std::nullopt);
-    }
+    void init() { QFile::remove(home_->default_settings_file()); }
 
     void creation_without_context_learns_mui() {
         core::StringSink out;
@@ -707,6 +705,60 @@ class WindowTest : public QObject {
         (window.*rules.at(choice))(value);
         QCOMPARE(states(), before);
         QCOMPARE(under_test.out().text(), std::string());
+    }
+
+    // The shown state of some choices and check marks, as a user meets it: which source row shows, and which
+    // gadgets can be used.
+    void shown_state_of_the_choices_data() {
+        QTest::addColumn<QString>("settings");  // "name=value,..." over the built-in values
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QStringList>("can_use");
+        QTest::addColumn<QStringList>("cannot_use");
+        QTest::newRow("built-in values") << "" << 0
+                                         << QStringList{"video_codec", "audio_codec", "srcfile", "effects_enabled"}
+                                         << QStringList{"autopass", "vqscale", "vqscale_enabled", "mp3_type",
+                                                        "bitrate",  "scale_x", "rotate"};
+        QTest::newRow("dvd, mpeg4: each option as its check mark says")
+            << "source_type=1,video_codec=1,vqscale_enabled=1,vbitrate_enabled=0" << 1
+            << QStringList{"autopass", "vqscale", "vqscale_enabled", "vbitrate_enabled", "dvd_title"}
+            << QStringList{"vbitrate", "mp3_type"};
+        QTest::newRow("sequence, msmpeg4") << "source_type=3,video_codec=2,vbitrate_enabled=1" << 3
+                                           << QStringList{"vbitrate", "autopass"} << QStringList{"vqscale"};
+        QTest::newRow("frameno: no option, checked or not") << "video_codec=0,vqscale_enabled=1" << 0 << QStringList{}
+                                                            << QStringList{"vqscale", "vqscale_enabled", "autopass"};
+        QTest::newRow("mp3lame CBR") << "audio_codec=2,mp3_type=0" << 0
+                                     << QStringList{"mp3_type", "bitrate", "ratio", "volume"}
+                                     << QStringList{"vbr_method", "quality", "algo_quality"};
+        QTest::newRow("mp3lame VBR") << "audio_codec=2,mp3_type=2" << 0
+                                     << QStringList{"vbr_method", "quality", "algo_quality", "ratio", "volume"}
+                                     << QStringList{"bitrate"};
+        QTest::newRow("pcm, VBR chosen") << "audio_codec=1,mp3_type=2" << 0 << QStringList{}
+                                         << QStringList{"mp3_type", "vbr_method", "ratio"};
+        QTest::newRow("effects on") << "effects_enabled=1,source_type=2" << 2
+                                    << QStringList{"effects_enabled", "scale_x", "crop_width", "rotate"}
+                                    << QStringList{};
+    }
+
+    void shown_state_of_the_choices() {
+        QFETCH(QString, settings);
+        QFETCH(int, row);
+        QFETCH(QStringList, can_use);
+        QFETCH(QStringList, cannot_use);
+        core::EncodeSettings chosen;
+        for (const QString& change : settings.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            core::set_number(chosen, core::field(change.section(QLatin1Char('='), 0, 0).toStdString()),
+                             change.section(QLatin1Char('='), 1).toInt());
+        }
+        const ShownState state = shown_state(chosen);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(state.source_rows_shown.at(static_cast<size_t>(i)), i == row);
+        }
+        for (const QString& name : can_use) {
+            QVERIFY2(usable(state, core::field(name.toStdString())), qPrintable(name));
+        }
+        for (const QString& name : cannot_use) {
+            QVERIFY2(!usable(state, core::field(name.toStdString())), qPrintable(name));
+        }
     }
 
     void disable_unchecked_options_never_enables() {

@@ -207,9 +207,12 @@ void ConsoleWindow::write_notice(const Notice& notice) {
         // A rule across the width, then the name written over its start; a name too long for one line wraps.
         bytes += "\x1b[0;36m";
         for (int col = 0; col < model_.cols(); ++col) {
-            bytes += "\u2500";
+            bytes += separator_rule;
         }
-        bytes += "\r\u2500\u2500 \x1b[1m" + text + "\x1b[22m ";
+        bytes += "\r";
+        bytes += separator_rule;
+        bytes += separator_rule;
+        bytes += " \x1b[1m" + text + "\x1b[22m ";
     } else {
         bytes += "\x1b[0;1;36m" + text;
     }

@@ -25,6 +25,9 @@ class QScrollBar;
 
 namespace kovrel::ui {
 
+// The character a job's separator line is drawn with (UTF-8): a line of the terminal holding it is that line.
+inline constexpr std::string_view separator_rule = "\u2500";
+
 // `wanted` moved (and, when larger, shrunk) so that it lies inside `available`.
 QRect place_inside(const QRect& wanted, const QRect& available);
 
@@ -63,8 +66,8 @@ class ConsoleWindow : public QWidget {
     TerminalView& view() { return *view_; }
 
     const runner::OutputBacklog& backlog() const { return backlog_; }
-    // A test seam: runs on the GUI thread before each piece of output is fed to the terminal, so that a test can
-    // make the emulation as slow as it likes.
+    // Runs on the GUI thread before each piece of output is fed to the terminal: the window's job reads the
+    // encoder's progress there, and a test can make the emulation as slow as it likes.
     void set_feed_hook(std::function<void(std::string_view)> hook) { feed_hook_ = std::move(hook); }
 
     // A separator line naming the job, written by Kovrel into the terminal below everything already read from the

@@ -1,0 +1,99 @@
+#include "ui/shown_state.h"
+
+#include <QCheckBox>
+#include <QTabWidget>
+#include <QWidget>
+
+#include "ui/window_refs.h"
+
+namespace kovrel::ui {
+namespace {
+
+enum class Group { none, lavc, mp3, effects };
+
+// The group a field's gadget lies in, as the pages lay them out: the video page's rows but the codec in the lavc
+// grid, the audio page's but the codec in "MP3 opts", the effect pages' but their check mark in the effects register.
+Group group_of(const core::FieldInfo& f) {
+    switch (f.page) {
+        case core::Page::video:
+            return f.name == "video_codec" ? Group::none : Group::lavc;
+        case core::Page::audio:
+            return f.name == "audio_codec" ? Group::none : Group::mp3;
+        case core::Page::effects:
+            return f.name == "effects_enabled" ? Group::none : Group::effects;
+        default:
+            return Group::none;
+    }
+}
+
+size_t index_of(const core::FieldInfo& f) {
+    return static_cast<size_t>(&core::field(f.name) - core::fields().data());
+}
+
+}  // namespace
+
+ShownState shown_state(const core::EncodeSettings& settings) {
+    ShownState state;
+    for (size_t row = 0; row < state.source_rows_shown.size(); ++row) {
+        state.source_rows_shown.at(row) = static_cast<int32_t>(row) == settings.source_type;
+    }
+    state.lavc_group = core::uses_lavc(settings.video_codec);
+    state.mp3_group = settings.audio_codec == core::audio::mp3lame;
+    state.effects_register = settings.effects_enabled;
+    for (size_t i = 0; i < core::fields().size(); ++i) {
+        const core::FieldInfo& f = core::fields()[i];
+        bool enabled = true;
+        if (f.lavc != core::LavcForm::none) {
+            enabled = core::get_number(settings, core::field(f.enabled_by)) != 0;
+        } else if (f.mp3_modes != 0) {
+            enabled = core::used_by_mp3_mode(f, settings.mp3_type);
+        }
+        state.gadget_enabled.at(i) = enabled;
+    }
+    return state;
+}
+
+bool usable(const ShownState& state, const core::FieldInfo& field) {
+    bool group_enabled = true;
+    switch (group_of(field)) {
+        case Group::lavc:
+            group_enabled = state.lavc_group;
+            break;
+        case Group::mp3:
+            group_enabled = state.mp3_group;
+            break;
+        case Group::effects:
+            group_enabled = state.effects_register;
+            break;
+        case Group::none:
+            break;
+    }
+    return group_enabled && state.gadget_enabled.at(index_of(field));
+}
+
+void apply_shown_state(const WindowRefs& refs, const ShownState& state) {
+    const std::array<QWidget*, 4> rows{refs.srcfile_group, refs.dvd_group, refs.vcd_group, refs.sequence_group};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows.at(i)->setVisible(state.source_rows_shown.at(i));
+    }
+    refs.lavc_group->setEnabled(state.lavc_group);
+    refs.mp3_group->setEnabled(state.mp3_group);
+    refs.effects_register->setEnabled(state.effects_register);
+    for (size_t i = 0; i < core::fields().size(); ++i) {
+        refs.gadgets.at(i)->setEnabled(state.gadget_enabled.at(i));
+    }
+}
+
+void disable_unchecked_options(const WindowRefs& refs) {
+    for (const core::FieldInfo& f : core::fields()) {
+        if (f.lavc == core::LavcForm::none) {
+            continue;
+        }
+        const auto* check = qobject_cast<const QCheckBox*>(refs.gadget(f.enabled_by));
+        if (!check->isChecked()) {
+            refs.gadget(f)->setEnabled(false);
+        }
+    }
+}
+
+}  // namespace kovrel::ui

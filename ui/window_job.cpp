@@ -1,0 +1,276 @@
+#include "ui/window_job.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QUrl>
+#include <QWidget>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "runner/job_facts.h"
+#include "ui/app_context.h"
+#include "ui/console/console_window.h"
+#include "ui/desktop_settings.h"
+#include "ui/gadgets.h"
+#include "ui/job_progress.h"
+#include "ui/outcome_bar.h"
+#include "ui/window_refs.h"
+
+namespace kovrel::ui {
+namespace {
+
+QString notification_summary(core::JobOutcome::Kind kind) {
+    switch (kind) {
+        case core::JobOutcome::Kind::done:
+            return QObject::tr("Kovrel: job done");
+        case core::JobOutcome::Kind::failed:
+            return QObject::tr("Kovrel: job failed");
+        case core::JobOutcome::Kind::refused:
+            return QObject::tr("Kovrel: job not started");
+        case core::JobOutcome::Kind::stopped:
+            return QObject::tr("Kovrel: job stopped");
+    }
+    return {};
+}
+
+// The encoder's last lines worth reading on the console, back to the line that began the job: the status lines
+// and blank lines left out.
+QStringList last_meaningful_lines(const ConsoleWindow& console, int count) {
+    const QStringList lines = console.scrollback_text() + console.screen_text().split(QLatin1Char('\n'));
+    const QString separator = to_qstring(separator_rule);
+    QStringList meaningful;
+    for (auto line = lines.crbegin(); line != lines.crend() && meaningful.size() < count; ++line) {
+        if (line->contains(separator)) {
+            break;  // the job's separator: what is above it belongs to jobs before
+        }
+        const QString trimmed = line->trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("Pos:"))) {
+            meaningful.prepend(trimmed);
+        }
+    }
+    return meaningful;
+}
+
+// What the console's separator line calls the job: "job: 2 passes -> out.avi".
+QString job_description(const core::EncodeSettings& settings) {
+    const int32_t count = core::pass_count(settings.autopass);
+    const QString passes = count == 1 ? QObject::tr("1 pass") : QObject::tr("%1 passes").arg(count);
+    return QObject::tr("job: %1 -> %2").arg(passes, to_qstring(settings.destfile));
+}
+
+}  // namespace
+
+void BusyTextSink::write(std::string_view text) {
+    refs_.busy_text->setText(to_qstring(text));
+}
+
+WindowJob::WindowJob(QWidget& window, const WindowRefs& refs, core::MessageSink& out)
+    : window_(window),
+      refs_(refs),
+      out_(out),
+      busy_text_(refs),
+      run_(*refs.context->encoder, refs.context->console_handle, out, busy_text_),
+      closing_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    ConsoleWindow* console = refs_.context->console.get();
+    // The run reads the encoder's progress from what the console shows, as the console shows it.
+    console->set_feed_hook([this](std::string_view piece) { run_.feed_output(piece); });
+    refs_.job_progress->set_source([this] { return run_.progress(); });
+    // The encoder's last words may reach the console after its end has: a failed job's lines follow them.
+    connect(console, &ConsoleWindow::output_arrived, this, [this] {
+        if (shown_failure_ && !refs_.outcome_bar->isHidden()) {
+            refs_.outcome_bar->show_outcome(*shown_failure_,
+                                            last_meaningful_lines(*refs_.context->console, failed_lines_shown));
+        }
+    });
+    connect(refs_.outcome_bar, &OutcomeBar::open_folder_requested, this,
+            [this] { open_url(QUrl::fromLocalFile(QFileInfo(to_qstring(last_file_)).absolutePath())); });
+    connect(refs_.outcome_bar, &OutcomeBar::play_requested, this,
+            [this] { open_url(QUrl::fromLocalFile(QFileInfo(to_qstring(last_file_)).absoluteFilePath())); });
+    connect(refs_.outcome_bar, &OutcomeBar::console_requested, this, [console] {
+        console->show();
+        console->raise();
+        console->activateWindow();
+    });
+}
+
+WindowJob::~WindowJob() {
+    if (learning_.busy()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(closing_fd_, &one, sizeof one);
+    }
+    learning_.wait();
+    if (closing_fd_ >= 0) {
+        ::close(closing_fd_);
+    }
+    // The console outlives the window, and may still show output at shut-down.
+    refs_.context->console->set_feed_hook(nullptr);
+}
+
+void WindowJob::start_job(const core::EncodeSettings& settings, const std::vector<std::string>& other_sources) {
+    if (busy()) {
+        return;  // a job is already on its way
+    }
+    // The encoder program's start-up takes a tenth of a second or more, and reading a source to split it longer: the
+    // window keeps answering meanwhile, and its settings stay as they are until the job has them.
+    refs_.main_register->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const runner::SplitRequest split{use_every_core(), std::nullopt};
+    learning_.run(
+        [settings, split, other_sources, closing_fd = closing_fd_] {
+            return runner::learn_job(settings, std::nullopt, split, closing_fd, other_sources);
+        },
+        [this, settings](const runner::JobInputs& inputs) {
+            QGuiApplication::restoreOverrideCursor();
+            refs_.main_register->setEnabled(true);
+            encode_with(settings, inputs);
+        });
+}
+
+void WindowJob::encode_with(const core::EncodeSettings& settings, const runner::JobInputs& inputs) {
+    if (const std::optional<core::JobOutcome> refusal = run_.prepare(settings, inputs)) {
+        job_ended(*refusal);
+        return;
+    }
+    // The window never writes over a file without asking; a job that would be refused is not worth the question.
+    std::error_code error;
+    if (std::filesystem::exists(settings.destfile, error) && ask_to_replace(settings.destfile) == ReplaceAnswer::keep) {
+        run_.cancel();
+        if (queue_running()) {
+            core::JobOutcome kept;
+            kept.kind = core::JobOutcome::Kind::stopped;
+            queue_->job_ended(kept);
+        }
+        return;
+    }
+    clear_outcome();
+    refs_.context->console->begin_job(job_description(settings));
+    refs_.job_progress->start_job();
+    show_run_event(run_.begin());
+}
+
+ReplaceAnswer WindowJob::ask_to_replace(const std::string& destination) {
+    if (const std::optional<ReplaceAnswer> answer = take_replace_answer()) {
+        return *answer;
+    }
+    QMessageBox question(QMessageBox::Question, QLatin1String(window_title),
+                         tr("%1 already exists. Replace it?").arg(to_qstring(destination)),
+                         QMessageBox::Yes | QMessageBox::No, &window_);
+    question.setDefaultButton(QMessageBox::No);
+    return question.exec() == QMessageBox::Yes ? ReplaceAnswer::replace : ReplaceAnswer::keep;
+}
+
+void WindowJob::show_run_event(const runner::RunEvent& event) {
+    if (event.kind == runner::RunEvent::Kind::pass_started) {
+        show_busy_page();
+        refs_.job_progress->start_pass(event.pass, event.count);
+        if (queue_running()) {
+            queue_->pass_started(event.pass, event.count);
+        }
+    } else if (event.kind == runner::RunEvent::Kind::ended) {
+        show_settings_pages();
+        job_ended(event.outcome);
+    }
+}
+
+void WindowJob::stop_job() {
+    if (!run_.running() || run_.stopping()) {
+        return;
+    }
+    if (queue_ != nullptr) {
+        queue_->job_stopping();
+    }
+    run_.stop();  // its completion comes back as usual
+}
+
+void WindowJob::pass_completed(const runner::RunMessage& message) {
+    show_run_event(run_.complete(message));
+}
+
+void WindowJob::stop_job_for_exit() {
+    if (!run_.running()) {
+        return;
+    }
+    AppContext& context = *refs_.context;
+    exiting_ = true;
+    run_.stop();
+    // The RunMessage comes back once nothing of the encoder's process group runs any more.
+    pollfd port{context.reply_port->fd(), POLLIN, 0};
+    const runner::RunMessage* message = nullptr;
+    while ((message = context.reply_port->get_msg()) == nullptr) {
+        if (::poll(&port, 1, -1) < 0 && errno != EINTR) {
+            return;
+        }
+    }
+    show_run_event(run_.complete(*message));
+}
+
+void WindowJob::show_busy_page() {
+    // The pages go first: with both shown for a moment the window would grow by the busy page and keep that size.
+    refs_.main_register->hide();
+    refs_.busy_page->show();
+}
+
+void WindowJob::show_settings_pages() {
+    refs_.busy_page->hide();
+    refs_.main_register->show();
+}
+
+void WindowJob::job_ended(const core::JobOutcome& outcome) {
+    const std::string line = core::outcome_line(outcome);
+    out_.write(line + "\n");
+    refs_.job_progress->finish();
+    if (queue_running()) {
+        // The queue tells of its jobs once, at its end.
+        emit outcome_reported(to_qstring(line));
+        queue_->job_ended(outcome);
+        return;
+    }
+    QStringList details;
+    if (outcome.kind == core::JobOutcome::Kind::done) {
+        last_file_ = outcome.file;
+        const auto took = std::chrono::duration_cast<std::chrono::seconds>(refs_.job_progress->job_elapsed());
+        QStringList facts;
+        if (const std::optional<double> plays = runner::avi_duration_s(outcome.file)) {
+            facts << tr("plays %1").arg(clock_text(std::chrono::seconds(std::lround(*plays))));
+        }
+        facts << tr("the job took %1").arg(clock_text(took));
+        details << facts.join(QStringLiteral(" · "));
+    } else if (outcome.kind == core::JobOutcome::Kind::failed) {
+        details = last_meaningful_lines(*refs_.context->console, failed_lines_shown);
+        shown_failure_ = outcome;
+    }
+    refs_.outcome_bar->show_outcome(outcome, details);
+    if (!window_.isActiveWindow()) {
+        notify(notification_summary(outcome.kind), to_qstring(line));
+    }
+    emit outcome_reported(to_qstring(line));
+}
+
+void WindowJob::tell_problem(const QString& printed) {
+    shown_failure_.reset();  // the failed job's late lines must not take the bar back
+    refs_.outcome_bar->show_problem(printed);
+}
+
+void WindowJob::clear_outcome() {
+    refs_.outcome_bar->hide();
+    shown_failure_.reset();
+}
+
+void WindowJob::notify(const QString& summary, const QString& body) const {
+    if (!notification_taken(summary, body)) {
+        notifier_.notify(summary, body);
+    }
+}
+
+}  // namespace kovrel::ui
