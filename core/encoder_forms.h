@@ -10,6 +10,9 @@
 
 namespace kovrel::core {
 
+// What became of the encoder program when Kovrel looked for it and asked it which forms it takes.
+enum class EncoderFound { runs, not_found, cannot_run };
+
 enum class EncoderForms { classic, current };
 
 // What differs between the forms, as data; the builder reads it and stays the one writer of command lines.

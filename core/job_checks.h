@@ -14,8 +14,6 @@
 
 namespace kovrel::core {
 
-enum class EncoderFound { runs, not_found, cannot_run };
-
 // What Kovrel found out about the encoder program and the job's files before the first pass.
 struct JobFacts {
     EncoderFound encoder = EncoderFound::runs;

@@ -1,7 +1,7 @@
 // The passes of an encoding job. A job is a value: plan_job checks the settings once and gives every pass its
 // command line (or, for a job split across the cores, its script), the file it must leave and what it makes on the
 // way. PassSequencer walks that plan: each of its calls returns the next step, to start a pass or the job's outcome,
-// and the runner does what the step says. The window, kovrel-cli, the queue and batch all run jobs this way.
+// and the runner does what the step says.
 #pragma once
 
 #include <cstdint>

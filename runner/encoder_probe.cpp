@@ -34,7 +34,7 @@ constexpr size_t cache_read_limit_bytes = 1024 * 1024;
 constexpr const char* shell_default_path = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 struct Found {
-    EncoderState state = EncoderState::not_found;
+    core::EncoderFound state = core::EncoderFound::not_found;
     std::string path;  // absolute, unless not_found
 };
 
@@ -92,12 +92,13 @@ std::string absolute_path(const std::string& path) {
 }
 
 // What the shell would make of `path`: run it, say it is not there, or say it cannot run it.
-EncoderState state_of(const std::string& path) {
+core::EncoderFound state_of(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? EncoderState::not_found : EncoderState::cannot_run;
+        return errno == ENOENT || errno == ENOTDIR ? core::EncoderFound::not_found : core::EncoderFound::cannot_run;
     }
-    return S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0 ? EncoderState::runs : EncoderState::cannot_run;
+    return S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0 ? core::EncoderFound::runs
+                                                                      : core::EncoderFound::cannot_run;
 }
 
 Found find_program(const std::string& program) {
@@ -105,8 +106,8 @@ Found find_program(const std::string& program) {
         return {};
     }
     if (program.find('/') != std::string::npos) {
-        const EncoderState state = state_of(program);
-        return {state, state == EncoderState::not_found ? "" : absolute_path(program)};
+        const core::EncoderFound state = state_of(program);
+        return {state, state == core::EncoderFound::not_found ? "" : absolute_path(program)};
     }
     const char* path_variable = std::getenv("PATH");
     const std::string_view search = path_variable != nullptr ? path_variable : shell_default_path;
@@ -117,11 +118,11 @@ Found find_program(const std::string& program) {
         const size_t end = std::min(search.find(':', start), search.size());
         const std::string_view entry = search.substr(start, end - start);
         const std::string candidate = entry.empty() ? program : std::string(entry) + "/" + program;
-        const EncoderState state = state_of(candidate);
-        if (state == EncoderState::runs) {
+        const core::EncoderFound state = state_of(candidate);
+        if (state == core::EncoderFound::runs) {
             return {state, absolute_path(candidate)};
         }
-        if (state == EncoderState::cannot_run && unrunnable.state == EncoderState::not_found) {
+        if (state == core::EncoderFound::cannot_run && unrunnable.state == core::EncoderFound::not_found) {
             unrunnable = {state, absolute_path(candidate)};
         }
         if (end == search.size()) {
@@ -266,42 +267,42 @@ std::optional<core::EncoderForms> ask(const std::string& path, int time_limit_ms
 
 std::string resolve_program(const std::string& program) {
     Found found = find_program(program);
-    return found.state == EncoderState::runs ? std::move(found.path) : std::string();
+    return found.state == core::EncoderFound::runs ? std::move(found.path) : std::string();
 }
 
 std::optional<EncoderInfo> known_encoder(const std::string& program) {
     Found found = find_program(program);
-    if (found.state != EncoderState::runs) {
+    if (found.state != core::EncoderFound::runs) {
         return EncoderInfo{found.state, core::EncoderForms::classic, std::move(found.path)};
     }
     const std::optional<Stamp> stamp = stamp_of(found.path);
     if (!stamp) {
-        return EncoderInfo{EncoderState::not_found, core::EncoderForms::classic, ""};  // gone since
+        return EncoderInfo{core::EncoderFound::not_found, core::EncoderForms::classic, ""};  // gone since
     }
     const std::optional<core::EncoderForms> forms = recalled(found.path, *stamp);
     if (!forms) {
         return std::nullopt;
     }
-    return EncoderInfo{EncoderState::runs, *forms, std::move(found.path)};
+    return EncoderInfo{core::EncoderFound::runs, *forms, std::move(found.path)};
 }
 
 EncoderInfo learn_encoder(const std::string& program, int time_limit_ms) {
     Found found = find_program(program);
-    if (found.state != EncoderState::runs) {
+    if (found.state != core::EncoderFound::runs) {
         return EncoderInfo{found.state, core::EncoderForms::classic, std::move(found.path)};
     }
     // Taken before the ask: a program replaced meanwhile then no longer matches what is recorded.
     const std::optional<Stamp> stamp = stamp_of(found.path);
     const std::optional<core::EncoderForms> forms = ask(found.path, time_limit_ms);
     if (!forms) {
-        return EncoderInfo{EncoderState::cannot_run, core::EncoderForms::classic, std::move(found.path)};
+        return EncoderInfo{core::EncoderFound::cannot_run, core::EncoderForms::classic, std::move(found.path)};
     }
     if (stamp) {
         const CacheEntry entry{found.path, Learned{*stamp, *forms}};
         record_in_memory(entry.path, entry.learned);
         record_on_disk(entry);
     }
-    return EncoderInfo{EncoderState::runs, *forms, std::move(found.path)};
+    return EncoderInfo{core::EncoderFound::runs, *forms, std::move(found.path)};
 }
 
 }  // namespace kovrel::runner

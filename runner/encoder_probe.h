@@ -10,10 +10,8 @@
 
 namespace kovrel::runner {
 
-enum class EncoderState { runs, not_found, cannot_run };
-
 struct EncoderInfo {
-    EncoderState state = EncoderState::not_found;
+    core::EncoderFound state = core::EncoderFound::not_found;
     core::EncoderForms forms = core::EncoderForms::classic;  // when it runs
     std::string resolved_path;                               // absolute, when found
 };

@@ -73,32 +73,16 @@ SourceVideo probe_source_video(const std::string& source, int cancel_fd) {
     return SourceVideo::none;
 }
 
-core::EncoderFound found(EncoderState state) {
-    switch (state) {
-        case EncoderState::runs:
-            return core::EncoderFound::runs;
-        case EncoderState::not_found:
-            return core::EncoderFound::not_found;
-        case EncoderState::cannot_run:
-            return core::EncoderFound::cannot_run;
-    }
-    return core::EncoderFound::not_found;
-}
-
 }  // namespace
-
-core::EncoderFound encoder_found(const EncoderInfo& encoder) {
-    return found(encoder.state);
-}
 
 EncoderInfo encoder_info(const std::string& program, std::optional<core::EncoderForms> chosen) {
     if (program.empty()) {
-        return {EncoderState::runs, chosen.value_or(core::EncoderForms::classic), {}};
+        return {core::EncoderFound::runs, chosen.value_or(core::EncoderForms::classic), {}};
     }
     if (chosen) {
-        EncoderInfo info{EncoderState::runs, *chosen, resolve_program(program)};
+        EncoderInfo info{core::EncoderFound::runs, *chosen, resolve_program(program)};
         if (info.resolved_path.empty()) {
-            info.state = EncoderState::not_found;
+            info.state = core::EncoderFound::not_found;
         }
         return info;
     }
@@ -120,7 +104,7 @@ core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const Enco
                                 const std::vector<std::string>& other_sources, int cancel_fd) {
     std::error_code error;
     core::JobFacts facts;
-    facts.encoder = encoder_found(encoder);
+    facts.encoder = encoder.state;
     facts.forms = encoder.forms;
     const bool from_file = settings.source_type == core::source::video_file && !settings.srcfile.empty();
     // Anything but a folder can be read as a source (a file, a pipe, a device).

@@ -23,10 +23,6 @@ std::optional<EncoderInfo> encoder_info_at_once(const std::string& program);
 // what tells the user whether the encoder is there.
 EncoderInfo known_or_asked(const std::string& program);
 
-// The encoder's part of the facts alone, without a look at any file nor a question to ffprobe: for what shows a
-// job's command lines without running it.
-core::EncoderFound encoder_found(const EncoderInfo& encoder);
-
 // ffprobe gets this long to tell whether a source holds video; one that takes longer is left to the encoder.
 inline constexpr int video_probe_time_limit_ms = 20000;
 

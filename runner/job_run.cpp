@@ -54,7 +54,7 @@ std::string job_folder_pattern() {
 
 CommandsText commands_text(const core::EncodeSettings& settings, const EncoderInfo& encoder) {
     core::JobFacts facts;
-    facts.encoder = encoder_found(encoder);
+    facts.encoder = encoder.state;
     facts.forms = encoder.forms;
     if (std::optional<std::string> refusal = core::encoder_refusal(settings, facts)) {
         return {CommandsText::Kind::refused, {}, std::move(*refusal)};
@@ -121,7 +121,7 @@ RunEvent JobRun::begin() {
     }
     job_start_ = Clock::now();
     if (plan().chunks) {
-        chunked_ = std::make_unique<ChunkedPasses>(*plan().chunks);
+        split_ = std::make_unique<SplitPasses>(*plan().chunks);
     }
     return take(sequencer_->start());
 }
@@ -153,7 +153,7 @@ RunEvent JobRun::start_pass(const core::PassRecord& pass) {
         made_frameno_ = false;
     }
     watch_temporary_file();
-    if (!buffer_.set(pass.command) || (chunked_ && !chunked_->begin_pass(pass, out_)) ||
+    if (!buffer_.set(pass.command) || (split_ && !split_->begin_pass(pass, out_)) ||
         !process_.start(buffer_, console_, out_)) {
         out_.write("run failed\n");
         out_.write("pas ok\n");
@@ -194,8 +194,8 @@ core::PassReport JobRun::judge(const RunMessage& message) {
     core::PassReport report;
     report.shell_ran = message.result == 1;
     report.exit_status = message.exit_status;
-    if (chunked_) {
-        if (const std::optional<std::string> failure = chunked_->finish_pass()) {
+    if (split_) {
+        if (const std::optional<std::string> failure = split_->finish_pass()) {
             report.part_failure = *failure;
             return report;
         }
@@ -224,10 +224,10 @@ RunProgress JobRun::progress() {
     }
     progress.pass = pass_;
     progress.count = count_;
-    progress.split = chunked_ != nullptr;
-    if (chunked_) {
+    progress.split = split_ != nullptr;
+    if (split_) {
         // The chunks' logs are read as the progress is asked for.
-        if (std::optional<core::EncoderStatus> status = chunked_->progress(); status && status != split_status_) {
+        if (std::optional<core::EncoderStatus> status = split_->progress(); status && status != split_status_) {
             split_status_ = status;
             ++split_serial_;
         }
@@ -295,11 +295,11 @@ std::string JobRun::discard_partial_destination() {
 }
 
 RunEvent JobRun::end_job(core::JobOutcome outcome) {
-    if (chunked_) {
-        outcome.note = chunked_->summary() + (outcome.note.empty() ? "" : "; " + outcome.note);
+    if (split_) {
+        outcome.note = split_->summary() + (outcome.note.empty() ? "" : "; " + outcome.note);
     }
     note_temporary_file();
-    chunked_.reset();
+    split_.reset();
     remove_job_folder();
     if (made_frameno_) {
         made_frameno_ = false;

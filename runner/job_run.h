@@ -16,10 +16,10 @@
 #include "core/encoder_status.h"
 #include "core/message_sink.h"
 #include "core/passes.h"
-#include "runner/chunked_passes.h"
 #include "runner/encoder_probe.h"
 #include "runner/encoder_process.h"
-#include "runner/pass_output.h"
+#include "runner/output_verdict.h"
+#include "runner/split_passes.h"
 
 namespace kovrel::runner {
 
@@ -134,8 +134,8 @@ class JobRun {
     core::MessageSink& busy_;
     core::CommandBuffer buffer_;  // the running pass's line: its encoder process reads it while it runs
     std::unique_ptr<core::PassSequencer> sequencer_;
-    std::unique_ptr<ChunkedPasses> chunked_;  // the running job's, when it is split
-    bool running_ = false;                    // a pass's encoder process is out and its completion still to come
+    std::unique_ptr<SplitPasses> split_;  // the running job's, when it is split
+    bool running_ = false;                // a pass's encoder process is out and its completion still to come
     bool stopping_ = false;
     std::filesystem::path job_folder_;
     std::filesystem::path encoder_directory_;  // where the last pass's encoder ran

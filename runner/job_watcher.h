@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "runner/pass_output.h"
+#include "runner/output_verdict.h"
 
 namespace kovrel::runner {
 

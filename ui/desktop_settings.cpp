@@ -70,11 +70,11 @@ void remember_folder(FileKind kind, const QString& picked_file) {
     desktop_settings().setValue(folder_key(kind), QFileInfo(picked_file).absolutePath());
 }
 
-bool use_every_core() {
+bool split_jobs() {
     return desktop_settings().value(QLatin1String(every_core_key), false).toBool();
 }
 
-void set_use_every_core(bool on) {
+void set_split_jobs(bool on) {
     desktop_settings().setValue(QLatin1String(every_core_key), on);
 }
 

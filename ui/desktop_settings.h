@@ -30,7 +30,7 @@ QString start_folder(FileKind kind);
 void remember_folder(FileKind kind, const QString& picked_file);
 
 // Whether a job that can be split into chunks is: "use every core" in the Job menu; off until the user turns it on.
-bool use_every_core();
-void set_use_every_core(bool on);
+bool split_jobs();
+void set_split_jobs(bool on);
 
 }  // namespace kovrel::ui

@@ -14,20 +14,20 @@ namespace kovrel::ui {
 namespace {
 
 // What is known at once, else what the program answers (which takes its start-up: only ever off the GUI thread).
-runner::EncoderState state_of(const std::string& program) {
+core::EncoderFound state_of(const std::string& program) {
     if (const std::optional<runner::EncoderInfo> known = runner::known_encoder(program)) {
         return known->state;
     }
     return runner::learn_encoder(program).state;
 }
 
-QString problem_text(const QString& program, runner::EncoderState state) {
+QString problem_text(const QString& program, core::EncoderFound state) {
     if (program.isEmpty()) {
         return QObject::tr(
             "No encoder program is set. Install the mencoder package (sudo apt install mencoder), "
             "or pick the program.");
     }
-    if (state == runner::EncoderState::cannot_run) {
+    if (state == core::EncoderFound::cannot_run) {
         return QObject::tr(
                    "The encoder program \"%1\" is there but does not run. Install the mencoder package "
                    "(sudo apt install mencoder), or pick another program.")
@@ -79,15 +79,15 @@ void EncoderCheck::check() {
 
 void EncoderCheck::start(const std::string& program) {
     checking_.run([program] { return state_of(program); },
-                  [this, program](runner::EncoderState state) { finish(program, state); });
+                  [this, program](core::EncoderFound state) { finish(program, state); });
 }
 
-void EncoderCheck::finish(const std::string& program, runner::EncoderState state) {
+void EncoderCheck::finish(const std::string& program, core::EncoderFound state) {
     if (std::exchange(again_, false)) {
         start(program_->bytes());
         return;  // what was found is about a setting that is no longer there
     }
-    if (state == runner::EncoderState::runs) {
+    if (state == core::EncoderFound::runs) {
         hide();
     } else {
         text_->setText(problem_text(QFile::decodeName(QByteArray::fromStdString(program)), state));

@@ -29,13 +29,13 @@ class EncoderCheck final : public QFrame {
 
   signals:
     // A check has ended; the bar shows or hides by what it found.
-    void checked(runner::EncoderState state);
+    void checked(core::EncoderFound state);
     // The program picked with the bar's button is more bytes long than the setting holds, and was not taken.
     void too_long(const QString& path);
 
   private:
     void start(const std::string& program);
-    void finish(const std::string& program, runner::EncoderState state);
+    void finish(const std::string& program, core::EncoderFound state);
     void pick_program();
 
     StringGadget* program_ = nullptr;

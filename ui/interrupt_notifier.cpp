@@ -1,7 +1,5 @@
 #include "ui/interrupt_notifier.h"
 
-#include <csignal>
-
 namespace kovrel::ui {
 
 std::unique_ptr<InterruptNotifier> InterruptNotifier::install() {
@@ -9,7 +7,7 @@ std::unique_ptr<InterruptNotifier> InterruptNotifier::install() {
     // or a plain kill end it the same way, with the end of a running job, unless they were ignored at start
     // (nohup).
     std::unique_ptr<platform::SignalPipe> pipe =
-        platform::SignalPipe::install({{SIGINT, platform::IgnoredAtStart::caught}, {SIGHUP}, {SIGTERM}});
+        platform::SignalPipe::install_stop_signals(platform::IgnoredAtStart::caught);
     if (pipe == nullptr) {
         return nullptr;
     }

@@ -79,12 +79,12 @@ QMenu* WindowMenus::build_job_menu() {
     job->addSeparator();
     QAction* every_core = add_action(job, tr("use every &core"), "useEveryCoreAction");
     every_core->setCheckable(true);
-    every_core->setChecked(use_every_core());
+    every_core->setChecked(split_jobs());
     every_core->setToolTip(
         tr("Splits a one- or two-pass job from a video file into chunks that encode side by side "
            "(needs ffmpeg): the same frames, several times faster. A two-pass job is split only into "
            "chunks of 30 s or more, and its size may still miss its bitrate by about a percent."));
-    connect(every_core, &QAction::toggled, this, [](bool on) { set_use_every_core(on); });
+    connect(every_core, &QAction::toggled, this, [](bool on) { set_split_jobs(on); });
     job->addAction(actions_.show_commands);
     // Greyed out while the window would not take them. Only while the menu shows: the buttons trigger the same
     // actions, and their keys work on, each action checking again when it is triggered.

@@ -84,16 +84,4 @@ void apply_shown_state(const WindowRefs& refs, const ShownState& state) {
     }
 }
 
-void disable_unchecked_options(const WindowRefs& refs) {
-    for (const core::FieldInfo& f : core::fields()) {
-        if (f.lavc == core::LavcForm::none) {
-            continue;
-        }
-        const auto* check = qobject_cast<const QCheckBox*>(refs.gadget(f.enabled_by));
-        if (!check->isChecked()) {
-            refs.gadget(f)->setEnabled(false);
-        }
-    }
-}
-
 }  // namespace kovrel::ui

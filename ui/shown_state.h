@@ -35,7 +35,4 @@ bool usable(const ShownState& state, const core::FieldInfo& field);
 // The one step: `state` put on the window's widgets.
 void apply_shown_state(const WindowRefs& refs, const ShownState& state);
 
-// For each lavc option whose check mark is off, disables the option's gadget; it never enables anything.
-void disable_unchecked_options(const WindowRefs& refs);
-
 }  // namespace kovrel::ui

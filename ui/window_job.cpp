@@ -125,7 +125,7 @@ void WindowJob::start_job(const core::EncodeSettings& settings, const std::vecto
     // window keeps answering meanwhile, and its settings stay as they are until the job has them.
     refs_.main_register->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    const runner::SplitRequest split{use_every_core(), std::nullopt};
+    const runner::SplitRequest split{split_jobs(), std::nullopt};
     learning_.run(
         [settings, split, other_sources, closing_fd = closing_fd_] {
             return runner::learn_job(settings, std::nullopt, split, closing_fd, other_sources);

@@ -12,8 +12,8 @@
 #include "runner/encoder_probe.h"
 
 int main(int argc, char** argv) {
+    using kovrel::core::EncoderFound;
     using kovrel::runner::EncoderInfo;
-    using kovrel::runner::EncoderState;
     if (argc != 3 || (std::string_view(argv[1]) != "learn" && std::string_view(argv[1]) != "lookup")) {
         std::fprintf(stderr, "usage: forms_probe learn|lookup PROGRAM\n");
         return 2;
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
 
-    if (known == learn || info->state != EncoderState::runs) {
+    if (known == learn || info->state != EncoderFound::runs) {
         std::fprintf(stderr, "forms_probe %s %s: the lookup %s\n", argv[1], argv[2],
                      known ? "was answered from a cache that should be empty"
                            : (learn ? "learned no answer" : "was not answered"));

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/pass_output.h"
+#include "runner/output_verdict.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/rows.h"
 #include "tests/support/scoped_env.h"

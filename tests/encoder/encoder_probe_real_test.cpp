@@ -42,7 +42,7 @@ TEST(EncoderProbeReal, DebianMencoderIsLearnedAsCurrentAndLeavesNoFile) {
     EXPECT_EQ(known_encoder("mencoder"), std::nullopt);
 
     const EncoderInfo learned = learn_encoder("mencoder");
-    EXPECT_EQ(learned.state, EncoderState::runs);
+    EXPECT_EQ(learned.state, core::EncoderFound::runs);
     EXPECT_EQ(learned.forms, core::EncoderForms::current);
     EXPECT_EQ(learned.resolved_path, expected);
     EXPECT_TRUE(std::filesystem::is_empty(work.path()));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/pass_output.h"
+#include "runner/output_verdict.h"
 #include "tests/support/c_strings.h"
 #include "tests/support/processes.h"
 

@@ -2,7 +2,7 @@
 // test that must judge a file where only a child process can see it (inside a mount namespace).
 #include <cstdio>
 
-#include "runner/pass_output.h"
+#include "runner/output_verdict.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -330,7 +330,7 @@ TEST_P(GatheredFacts, TellWhatTheFilesAre) {
     if (row.without_ffprobe) {
         path.emplace("PATH", dir.file("no-tools"));
     }
-    const EncoderInfo encoder{EncoderState::runs, core::EncoderForms::current, "/usr/bin/mencoder"};
+    const EncoderInfo encoder{core::EncoderFound::runs, core::EncoderForms::current, "/usr/bin/mencoder"};
     const core::JobFacts facts = gather_job_facts(settings, encoder, others);
     EXPECT_EQ(facts.source_video, row.video);
     EXPECT_EQ(facts.destination_is_source, row.is_source);

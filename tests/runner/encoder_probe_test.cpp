@@ -100,7 +100,7 @@ struct Answer {
     std::string name;
     std::string first_line;
     std::string body;
-    EncoderState state;
+    core::EncoderFound state;
     EncoderForms forms;
 };
 
@@ -117,9 +117,9 @@ TEST_P(ProbeAnswers, AreLearnedAndThenKnown) {
     EXPECT_EQ(learned.resolved_path, program);
 
     const std::optional<EncoderInfo> known = known_encoder(program);
-    if (GetParam().state == EncoderState::runs) {
+    if (GetParam().state == core::EncoderFound::runs) {
         ASSERT_TRUE(known.has_value());
-        EXPECT_EQ(known->state, EncoderState::runs);
+        EXPECT_EQ(known->state, core::EncoderFound::runs);
         EXPECT_EQ(known->forms, GetParam().forms);
         EXPECT_EQ(known->resolved_path, program);
     } else {
@@ -130,20 +130,20 @@ TEST_P(ProbeAnswers, AreLearnedAndThenKnown) {
 
 INSTANTIATE_TEST_SUITE_P(
     StandIns, ProbeAnswers,
-    ::testing::Values(Answer{"OptionRemoved", "#!/bin/sh\n", removed_answer, EncoderState::runs, EncoderForms::current},
-                      Answer{"FilterList", "#!/bin/sh\n", "echo 'Available video filters:'\necho '   crop  cropping'\n",
-                             EncoderState::runs, EncoderForms::classic},
-                      Answer{"Silent", "#!/bin/sh\n", "exit 0\n", EncoderState::runs, EncoderForms::classic},
-                      Answer{"AnswerOnStandardError", "#!/bin/sh\n",
-                             "echo '-vop has been removed, use -vf instead.' >&2\nexit 1\n", EncoderState::runs,
-                             EncoderForms::current},
-                      // The shell runs a file without "#!" itself, as it does in a job.
-                      Answer{"NoHashBangLine", "", removed_answer, EncoderState::runs, EncoderForms::current},
-                      // Read to the end although only the start is kept: a program that fills the pipe still ends.
-                      Answer{"FloodOfOutput", "#!/bin/sh\n", "head -c 2000000 /dev/zero | tr '\\0' x\n",
-                             EncoderState::runs, EncoderForms::classic},
-                      Answer{"MissingInterpreter", "#!/nonexistent/kovrel-interpreter\n", removed_answer,
-                             EncoderState::cannot_run, EncoderForms::classic}),
+    ::testing::Values(
+        Answer{"OptionRemoved", "#!/bin/sh\n", removed_answer, core::EncoderFound::runs, EncoderForms::current},
+        Answer{"FilterList", "#!/bin/sh\n", "echo 'Available video filters:'\necho '   crop  cropping'\n",
+               core::EncoderFound::runs, EncoderForms::classic},
+        Answer{"Silent", "#!/bin/sh\n", "exit 0\n", core::EncoderFound::runs, EncoderForms::classic},
+        Answer{"AnswerOnStandardError", "#!/bin/sh\n", "echo '-vop has been removed, use -vf instead.' >&2\nexit 1\n",
+               core::EncoderFound::runs, EncoderForms::current},
+        // The shell runs a file without "#!" itself, as it does in a job.
+        Answer{"NoHashBangLine", "", removed_answer, core::EncoderFound::runs, EncoderForms::current},
+        // Read to the end although only the start is kept: a program that fills the pipe still ends.
+        Answer{"FloodOfOutput", "#!/bin/sh\n", "head -c 2000000 /dev/zero | tr '\\0' x\n", core::EncoderFound::runs,
+               EncoderForms::classic},
+        Answer{"MissingInterpreter", "#!/nonexistent/kovrel-interpreter\n", removed_answer,
+               core::EncoderFound::cannot_run, EncoderForms::classic}),
     ParamName{});
 
 TEST_F(EncoderProbe, RunsTheProgramAsAJobWould) {
@@ -178,7 +178,7 @@ TEST_F(EncoderProbe, RunsTheProgramAsAJobWould) {
     ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
     ::sigaction(SIGUSR1, &previous, nullptr);
     ::close(unmarked_fd);
-    EXPECT_EQ(learned.state, EncoderState::runs);
+    EXPECT_EQ(learned.state, core::EncoderFound::runs);
     const std::string text = read_file(report);
     const std::vector<std::string> lines = terminal_lines(text);
     ASSERT_GE(lines.size(), 5u) << text;
@@ -197,7 +197,7 @@ TEST_F(EncoderProbe, ProgramThatHangsIsStoppedWithAllItStarted) {
 
     const EncoderInfo learned = learn_encoder(program, 200);
 
-    EXPECT_EQ(learned.state, EncoderState::cannot_run);
+    EXPECT_EQ(learned.state, core::EncoderFound::cannot_run);
     EXPECT_EQ(learned.resolved_path, program);
     const pid_t pgid = static_cast<pid_t>(std::atol(read_file(pid_file).c_str()));
     ASSERT_GT(pgid, 0);
@@ -214,7 +214,7 @@ TEST_F(EncoderProbe, AnswerCountsWhenTheProgramEndsThoughItsChildHoldsTheOutput)
 
     const EncoderInfo learned = learn_encoder(program);
 
-    EXPECT_EQ(learned.state, EncoderState::runs);
+    EXPECT_EQ(learned.state, core::EncoderFound::runs);
     EXPECT_EQ(learned.forms, EncoderForms::current);
     const pid_t pgid = static_cast<pid_t>(std::atol(read_file(pid_file).c_str()));
     ASSERT_GT(pgid, 0);
@@ -224,7 +224,7 @@ TEST_F(EncoderProbe, AnswerCountsWhenTheProgramEndsThoughItsChildHoldsTheOutput)
 struct Unrunnable {
     std::string name;
     std::string program;  // "{dir}" stands for the test's folder
-    EncoderState state;
+    core::EncoderFound state;
     std::string resolved_path;
 };
 
@@ -262,13 +262,14 @@ TEST_P(ProbeUnrunnable, IsAnsweredAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProbeUnrunnable,
-    ::testing::Values(Unrunnable{"NameNotInPath", "kovrel-no-such-encoder", EncoderState::not_found, ""},
-                      Unrunnable{"PathToNothing", "{dir}/bin/missing", EncoderState::not_found, ""},
-                      Unrunnable{"PathThroughAFile", "{dir}/bin/plain/encoder", EncoderState::not_found, ""},
-                      Unrunnable{"EmptySetting", "", EncoderState::not_found, ""},
-                      Unrunnable{"NotExecutableByPath", "{dir}/bin/plain", EncoderState::cannot_run, "{dir}/bin/plain"},
-                      Unrunnable{"NotExecutableByName", "plain", EncoderState::cannot_run, "{dir}/bin/plain"},
-                      Unrunnable{"Folder", "{dir}/bin", EncoderState::cannot_run, "{dir}/bin"}),
+    ::testing::Values(Unrunnable{"NameNotInPath", "kovrel-no-such-encoder", core::EncoderFound::not_found, ""},
+                      Unrunnable{"PathToNothing", "{dir}/bin/missing", core::EncoderFound::not_found, ""},
+                      Unrunnable{"PathThroughAFile", "{dir}/bin/plain/encoder", core::EncoderFound::not_found, ""},
+                      Unrunnable{"EmptySetting", "", core::EncoderFound::not_found, ""},
+                      Unrunnable{"NotExecutableByPath", "{dir}/bin/plain", core::EncoderFound::cannot_run,
+                                 "{dir}/bin/plain"},
+                      Unrunnable{"NotExecutableByName", "plain", core::EncoderFound::cannot_run, "{dir}/bin/plain"},
+                      Unrunnable{"Folder", "{dir}/bin", core::EncoderFound::cannot_run, "{dir}/bin"}),
     ParamName{});
 
 struct Resolution {
@@ -336,7 +337,7 @@ class ProbeChanges : public EncoderProbe, public ::testing::WithParamInterface<C
 TEST_P(ProbeChanges, MakeTheProgramUnknownAgain) {
     const std::string program = counting_encoder();
     set_mtime(program, 1700000000, 500);
-    ASSERT_TRUE(learn_encoder(program).state == EncoderState::runs);
+    ASSERT_TRUE(learn_encoder(program).state == core::EncoderFound::runs);
 
     GetParam().apply(program);
 
@@ -377,7 +378,7 @@ TEST_P(ProbeCacheLines, AnswerForTheProgramAsItIsNow) {
 
     if (GetParam().known) {
         ASSERT_TRUE(known.has_value());
-        EXPECT_EQ(known->state, EncoderState::runs);
+        EXPECT_EQ(known->state, core::EncoderFound::runs);
         EXPECT_EQ(known->forms, EncoderForms::current);
         EXPECT_EQ(known->resolved_path, program);
     } else {
@@ -461,7 +462,7 @@ TEST_F(EncoderProbe, CacheKeepsTheNewestEntries) {
     write_file(cache_file(), old_lines);
     const std::string program = counting_encoder();
 
-    ASSERT_EQ(learn_encoder(program).state, EncoderState::runs);
+    ASSERT_EQ(learn_encoder(program).state, core::EncoderFound::runs);
 
     const std::string expected = old_lines.substr(old_lines.find('\n') + 1) + cache_line("current", program);
     EXPECT_EQ(read_file(cache_file()), expected);
@@ -474,7 +475,7 @@ TEST_F(EncoderProbe, CacheThatCannotBeWrittenIsNoError) {
 
     const EncoderInfo learned = learn_encoder(program);
 
-    EXPECT_EQ(learned.state, EncoderState::runs);
+    EXPECT_EQ(learned.state, core::EncoderFound::runs);
     EXPECT_EQ(learned.forms, EncoderForms::current);
     EXPECT_EQ(read_file(dir.file("not-a-folder")), "");
     const std::optional<EncoderInfo> known = known_encoder(program);
@@ -501,7 +502,7 @@ TEST_P(ProbeCacheHome, FollowsTheBaseDirectoryRules) {
     const ScopedEnv cache_folder("XDG_CACHE_HOME", xdg);
     const std::string program = counting_encoder();
 
-    ASSERT_EQ(learn_encoder(program).state, EncoderState::runs);
+    ASSERT_EQ(learn_encoder(program).state, core::EncoderFound::runs);
 
     EXPECT_EQ(read_file(dir.file(GetParam().file)), cache_line("current", program));
 }

@@ -18,7 +18,7 @@
 #include "ui/encoder_check.h"
 #include "ui/gadgets.h"
 
-Q_DECLARE_METATYPE(kovrel::runner::EncoderState)
+Q_DECLARE_METATYPE(kovrel::core::EncoderFound)
 
 namespace kovrel::ui::testing {
 namespace {
@@ -38,11 +38,11 @@ EncoderCheck* bar_of(MainWindow& window) {
 }
 
 // Waits for the check of what the setting holds now, and gives what it found.
-std::optional<runner::EncoderState> settled(QSignalSpy& checks) {
+std::optional<core::EncoderFound> settled(QSignalSpy& checks) {
     if (checks.isEmpty() && !checks.wait(10000)) {
         return std::nullopt;
     }
-    const auto state = checks.takeLast().at(0).value<runner::EncoderState>();
+    const auto state = checks.takeLast().at(0).value<core::EncoderFound>();
     checks.clear();
     return state;
 }
@@ -61,7 +61,7 @@ class EncoderCheckTest : public QObject {
 
   private slots:
     void initTestCase() {
-        qRegisterMetaType<runner::EncoderState>();
+        qRegisterMetaType<core::EncoderFound>();
         home_ = std::make_unique<TemporaryHome>();
         stand_in_ = home_->file(QStringLiteral("stand-in encoder"));
         write_program(stand_in_, QByteArray::fromStdString(test_support::stand_in_script("exit 0\n")), runnable);
@@ -121,15 +121,15 @@ class EncoderCheckTest : public QObject {
         MainWindow& window = under_test.window();
         EncoderCheck* bar = bar_of(window);
         QSignalSpy checks(bar, &EncoderCheck::checked);
-        QCOMPARE(settled(checks), runner::EncoderState::not_found);
+        QCOMPARE(settled(checks), core::EncoderFound::not_found);
         QVERIFY(!bar->isHidden());
 
         window.set_text(core::field("mencoder_exe"), stand_in_.toStdString());
-        QCOMPARE(settled(checks), runner::EncoderState::runs);
+        QCOMPARE(settled(checks), core::EncoderFound::runs);
         QVERIFY(bar->isHidden());
 
         window.set_text(core::field("mencoder_exe"), "/nowhere/mencoder");
-        QCOMPARE(settled(checks), runner::EncoderState::not_found);
+        QCOMPARE(settled(checks), core::EncoderFound::not_found);
         QVERIFY(!bar->isHidden());
     }
 
@@ -142,11 +142,11 @@ class EncoderCheckTest : public QObject {
         QSignalSpy checks(bar, &EncoderCheck::checked);
         window.set_text(core::field("mencoder_exe"), stand_in_.toStdString());
         window.set_text(core::field("mencoder_exe"), "/nowhere/mencoder");
-        QCOMPARE(settled(checks), runner::EncoderState::not_found);
+        QCOMPARE(settled(checks), core::EncoderFound::not_found);
         QVERIFY(!bar->isHidden());
         window.set_text(core::field("mencoder_exe"), "/nowhere/mencoder2");
         window.set_text(core::field("mencoder_exe"), stand_in_.toStdString());
-        QCOMPARE(settled(checks), runner::EncoderState::runs);
+        QCOMPARE(settled(checks), core::EncoderFound::runs);
         QVERIFY(bar->isHidden());
     }
 
@@ -156,14 +156,14 @@ class EncoderCheckTest : public QObject {
         MainWindow& window = under_test.window();
         EncoderCheck* bar = bar_of(window);
         QSignalSpy checks(bar, &EncoderCheck::checked);
-        QCOMPARE(settled(checks), runner::EncoderState::not_found);
+        QCOMPARE(settled(checks), core::EncoderFound::not_found);
         auto* pick = bar->findChild<QPushButton*>(QStringLiteral("pickEncoderButton"));
         QVERIFY(pick != nullptr);
         QVERIFY(!pick->accessibleName().isEmpty());
         set_next_requester_path(stand_in_);
         QTest::mouseClick(pick, Qt::LeftButton);
         QCOMPARE(QString::fromStdString(window.text(core::field("mencoder_exe"))), stand_in_);
-        QCOMPARE(settled(checks), runner::EncoderState::runs);
+        QCOMPARE(settled(checks), core::EncoderFound::runs);
         QVERIFY(bar->isHidden());
     }
 };

@@ -140,7 +140,7 @@ class RefusalsTest : public QObject {
     void init() {
         QFile::remove(home_->default_settings_file());
         QFile::remove(runs_);
-        set_use_every_core(false);
+        set_split_jobs(false);
         static int row = 0;
         folder_ = home_->file(QStringLiteral("job-%1").arg(++row));
         QVERIFY(QDir().mkpath(folder_));
@@ -150,7 +150,7 @@ class RefusalsTest : public QObject {
     void cleanup() {
         // A folder made unwritable must go with the rest.
         QFile::setPermissions(folder_ + QStringLiteral("/ro"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        set_use_every_core(false);
+        set_split_jobs(false);
         QDir::setCurrent(home_->path());
     }
 

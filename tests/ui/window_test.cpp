@@ -761,17 +761,6 @@ class WindowTest : public QObject {
         }
     }
 
-    void disable_unchecked_options_never_enables() {
-        WindowUnderTest under_test;
-        const WindowRefs& refs = under_test.window().refs();
-        // vqscale is checked after the fallback; its gadget made disabled by other means stays so
-        refs.gadget("vqscale")->setEnabled(false);
-        refs.gadget("vmax_b_frames")->setEnabled(true);
-        disable_unchecked_options(refs);
-        QVERIFY(!refs.gadget("vqscale")->isEnabled());
-        QVERIFY(!refs.gadget("vmax_b_frames")->isEnabled());
-    }
-
     void pages_share_their_room_by_weight() {
         WindowUnderTest under_test;
         const QTabWidget* pages = under_test.window().refs().main_register;

@@ -1,4 +1,4 @@
-#include "runner/chunked_passes.h"
+#include "runner/split_passes.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ class SplitJobFiles : public ::testing::Test {
     }
 
     test_support::TempDir dir_;
-    ChunkedPasses passes_;
+    SplitPasses passes_;
 };
 
 TEST_F(SplitJobFiles, ProgressAddsUpTheChunksAsTheirLogsGrow) {

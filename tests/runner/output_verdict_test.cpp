@@ -1,4 +1,4 @@
-#include "runner/pass_output.h"
+#include "runner/output_verdict.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 using test_support::PrintTo;
 
-class Chunked : public RealEncoder {
+class Split : public RealEncoder {
   protected:
     void SetUp() override { fs::create_directories(dir.file("runtime")); }
 
@@ -65,11 +65,11 @@ struct ExactCase {
     int chunks;
 };
 
-class ChunkedFrames : public Chunked, public ::testing::WithParamInterface<ExactCase> {};
+class SplitFrames : public Split, public ::testing::WithParamInterface<ExactCase> {};
 
 // Every frame of the source once and in order, the picture the direct job gives, and the sound as long as the
 // direct job's: the source is decoded from before each chunk's keyframe and trimmed to its exact first frame.
-TEST_P(ChunkedFrames, AreTheSourcesEveryFrameOnceInOrder) {
+TEST_P(SplitFrames, AreTheSourcesEveryFrameOnceInOrder) {
     const ExactCase& row = GetParam();
     const std::string source = numbered_clip(row.kind);
     std::vector<int> expected(test_support::frame_numbers(source).size());
@@ -104,7 +104,7 @@ const std::vector<std::string> one_pass = {"audio_codec=2"};
 const std::vector<std::string> two_pass = {"audio_codec=2", "autopass=1", "vqscale_enabled=0", "vbitrate_enabled=1",
                                            "vbitrate=300"};
 
-INSTANTIATE_TEST_SUITE_P(Sources, ChunkedFrames,
+INSTANTIATE_TEST_SUITE_P(Sources, SplitFrames,
                          ::testing::Values(ExactCase{"OpenGopMpeg2OnePass", "mpeg2ps", one_pass, 4},
                                            ExactCase{"OpenGopMpeg2TwoPasses", "mpeg2ps", two_pass, 4},
                                            ExactCase{"LongGopH264OnePass", "h264mp4", one_pass, 3},
@@ -125,7 +125,7 @@ struct FailureCase {
     const char* reason;  // among what the outcome says of the part
 };
 
-class ChunkFailure : public Chunked, public ::testing::WithParamInterface<FailureCase> {};
+class ChunkFailure : public Split, public ::testing::WithParamInterface<FailureCase> {};
 
 // A part that fails fails the job with its own reason; nothing of the job is left, and no destination.
 TEST_P(ChunkFailure, FailsTheJobWithItsOwnReason) {
@@ -165,7 +165,7 @@ constexpr const char* chunks_wait = "case \"$*\" in *chunk-0*) cut -d' ' -f5 /pr
 
 // However kovrel-cli ends in the middle of a split job, every chunk's decoder and encoder ends with it and the
 // job's folder goes; no destination is left.
-TEST_F(Chunked, EndingKovrelEndsEveryChunk) {
+TEST_F(Split, EndingKovrelEndsEveryChunk) {
     for (const int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal);
         std::vector<std::string> args = job_args(clip(12), {"mencoder_exe=" + wrapped_encoder(chunks_wait)});
@@ -197,7 +197,7 @@ TEST_F(Chunked, EndingKovrelEndsEveryChunk) {
 
 // Ctrl-C while ffprobe still reads the source (here, one that never ends) stops kovrel-cli at once: the read is
 // ended, no job begins, no destination.
-TEST_F(Chunked, CtrlCWhileTheSourceIsReadStopsAtOnce) {
+TEST_F(Split, CtrlCWhileTheSourceIsReadStopsAtOnce) {
     fs::create_directories(dir.file("bin"));
     write_script(dir, "bin/ffprobe", "cut -d' ' -f5 /proc/$$/stat > probe-group; exec sleep 600\n");
     std::vector<std::string> args = job_args(clip(12), {});
@@ -226,7 +226,7 @@ struct NotSplitCase {
     const char* why;      // and the rest of the outcome's note
 };
 
-class NotSplit : public Chunked, public ::testing::WithParamInterface<NotSplitCase> {};
+class NotSplit : public Split, public ::testing::WithParamInterface<NotSplitCase> {};
 
 // A job that cannot be split runs as one, and its outcome says why.
 TEST_P(NotSplit, RunsAsOneAndSaysWhy) {

@@ -15,9 +15,9 @@
 
 namespace kovrel::runner {
 
-class ChunkedPasses {
+class SplitPasses {
   public:
-    explicit ChunkedPasses(core::ChunkJob job);
+    explicit SplitPasses(core::ChunkJob job);
 
     // Pass `pass` starts: writes its script (and the list of chunks it joins); false after saying why to `out`.
     bool begin_pass(const core::PassRecord& pass, core::MessageSink& out);

@@ -1,4 +1,4 @@
-#include "runner/chunked_passes.h"
+#include "runner/split_passes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "core/job_outcome.h"
 #include "core/passes.h"
 #include "platform/files.h"
-#include "runner/pass_output.h"
+#include "runner/output_verdict.h"
 
 namespace kovrel::runner {
 
@@ -45,9 +45,9 @@ std::optional<std::filesystem::file_time_type> last_written(const std::string& p
 
 }  // namespace
 
-ChunkedPasses::ChunkedPasses(core::ChunkJob job) : job_(std::move(job)) {}
+SplitPasses::SplitPasses(core::ChunkJob job) : job_(std::move(job)) {}
 
-bool ChunkedPasses::begin_pass(const core::PassRecord& pass, core::MessageSink& out) {
+bool SplitPasses::begin_pass(const core::PassRecord& pass, core::MessageSink& out) {
     pass_ = pass.number;
     if (pass_ == 1) {
         job_start_ = Clock::now();
@@ -64,7 +64,7 @@ bool ChunkedPasses::begin_pass(const core::PassRecord& pass, core::MessageSink& 
     return true;
 }
 
-std::optional<std::string> ChunkedPasses::finish_pass() {
+std::optional<std::string> SplitPasses::finish_pass() {
     const auto now = Clock::now();
     elapsed_ = now - job_start_;
     const size_t parts = pass_ == 1 ? core::part_count(job_) : job_.spans.size();
@@ -95,11 +95,11 @@ std::optional<std::string> ChunkedPasses::finish_pass() {
     return std::nullopt;
 }
 
-bool ChunkedPasses::in_last_pass() const {
+bool SplitPasses::in_last_pass() const {
     return pass_ == core::pass_count(job_.settings.autopass);
 }
 
-std::optional<core::EncoderStatus> ChunkedPasses::progress() {
+std::optional<core::EncoderStatus> SplitPasses::progress() {
     core::EncoderStatus sum;
     bool any = false;
     for (size_t part = 0; part < logs_.size(); ++part) {
@@ -127,7 +127,7 @@ std::optional<core::EncoderStatus> ChunkedPasses::progress() {
     return sum;
 }
 
-std::string ChunkedPasses::summary() const {
+std::string SplitPasses::summary() const {
     using std::chrono::duration_cast;
     using std::chrono::seconds;
     return "in " + std::to_string(job_.spans.size()) +
