@@ -80,8 +80,19 @@ class LimitedTextValidator final : public QValidator {
     const StringGadget* string_ = nullptr;
 };
 
+// Object names are in one scheme, camelCase with the widget's kind at the end: "source_type" gives "sourceTypeCycle".
 QString with_suffix(std::string_view name, std::string_view suffix) {
-    return to_qstring(name) + to_qstring(suffix);
+    QString camel;
+    bool capital = false;
+    for (const char c : name) {
+        if (c == '_') {
+            capital = true;
+            continue;
+        }
+        camel += capital ? QChar(c).toUpper() : QChar(c);
+        capital = false;
+    }
+    return camel + to_qstring(suffix);
 }
 
 QString widest_slider_number() {

@@ -80,7 +80,7 @@ class NumberSlider final : public QWidget {
 
 // Makes the gadget of a field, holding the field's built-in value and limits: a QComboBox for a choice, a
 // NumberSlider for an integer, a StringGadget for a text, a QCheckBox for a flag. Its object name is the field's
-// name followed by the kind ("source_typeCycle", "vqscaleSlider", "srcfileString", "vqscaleCheck" for
+// name in camelCase followed by the kind ("sourceTypeCycle", "vqscaleSlider", "srcfileString", "vqscaleCheck" for
 // vqscale_enabled, "effectsCheck" for effects_enabled).
 // Its tooltip and accessible description are the field's hint, where it has one.
 QWidget* make_gadget(const core::FieldInfo& field);

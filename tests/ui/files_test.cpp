@@ -131,7 +131,7 @@ class FilesTest : public QObject {
         QTest::newRow("the destination") << "destfileButton"
                                          << "AVI files (*.avi)" << 2 << QStringList{"*.avi"}
                                          << QStringList{"*.mp4", "*.mkv", "*.mov"};
-        QTest::newRow("the encoder program") << "mencoder_exeButton"
+        QTest::newRow("the encoder program") << "mencoderExeButton"
                                              << "All files (*)" << 1 << QStringList() << QStringList();
         QTest::newRow("save as ...") << "saveButton"
                                      << "Settings files (*.prefs)" << 2 << QStringList() << QStringList();
@@ -168,7 +168,7 @@ class FilesTest : public QObject {
         QDir().mkpath(videos());
         QCOMPARE(ask(window, "srcfileButton").start, videos());
         QCOMPARE(ask(window, "loadButton").start, videos());
-        QCOMPARE(ask(window, "mencoder_exeButton").start, home_->path());  // no program lives among the videos
+        QCOMPARE(ask(window, "mencoderExeButton").start, home_->path());  // no program lives among the videos
 
         const QString films = home_->file(QStringLiteral("films"));
         const QString presets = home_->file(QStringLiteral("presets"));
@@ -181,7 +181,7 @@ class FilesTest : public QObject {
         QCOMPARE(ask(window, "srcfileButton").start, films);
         QCOMPARE(ask(window, "loadButton").start, presets);
         QCOMPARE(ask(window, "saveButton").start, presets);
-        QCOMPARE(ask(window, "mencoder_exeButton").start, home_->path());
+        QCOMPARE(ask(window, "mencoderExeButton").start, home_->path());
 
         // kept for the next start
         QDir(films).removeRecursively();
@@ -209,7 +209,7 @@ class FilesTest : public QObject {
         QTest::addColumn<bool>("shift");  // the user asks for a move
         QTest::newRow("the window's pages") << "mainRegister" << false << false;
         QTest::newRow("the destination field") << "destfileString" << true << false;
-        QTest::newRow("the encoder field") << "mencoder_exeString" << true << false;
+        QTest::newRow("the encoder field") << "mencoderExeString" << true << false;
         QTest::newRow("a move asked for") << "mainRegister" << false << true;
     }
 

@@ -245,7 +245,7 @@ class WindowTest : public QObject {
         QVERIFY(refs.gadget("load_path")->isHidden());
         for (const char* name :
              {"encodeButton", "saveasdefButton", "saveButton", "loadButton", "vqscaleSlider", "vqscaleCheck",
-              "srcfileString", "source_typeCycle", "effectsCheck", "lavcGroup", "mp3Group", "effectsRegister",
+              "srcfileString", "sourceTypeCycle", "effectsCheck", "lavcGroup", "mp3Group", "effectsRegister",
               "busyPage", "mainRegister", "busyText", "srcfileGroup", "dvdGroup", "vcdGroup", "sequenceGroup"}) {
             QVERIFY2(window.findChild<QWidget*>(QLatin1String(name)) != nullptr, name);
         }
