@@ -19,17 +19,18 @@ namespace kovrel::cli {
 
 namespace {
 
-// Readiness of the reply port and the signal pipe.
+// Readiness of the reply port, the signal pipe and the job watcher's end.
 struct Wakeup {
     bool message = false;
     bool signal = false;
+    bool watcher_ended = false;
 };
 
-Wakeup wait_for_wakeup(int port_fd, int signal_fd, int timeout_ms) {
-    pollfd watch[2] = {{port_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-    while (::poll(watch, 2, timeout_ms) < 0 && errno == EINTR) {
+Wakeup wait_for_wakeup(int port_fd, int signal_fd, int watcher_fd, int timeout_ms) {
+    pollfd watch[3] = {{port_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}, {watcher_fd, POLLIN, 0}};
+    while (::poll(watch, 3, timeout_ms) < 0 && errno == EINTR) {
     }
-    return {(watch[0].revents & POLLIN) != 0, (watch[1].revents & POLLIN) != 0};
+    return {(watch[0].revents & POLLIN) != 0, (watch[1].revents & POLLIN) != 0, (watch[2].revents & POLLIN) != 0};
 }
 
 // How often a split job's progress is written.
@@ -97,11 +98,21 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
     }
     runner::RunEvent event = run.begin();
     int stopped_by = 0;  // the signal that stopped the job
+    bool watcher_ended = false;
     SplitProgress progress;
     while (event.kind != runner::RunEvent::Kind::ended) {
+        // Until the first stop: a job that is stopping need not hear of the watcher again.
+        const int watcher_fd = stopped_by == 0 && !watcher_ended ? process.job_watcher().ended_fd() : -1;
         const Wakeup wakeup =
-            wait_for_wakeup(port->fd(), stop_signals->fd(), run.progress().split ? split_progress_ms : -1);
+            wait_for_wakeup(port->fd(), stop_signals->fd(), watcher_fd, run.progress().split ? split_progress_ms : -1);
         progress.show(run.progress());
+        if (wakeup.watcher_ended) {
+            // Killed from outside: nothing would clean up after this job if kovrel-cli ended now, so it is stopped.
+            watcher_ended = true;
+            progress.end_line();
+            err.write("kovrel-cli: the job watcher has ended: stopping the job\n");
+            run.stop();
+        }
         if (wakeup.signal) {
             const int number = stop_signals->take();
             if (stopped_by == 0 && number != 0) {

@@ -166,6 +166,14 @@ std::vector<std::string> source_probe_arguments() {
 }
 
 std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer) {
+    // Bounds on what ffprobe may claim, so that an answer that is not a real file's (a hostile ffprobe earlier in
+    // PATH) makes the job run whole rather than split on numbers no source has, or fill the memory.
+    constexpr long most_packets = 24L * 3600 * 240;  // a day's film at 240 frames a second
+    constexpr long most_streams = 1024;
+    constexpr double most_start_s = 24.0 * 3600;
+    constexpr long most_rate_term = 1000L * 1000 * 1000;
+    constexpr double least_per_second = 0.01;
+    constexpr double most_per_second = 1000;
     struct Stream {
         std::optional<FrameRate> rate;
         std::optional<FrameRate> average;
@@ -175,15 +183,24 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     std::map<long, Stream> videos;
     bool has_audio = false;
     std::map<long, std::vector<bool>> keyframes;  // per stream, each packet's keyframe flag
+    long packets_read = 0;
     while (!answer.empty()) {
         const size_t end = answer.find('\n');
         const std::string_view line = answer.substr(0, end);
         answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
         auto fields = fields_of(line);
         long index = 0;
-        if (line.starts_with("packet|") && read_long(fields["stream_index"], index)) {
+        const bool packet = line.starts_with("packet|") && read_long(fields["stream_index"], index);
+        const bool stream_line = !packet && line.starts_with("stream|") && read_long(fields["index"], index);
+        if ((packet || stream_line) && (index < 0 || index >= most_streams)) {
+            return std::string("ffprobe's answer names a stream out of range");
+        }
+        if (packet && ++packets_read > most_packets) {
+            return std::string("ffprobe's answer holds more packets than a day's film");
+        }
+        if (packet) {
             keyframes[index].push_back(fields["flags"].starts_with('K'));
-        } else if (line.starts_with("stream|") && read_long(fields["index"], index)) {
+        } else if (stream_line) {
             if (fields["codec_type"] == "audio") {
                 has_audio = true;
             } else if (fields["codec_type"] == "video") {
@@ -201,8 +218,18 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     if (!stream.rate || !stream.average) {
         return std::string("the source's frame rate cannot be read");
     }
+    const auto rate_in_range = [&](const FrameRate& rate) {
+        return rate.num <= most_rate_term && rate.den <= most_rate_term && rate.per_second() >= least_per_second &&
+               rate.per_second() <= most_per_second;
+    };
+    if (!rate_in_range(*stream.rate) || !rate_in_range(*stream.average)) {
+        return std::string("the source's frame rate is out of range");
+    }
     if (!same_rate(*stream.rate, *stream.average)) {
         return std::string("the source's frame rate varies");
+    }
+    if (std::abs(stream.start_s) > most_start_s) {
+        return std::string("the source's start time is out of range");
     }
     const std::vector<bool>& packets = keyframes[*video];
     SourceFrames source;

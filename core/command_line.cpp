@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "field_table.h"
@@ -227,6 +228,28 @@ std::string_view refusal(const EncodeSettings& s, const PassFacts& pass) {
     return {};
 }
 
+// The encoder takes a path for a URL or a stream when it holds "://" anywhere, or begins with a scheme ("http:",
+// "dvd:", "ftp:", any lower-case one before the first "/"; a volume name such as "Work:" is no scheme). Such a local
+// file is written with "./" in front and its runs of "/" as one, the same file to the system and no URL to the encoder;
+// every other path stays as it is.
+std::string local_source_path(const std::string& path) {
+    const size_t colon = path.find(':');
+    const bool scheme = colon != std::string::npos && colon > 0 &&
+                        std::ranges::all_of(std::string_view(path).substr(0, colon), [](char c) {
+                            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
+                        });
+    if (!scheme && path.find("://") == std::string::npos) {
+        return path;
+    }
+    std::string local = path.starts_with('/') ? std::string() : std::string("./");
+    for (const char c : path) {
+        if (c != '/' || !local.ends_with('/')) {
+            local += c;
+        }
+    }
+    return local;
+}
+
 // `"in.mpg" `, `dvd://1 -dvd-device D `, or `-dvd 1 -dvd-device D:U `
 std::string source_piece(const EncodeSettings& s, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
@@ -235,7 +258,7 @@ std::string source_piece(const EncodeSettings& s, const CommandContext& context)
         return "- -demuxer y4m -nosound -noskip -noautoexpand ";
     }
     if (s.source_type == source::video_file) {
-        return shell_quoted_path(s.srcfile) + " ";
+        return shell_quoted_path(local_source_path(s.srcfile)) + " ";
     }
     const std::string title = number(long{s.dvd_title} + 1);
     if (rules.dvd_url) {

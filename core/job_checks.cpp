@@ -1,6 +1,7 @@
 #include "job_checks.h"
 
 #include "chunk_plan.h"
+#include "command_line.h"
 #include "field_table.h"
 
 namespace kovrel::core {
@@ -178,7 +179,18 @@ std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& 
     if (std::optional<std::string> refusal = source_refusal(s, facts)) {
         return refusal;
     }
-    return destination_refusal(s, facts);
+    if (std::optional<std::string> refusal = destination_refusal(s, facts)) {
+        return refusal;
+    }
+    if (!facts.frameno_here_usable && writes_frameno_here(s, facts.forms)) {
+        return std::string(temporary_file_name) +
+               " here is not a file Kovrel can use: remove it, or run the job from another folder\n";
+    }
+    return std::nullopt;
+}
+
+bool writes_frameno_here(const EncodeSettings& s, EncoderForms forms) {
+    return s.autopass == passes::three && !rules_of(forms).job_folder;
 }
 
 std::string checks_note(const EncodeSettings& s, const JobFacts& facts) {

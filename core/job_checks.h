@@ -30,6 +30,9 @@ struct JobFacts {
     enum class SourceVideo { readable, none, not_checked };
     // ffprobe's answer about the source's video stream; not_checked: ffprobe is not installed (or a dvd source).
     SourceVideo source_video = SourceVideo::readable;
+    // A three-pass job in the classic forms writes frameno.avi in the encoder's working folder, then removes it;
+    // false when something there under that name is not a regular file (a symbolic link, a FIFO, a folder).
+    bool frameno_here_usable = true;
 };
 
 // The folder a destination path names ("." for a bare file name): folder_of.
@@ -47,6 +50,10 @@ std::optional<std::string> encoder_refusal(const EncodeSettings& settings, const
 // Every refusal, in the order the user meets the settings: the encoder program, the lavc options, the source, the
 // destination. Empty texts are left to the builder, which names them itself.
 std::optional<std::string> job_refusal(const EncodeSettings& settings, const JobFacts& facts);
+
+// True when the job's first pass writes frameno.avi by its bare name in the encoder's working folder: a three-pass
+// job in the classic forms.
+bool writes_frameno_here(const EncodeSettings& settings, EncoderForms forms);
 
 // What the checks add to a job's outcome note: that the source was not checked when ffprobe is not installed;
 // else empty.

@@ -1,10 +1,12 @@
 #include "runner/encoder_probe.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -187,11 +189,44 @@ std::string format_line(const CacheEntry& entry) {
     return std::string(core::forms_name(entry.learned.forms)) + stamp + entry.path + "\n";
 }
 
+// The cache file's text when it is a regular file Kovrel can read: a FIFO, a device or a symbolic link by its name
+// is not Kovrel's cache, so it is neither read (it could stall or steer the answer) nor replaced.
+std::optional<std::string> read_regular_cache(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        text.emplace();
+        std::array<char, 16384> chunk{};
+        while (text->size() < cache_read_limit_bytes) {
+            const ssize_t got = ::read(fd, chunk.data(), std::min(chunk.size(), cache_read_limit_bytes - text->size()));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            text->append(chunk.data(), static_cast<size_t>(got));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// True when nothing is by the cache's name, or a regular file: the only cases in which Kovrel writes it.
+bool cache_replaceable(const std::string& file) {
+    struct stat info {};
+    return ::lstat(file.c_str(), &info) == 0 ? S_ISREG(info.st_mode) : errno == ENOENT;
+}
+
 // The entries of the cache file, oldest first; none when it cannot be read. Only whole lines count: a line cut
 // short is not trusted.
 std::vector<CacheEntry> read_cache(const std::string& file) {
     std::vector<CacheEntry> entries;
-    const std::string text = platform::read_file(file, cache_read_limit_bytes).value_or("");
+    const std::string text = read_regular_cache(file).value_or("");
     for (size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         if (std::optional<CacheEntry> entry = parse_line(std::string_view(text).substr(start, end - start))) {
             entries.push_back(std::move(*entry));
@@ -211,6 +246,9 @@ void record_on_disk(const CacheEntry& learned) {
         return;
     }
     const std::string file = cache_file();
+    if (!cache_replaceable(file)) {
+        return;
+    }
     std::vector<CacheEntry> entries = read_cache(file);
     std::erase_if(entries, [&](const CacheEntry& entry) { return entry.path == learned.path; });
     entries.push_back(learned);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/command_line.h"
 #include "runner/ffprobe.h"
 
 namespace kovrel::runner {
@@ -127,6 +128,12 @@ core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const Enco
             facts.destination_is_source_of = other;
             break;
         }
+    }
+    if (core::writes_frameno_here(settings, encoder.forms)) {
+        // Only a regular file (or none) may be written over and removed: never what a link points at.
+        struct stat status {};
+        facts.frameno_here_usable =
+            ::lstat(std::string(core::temporary_file_name).c_str(), &status) != 0 || S_ISREG(status.st_mode);
     }
     facts.dvd_device_exists = settings.dvd_device.empty() || std::filesystem::exists(settings.dvd_device, error);
     return facts;

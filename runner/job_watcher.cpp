@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,10 @@ struct JobWatcher::State {
 namespace {
 
 using State = JobWatcher::State;
+
+// How long Kovrel waits at the end for a watcher with nothing to end but files: one that is stopped (SIGSTOP) or
+// stuck must not keep Kovrel from ending, so past this it is killed.
+constexpr int end_wait_ms = 2000;
 
 // Sent as one message of a SOCK_SEQPACKET pair, so the watcher only ever sees whole states.
 static_assert(std::is_trivially_copyable_v<State>);
@@ -147,6 +153,9 @@ JobWatcher::JobWatcher(int stop_grace_ms) : stop_grace_ms_(stop_grace_ms), state
 JobWatcher::~JobWatcher() {
     const std::lock_guard lock(mutex_);
     stop_locked();
+    if (ended_fd_ >= 0) {
+        ::close(ended_fd_);
+    }
 }
 
 bool JobWatcher::start() {
@@ -196,7 +205,21 @@ bool JobWatcher::start_locked() {
     }
     socket_ = ends[0];
     pid_ = child;
+    // The watcher's pidfd, kept on one descriptor number for the object's life, so that a caller polling
+    // ended_fd() never polls a number that was closed and given to something else.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd >= 0 && ended_fd_ >= 0) {
+        ::dup3(pidfd, ended_fd_, O_CLOEXEC);
+        ::close(pidfd);
+    } else if (pidfd >= 0) {
+        ended_fd_ = pidfd;
+    }
     return true;
+}
+
+int JobWatcher::ended_fd() {
+    const std::lock_guard lock(mutex_);
+    return ended_fd_;
 }
 
 void JobWatcher::stop_locked() {
@@ -205,10 +228,29 @@ void JobWatcher::stop_locked() {
         socket_ = -1;
     }
     if (pid_ > 0) {
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        // A watcher still ending a pass's group is given the time that takes.
+        const int limit_ms = end_wait_ms + (state_->group != 0 ? 2 * stop_grace_ms_ : 0);
+        if (!wait_for_end_locked(limit_ms)) {
+            platform::debug_log("the job watcher did not end in time: killed\n");
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
         pid_ = 0;
     }
+}
+
+bool JobWatcher::wait_for_end_locked(int limit_ms) {
+    pollfd watch{ended_fd_, POLLIN, 0};
+    if (ended_fd_ >= 0) {
+        while (::poll(&watch, 1, limit_ms) < 0 && errno == EINTR) {
+        }
+    }
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(pid_, &status, ended_fd_ >= 0 ? WNOHANG : 0)) < 0 && errno == EINTR) {
+    }
+    return reaped != 0;
 }
 
 void JobWatcher::send_locked() {

@@ -32,7 +32,7 @@ class JobWatcher {
   public:
     explicit JobWatcher(int stop_grace_ms);
     // Closes Kovrel's end, as Kovrel's own end would be closed: the watcher cleans up what is still registered,
-    // ends, and is reaped here.
+    // ends, and is reaped here; one that has not ended within a time limit (stopped, stuck) is killed.
     ~JobWatcher();
     JobWatcher(const JobWatcher&) = delete;
     JobWatcher& operator=(const JobWatcher&) = delete;
@@ -50,18 +50,26 @@ class JobWatcher {
     // `before` is what it was before the running pass, for TemporaryFileRule::if_written. Empty for none.
     void watch_temporary_file(const std::string& path, TemporaryFileRule rule, const FileSnapshot& before = {});
 
+    // Readable once the running watcher has ended (a pidfd, on one number for this object's life; a watcher that
+    // replaces one that ended is watched on the same number); -1 before any has started. A watcher that ends while
+    // Kovrel runs a pass was killed: the caller stops the job rather than run it unwatched.
+    int ended_fd();
+
     struct State;  // what the watcher is told, whole, at each change
 
   private:
     bool start_locked();
     void stop_locked();
     void send_locked();
+    // Reaps the watcher if it ends within `limit_ms`; false when it has not.
+    bool wait_for_end_locked(int limit_ms);
 
     const int stop_grace_ms_;
     std::mutex mutex_;  // the registrations come from the main loop and from the pass's thread
     std::unique_ptr<State> state_;
     int socket_ = -1;
     pid_t pid_ = 0;
+    int ended_fd_ = -1;
 };
 
 }  // namespace kovrel::runner

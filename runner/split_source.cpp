@@ -13,8 +13,9 @@ namespace kovrel::runner {
 
 namespace {
 
-// One line a packet: room for some hours of video and audio.
-constexpr size_t kept_answer_bytes = 256 * 1024 * 1024;
+// One line a packet: room for some hours of video and audio. An answer that fills it is not read: it may be cut
+// anywhere, and a bigger one is kept from taking the memory.
+constexpr size_t kept_answer_bytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -31,6 +32,9 @@ std::variant<SplitSource, std::string> probe_split_source(const std::string& sou
     }
     if (!run->ended || !WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) {
         return std::string("ffprobe cannot read the source");
+    }
+    if (run->output.size() >= kept_answer_bytes) {
+        return std::string("ffprobe's answer is over 64 MB");
     }
     std::variant<core::SourceFrames, std::string> frames = core::parse_source_frames(run->output);
     if (const std::string* why = std::get_if<std::string>(&frames)) {

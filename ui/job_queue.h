@@ -1,7 +1,10 @@
 // The window's queue of jobs: copies of the settings, each with how far it has got, run one after another. No
 // widgets here: the queue page shows it and the main window runs it. The waiting jobs are kept as settings files
-// in a folder of their own, named so that their order is the order of the names, and found again at start-up.
+// in a folder of their own, numbered in their order (0001.prefs, ..., 10000.prefs), and found again at start-up.
+// The queue reads, rewrites and removes only the regular files it wrote or read itself, under the folder's lock.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +20,18 @@ namespace kovrel::ui {
 // $XDG_DATA_HOME/Kovrel/queue (else ~/.local/share/Kovrel/queue).
 std::string queue_folder();
 
+// One of the queue's files as the queue wrote or read it: its number, and the file itself (device and inode), so
+// that a file put in its place since is not the queue's to write over or remove.
+struct KeptFile {
+    size_t number = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 struct QueuedJob {
     enum class State { waiting, running, done, failed, stopped };
     core::EncodeSettings settings;
+    std::optional<KeptFile> file;  // where a waiting or running job is kept; none once it has ended
     State state = State::waiting;
     long pass = 0;       // running: the pass that runs
     int32_t count = 0;   // running: the job's number of passes
@@ -32,12 +44,14 @@ std::string state_text(const QueuedJob& job);
 // What the list shows of a job: "in.avi -> out.avi".
 std::string job_title(const core::EncodeSettings& settings);
 
-// What the queue's folder keeps: the waiting jobs in the order of their names, and the highest number of a name.
-// A file that is not a whole settings file is left where it is and not queued. Reads files only: safe off the GUI
-// thread.
+// What the queue's folder keeps: the waiting jobs in the order of their numbers, the highest number of a name, and
+// the names that are the queue's but not files it can use (a link, a FIFO, another's file, not a whole settings
+// file), which are left where they are and not queued. Reads regular files only, never through a link: safe off
+// the GUI thread.
 struct KeptQueue {
-    std::vector<core::EncodeSettings> jobs;
-    size_t highest_number = 0;
+    std::vector<QueuedJob> jobs;
+    std::optional<size_t> highest_number;
+    std::vector<std::string> not_the_queues;
 };
 KeptQueue read_kept_queue(const std::string& folder);
 
@@ -52,6 +66,9 @@ class JobQueue {
     void take_kept(KeptQueue kept);
 
     const std::vector<QueuedJob>& jobs() const { return jobs_; }
+    // The files of the queue's folder found since the last call that the queue leaves alone, each named once:
+    // one line each, naming the file and what to do.
+    std::vector<std::string> take_notices();
     // Adds a waiting job at the end; false when it could not be kept.
     bool add(const core::EncodeSettings& settings);
     // Remove and reorder work on waiting jobs only; false when there is nothing to do.
@@ -73,13 +90,20 @@ class JobQueue {
     void drop_ended();
 
   private:
-    // Writes the waiting and running jobs as files 0001.prefs, 0002.prefs, ... and removes the queue's files
-    // beyond them: a running job stays kept until it ends, so a crash does not lose it.
-    bool keep();
+    // Reads the folder anew (under its lock): the other windows' new jobs join the queue, and a waiting job whose
+    // file has gone (another window removed or ran it) leaves it.
+    void merge_folder();
+    // Writes a job's settings to its file: a new number above every name in the folder, or over its own file.
+    bool write_job(QueuedJob& job);
+    // Removes a job's file, when it is still the one the queue wrote or read.
+    void remove_file(QueuedJob& job);
+    void note(const std::string& name);
 
     std::string folder_;
     std::vector<QueuedJob> jobs_;
-    size_t kept_files_ = 0;  // how many numbered files keep() wrote last
+    std::optional<size_t> highest_number_;  // the highest number of a name in the folder, the queue's or not
+    std::vector<std::string> named_;        // the names told about already
+    std::vector<std::string> notices_;
 };
 
 }  // namespace kovrel::ui

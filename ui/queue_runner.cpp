@@ -38,6 +38,7 @@ void QueueRunner::read_kept_queue_later() {
                  [this](KeptQueue kept) {
                      queue_.take_kept(std::move(kept));
                      page_->refresh();
+                     tell_notices();
                  });
 }
 
@@ -54,6 +55,14 @@ void QueueRunner::add_to_queue() {
         job_.tell_problem(tr("the job could not be kept in %1\n").arg(to_qstring(queue_folder())));
     }
     page_->refresh();
+    tell_notices();
+}
+
+void QueueRunner::tell_notices() {
+    for (const std::string& notice : queue_.take_notices()) {
+        out_.write(notice);
+        job_.tell_problem(to_qstring(notice));
+    }
 }
 
 void QueueRunner::run_queue() {

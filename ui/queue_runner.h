@@ -49,6 +49,8 @@ class QueueRunner final : public QObject, public QueuedJobs {
 
   private:
     void take_kept_queue();
+    // Names, once each, the files of the queue's folder that the queue leaves alone.
+    void tell_notices();
     void run_next_queued();
     void end_queue();
 

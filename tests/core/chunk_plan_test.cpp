@@ -29,6 +29,12 @@ std::string probe_answer(long frames, long gop, bool audio, std::string_view rat
     return answer;
 }
 
+// The answer with the video stream's start time replaced.
+std::string far_start(std::string answer, const std::string& start) {
+    const std::string was = "start_time=0.540000";
+    return answer.replace(answer.find(was), was.size(), "start_time=" + start);
+}
+
 SourceFrames source_of(const std::string& answer) {
     const auto parsed = parse_source_frames(answer);
     EXPECT_TRUE(std::holds_alternative<SourceFrames>(parsed)) << std::get<std::string>(parsed);
@@ -60,6 +66,16 @@ TEST(SourceFrames, SaysWhyASourceCannotBeSplit) {
         {probe_answer(1, 15, false), "the source's frames cannot be counted"},
         {probe_answer(300, 0, false), "the source has no keyframe"},
         {"", "the source has no video"},
+        // Numbers no real file holds, as an ffprobe that is not the real one could answer.
+        {probe_answer(300, 15, false, "9223372036854775807/1|avg_frame_rate=9223372036854775807/1"),
+         "the source's frame rate is out of range"},
+        {probe_answer(300, 15, false, "1/1000|avg_frame_rate=1/1000"), "the source's frame rate is out of range"},
+        {far_start(probe_answer(300, 15, false), "1e300"), "the source's start time is out of range"},
+        {far_start(probe_answer(300, 15, false), "-90000"), "the source's start time is out of range"},
+        {"packet|stream_index=5000|flags=K_\n" + probe_answer(300, 15, false),
+         "ffprobe's answer names a stream out of range"},
+        {"packet|stream_index=-1|flags=K_\n" + probe_answer(300, 15, false),
+         "ffprobe's answer names a stream out of range"},
     };
     for (const auto& row : rows) {
         const auto parsed = parse_source_frames(row.answer);

@@ -158,6 +158,15 @@ TEST_P(CommandFragment, AppearsExactlyWhenItsConditionHolds) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandFragment,
     testing::Values(
+        // A local path the encoder would read as a URL is given as the same file; other paths stay as they are.
+        FragmentCase{"url_like_source_local", [](EncodeSettings& s) { s.srcfile = "http://127.0.0.1:9/c.avi"; }, 0,
+                     "\"mencoder\" \"./http:/127.0.0.1:9/c.avi\" ", true},
+        FragmentCase{"scheme_source_local", [](EncodeSettings& s) { s.srcfile = "dvd:1"; }, 0,
+                     "\"mencoder\" \"./dvd:1\" ", true},
+        FragmentCase{"url_deeper_source_local", [](EncodeSettings& s) { s.srcfile = "/m/a//ftp://x/c.avi"; }, 0,
+                     "\"mencoder\" \"/m/a/ftp:/x/c.avi\" ", true},
+        FragmentCase{"colon_after_slash_kept", [](EncodeSettings& s) { s.srcfile = "clips/a:b.avi"; }, 0,
+                     "\"mencoder\" \"clips/a:b.avi\" ", true},
         FragmentCase{"vpass_1_in_first_of_two", [](EncodeSettings&) {}, 2, ":vpass=1", true},
         FragmentCase{"vpass_2_in_last", [](EncodeSettings&) {}, 1, ":vpass=2", true},
         FragmentCase{"no_vpass_single_unchecked", [](EncodeSettings& s) { s.vpass = 2; }, 0, ":vpass", false},

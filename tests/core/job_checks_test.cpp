@@ -46,6 +46,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, JobRefusal,
     testing::Values(
         RefusalCase{"plain_job_goes_ahead", [](EncodeSettings&, JobFacts&) {}, ""},
+        // Only the classic forms' three-pass job writes frameno.avi where it runs.
+        RefusalCase{"frameno_here_unusable_classic_three_passes",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.autopass = passes::three;
+                        f.forms = EncoderForms::classic;
+                        f.frameno_here_usable = false;
+                    },
+                    "frameno.avi here is not a file Kovrel can use: remove it, or run the job from another folder\n"},
+        RefusalCase{"frameno_here_unused_by_current_forms",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.autopass = passes::three;
+                        f.frameno_here_usable = false;
+                    },
+                    ""},
+        RefusalCase{"frameno_here_unused_by_two_passes",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.autopass = passes::two;
+                        f.forms = EncoderForms::classic;
+                        f.frameno_here_usable = false;
+                    },
+                    ""},
         RefusalCase{"encoder_not_found", [](EncodeSettings&, JobFacts& f) { f.encoder = EncoderFound::not_found; },
                     "the encoder program \"mencoder\" cannot be found: install the mencoder package, or set "
                     "mencoder exe to the program\n"},

@@ -1,8 +1,10 @@
 // kovrel-cli encode with stand-in encoders, for what the real one cannot show.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +338,145 @@ INSTANTIATE_TEST_SUITE_P(Jobs, EncodeKilled,
                                            KillCase{"SecondOfThree", StandInForms::classic, 2, 2},
                                            KillCase{"ThirdOfThreeOfToday", StandInForms::current, 2, 3}),
                          ParamName{});
+
+struct ForeignCacheCase {
+    const char* name;
+    bool fifo;  // else a symbolic link to a file of the user's
+};
+
+class EncodeForeignCache : public EncodeWithStandIn, public ::testing::WithParamInterface<ForeignCacheCase> {};
+
+// Something other than a regular file by the cache's name is not Kovrel's: neither read nor replaced, and the
+// encoder is asked anew. A FIFO there must not stall `commands` or `encode`.
+TEST_P(EncodeForeignCache, IsLeftAloneAndTheEncoderIsAskedAnew) {
+    const std::string encoder = write_stand_in(dir, "encoder", "echo \"$*\" >> runs\n");
+    const std::filesystem::path folder = dir.path() / "config" / "cache" / "Kovrel";
+    std::filesystem::create_directories(folder);
+    const std::string cache = (folder / "encoders").string();
+    const std::string notes = dir.file("notes.txt");
+    const std::string notes_text = "current 0.000000000 0 " + encoder + "\n";
+    test_support::write_file(notes, notes_text);
+    if (GetParam().fifo) {
+        ASSERT_EQ(::mkfifo(cache.c_str(), 0600), 0);
+    } else {
+        std::filesystem::create_symlink(notes, cache);
+    }
+    const ProgramRun commands = run_cli({"commands", "--set", "mencoder_exe=" + encoder}, dir);
+    EXPECT_EQ(commands.exit_code, 0) << commands.err;
+    EXPECT_NE(commands.out.find("-lavcopts"), std::string::npos) << commands.out;
+    const ProgramRun run = run_cli(job_args(encoder, 0), dir);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(dir.file("out.avi")).substr(0, 4), "RIFF");
+    EXPECT_EQ(runs().size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::lstat(cache.c_str(), &info), 0);
+    EXPECT_TRUE(GetParam().fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(notes), notes_text);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".err", ".out", "config", "encoder", "in.avi", "notes.txt", "out.avi",
+                                               "runs"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EncodeForeignCache,
+                         ::testing::Values(ForeignCacheCase{"Fifo", true}, ForeignCacheCase{"SymbolicLink", false}),
+                         ParamName{});
+
+struct WatcherSignalCase {
+    const char* name;
+    int signal;           // sent to the job watcher while the pass runs
+    int exit_code;        // kovrel-cli's
+    const char* outcome;  // its last line
+    bool pass_cut_short;  // the encoder was stopped rather than let finish
+};
+
+class EncodeWatcherSignalled : public EncodeWithStandIn, public ::testing::WithParamInterface<WatcherSignalCase> {};
+
+// The job watcher of a kovrel-cli, by the name it gives itself: a child of kovrel-cli's in a session of its own.
+pid_t job_watcher_of(pid_t cli) {
+    for (const auto& [pid, process] : all_processes()) {
+        if (process.ppid == cli && ::getsid(pid) == pid &&
+            terminal_lines(read_file("/proc/" + std::to_string(pid) + "/comm")) ==
+                std::vector<std::string>{"kovrel-watch"}) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+// A watcher killed in the middle of a pass would leave the job unwatched: the job is stopped as on a stop signal,
+// its group ended and its folder removed. A watcher that is stopped must not keep kovrel-cli from ending.
+TEST_P(EncodeWatcherSignalled, NeitherLeavesTheJobUnwatchedNorKeepsKovrelFromEnding) {
+    std::filesystem::create_directory(dir.file("runtime"));
+    const std::string encoder =
+        write_stand_in(dir, "encoder",
+                       std::string("echo \"$*\" >> runs\nsleep 20 &\n") + report_group_when_ready +
+                           "n=0; while [ ! -e go ] && [ $n -lt 400 ]; do sleep 0.05; "
+                           "n=$((n+1)); done\nkill $!\necho \"$*\" >> finished\n",
+                       StandInForms::current);
+    const int ready_fd = open_ready_fifo(dir);
+    ASSERT_GE(ready_fd, 0);
+    std::vector<std::string> args = job_args(encoder, 0);
+    args.insert(args.begin(), KOVREL_CLI_PATH);
+    const pid_t cli = spawn_program(args, dir, {"XDG_RUNTIME_DIR=" + dir.file("runtime")});
+    ASSERT_GT(cli, 0);
+    const pid_t group = read_reported_group(ready_fd);
+    const pid_t watcher = job_watcher_of(cli);
+    EXPECT_GT(group, 0);
+    ASSERT_GT(watcher, 0);
+    ASSERT_EQ(::kill(watcher, GetParam().signal), 0);
+    test_support::write_file(dir.file("go"), "");
+    // Far longer than the watcher's time limit at the end; a kovrel-cli still there after it waits for ever.
+    const int cli_pidfd = ::pidfd_open(cli, 0);
+    pollfd watch{cli_pidfd, POLLIN, 0};
+    const bool ended = ::poll(&watch, 1, 20000) == 1;
+    if (!ended) {
+        ::kill(cli, SIGKILL);
+    }
+    ::close(cli_pidfd);
+    const int exit_code = wait_exit_code(cli);
+    const bool watcher_left = ::kill(watcher, 0) == 0;
+    if (watcher_left) {
+        ::kill(watcher, SIGKILL);
+    }
+    const std::string err = read_file(dir.file(".err"));
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(watcher_left);
+    EXPECT_EQ(exit_code, GetParam().exit_code) << err;
+    EXPECT_NE(err.find(GetParam().outcome), std::string::npos) << err;
+    EXPECT_EQ(err.find("kovrel-cli: the job watcher has ended: stopping the job\n") != std::string::npos,
+              GetParam().pass_cut_short)
+        << err;
+    EXPECT_TRUE(running_group_members(group).empty());
+    EXPECT_EQ(std::filesystem::exists(dir.file("finished")), !GetParam().pass_cut_short);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("runtime")));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {".err",   ".out",  "config", "encoder", "go",
+                                         "in.avi", "ready", "runs",   "runtime"};
+    if (!GetParam().pass_cut_short) {
+        expected.insert(expected.end(), {"finished", "out.avi"});
+    } else {
+        std::erase(names, "out.avi");  // the job's own, whatever a stopped job leaves of it
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    if (!GetParam().pass_cut_short) {
+        EXPECT_EQ(read_file(dir.file("out.avi")).substr(0, 4), "RIFF");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EncodeWatcherSignalled,
+    ::testing::Values(WatcherSignalCase{"Killed", SIGKILL, 1, "kovrel-cli: stopped at pass 1 of 1", true},
+                      WatcherSignalCase{"Stopped", SIGSTOP, 0, "kovrel-cli: done: out.avi", false}),
+    ParamName{});
 
 }  // namespace
 }  // namespace kovrel::runner::testing

@@ -386,5 +386,55 @@ INSTANTIATE_TEST_SUITE_P(Mp3, Mp3Bitrates,
                                            BitrateRow{"Abr", {"mp3_type=1", "bitrate=128"}, 128000, 0.1}),
                          ParamName{});
 
+// The video frames of a media file, as ffprobe counts them.
+std::string video_packets(const std::string& path, const TempDir& dir) {
+    return run_program({"/usr/bin/ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_packets", "-of", "csv=p=0", path},
+                       dir)
+        .out;
+}
+
+// A local file whose path the encoder would read as a URL (a folder named "http:" in the working folder, or deeper)
+// is read as the file, in a whole job and in a split job's audio part: the job is done from the clip's frames, and
+// nothing is asked of the network.
+TEST_F(JobMedia, ALocalPathThatReadsAsAUrlIsReadAsTheFile) {
+    struct UrlRow {
+        std::string folder;
+        std::vector<std::string> args;  // after the settings
+    };
+    const std::vector<UrlRow> rows = {
+        {"http:", {}}, {"ftp:", {}}, {"dvd:", {}}, {"clips/http:", {}}, {"split/http:", {"--chunks", "2"}}};
+    for (const auto& [folder, args] : rows) {
+        SCOPED_TRACE(folder);
+        const std::string given = folder + "//127.0.0.1:9/c.avi";
+        const std::filesystem::path placed = dir.path() / folder / "127.0.0.1:9" / "c.avi";
+        std::filesystem::create_directories(placed.parent_path());
+        std::filesystem::copy_file(clip(2), placed);
+        const std::string clip_bytes = read_file(placed.string());
+        std::filesystem::remove(dir.file("out.avi"));
+
+        std::vector<std::string> job = job_args(given, {});
+        job.insert(job.end(), args.begin(), args.end());
+        const ProgramRun run = run_cli(job, dir);
+        const std::vector<std::string> err = terminal_lines(run.err);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(!err.empty() && err.back().starts_with("kovrel-cli: done: out.avi (")) << run.err;
+        // The encoder was given the file, not the URL.
+        EXPECT_NE(run.err.find("\"./" + folder + "/127.0.0.1:9/c.avi\""), std::string::npos) << run.err;
+        ASSERT_TRUE(std::filesystem::exists(dir.file("out.avi")));
+        const std::string frames = video_packets(placed.string(), dir);
+        EXPECT_NE(frames, "");
+        EXPECT_EQ(video_packets(dir.file("out.avi"), dir), frames);
+        EXPECT_EQ(read_file(placed.string()), clip_bytes);
+        // Nothing beside the job's own files.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "out.avi" || name == "config" || name == ".out" || name == ".err" ||
+                        name.ends_with(":") || name == "clips" || name == "split")
+                << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kovrel::runner::testing

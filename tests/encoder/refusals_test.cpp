@@ -151,6 +151,9 @@ std::string other_kind(const std::string& destination) {
            "\" names another kind of file: Kovrel writes AVI files, so name the destination .avi";
 }
 
+const std::string frameno_unusable =
+    "frameno.avi here is not a file Kovrel can use: remove it, or run the job from another folder";
+
 // The path that would have been cut names a file in a folder that is there, so a cut would have been written.
 const std::string long_destination = long_name + "/" + std::string(300, 'x') + ".avi";
 const std::string long_source = long_name + "/" + long_name + "/clip.avi";
@@ -229,6 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
                    Folder::as_it_is,
                    1,
                    "no source file is chosen: pick the file to encode"},
+        // A three-pass job of the classic forms writes frameno.avi where it runs, then removes it: what is there
+        // under that name and is not a regular file is left as it is, and so is what a link points at.
+        RefusalRow{"FramenoHereIsASymbolicLink",
+                   plus({"--forms", "classic"}, sets({"srcfile=clip.avi", "destfile=out.avi", "autopass=2"})),
+                   [](const TempDir& d) {
+                       test_support::write_file(d.file("notes.txt"), "kept as it is\n");
+                       fs::create_symlink("notes.txt", d.file("frameno.avi"));
+                   },
+                   Folder::as_it_is, 1, frameno_unusable},
+        RefusalRow{"FramenoHereIsAFolder",
+                   plus({"--forms", "classic"}, sets({"srcfile=clip.avi", "destfile=out.avi", "autopass=2"})),
+                   [](const TempDir& d) { fs::create_directory(d.file("frameno.avi")); }, Folder::as_it_is, 1,
+                   frameno_unusable},
         RefusalRow{"BuiltInDestination",
                    sets({"srcfile=clip.avi"}),
                    {},

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -199,20 +200,25 @@ TEST_F(Split, EndingKovrelEndsEveryChunk) {
 // ended, no job begins, no destination.
 TEST_F(Split, CtrlCWhileTheSourceIsReadStopsAtOnce) {
     fs::create_directories(dir.file("bin"));
-    write_script(dir, "bin/ffprobe", "cut -d' ' -f5 /proc/$$/stat > probe-group; exec sleep 600\n");
+    // Every ffprobe the job starts (the source's check, then its read for the split) notes its group and hangs.
+    write_script(dir, "bin/ffprobe", "cut -d' ' -f5 /proc/$$/stat >> probe-groups; exec sleep 600\n");
     std::vector<std::string> args = job_args(clip(12), {});
     args.insert(args.begin(), KOVREL_CLI_PATH);
     args.insert(args.end(), {"--chunks", "auto"});
     const pid_t cli = spawn_program(args, dir, environment({"PATH=" + dir.file("bin") + ":/usr/bin:/bin"}));
     ASSERT_NE(cli, 0);
-    while (test_support::read_file(dir.file("probe-group")).empty()) {
+    while (test_support::read_file(dir.file("probe-groups")).find('\n') == std::string::npos) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(cli, SIGINT);
     EXPECT_EQ(wait_exit_code(cli), 128 + SIGINT);
     EXPECT_NE(read_file(dir.file(".err")).find("kovrel-cli: stopped before the job began\n"), std::string::npos);
-    const pid_t probe = static_cast<pid_t>(std::stol(read_file(dir.file("probe-group"))));
-    EXPECT_TRUE(ProcessSet().wait_until_ended({probe}, hang_guard_ms));
+    std::vector<pid_t> probes;
+    for (const std::string& line : terminal_lines(read_file(dir.file("probe-groups")))) {
+        probes.push_back(static_cast<pid_t>(std::stol(line)));
+    }
+    ASSERT_FALSE(probes.empty());
+    EXPECT_TRUE(ProcessSet().wait_until_ended(probes, hang_guard_ms));
     EXPECT_FALSE(fs::exists(dir.file("out.avi")));
     EXPECT_TRUE(job_folders_gone());
 }
@@ -261,6 +267,65 @@ INSTANTIATE_TEST_SUITE_P(
                       // 12 s make two chunks of a one-pass job; a two-pass job's chunks are 30 s at least.
                       NotSplitCase{
                           "TwoPassesTooShort", {"autopass=1"}, 12, "auto", false, "the source is too short to split"}),
+    ParamName{});
+
+struct HostileProbeCase {
+    const char* name;
+    const char* answer;  // the stand-in ffprobe's answer to the split's question, as shell commands
+    const char* why;
+};
+
+class HostileProbe : public Split, public ::testing::WithParamInterface<HostileProbeCase> {};
+
+// An ffprobe earlier in PATH that answers the split's question with numbers no source has, or without end: the job
+// is not split on them, runs whole with the reason, and gives the source's every frame once.
+TEST_P(HostileProbe, RunsTheJobWholeAndSaysWhy) {
+    const std::string source = numbered_clip("mpeg2ps");
+    std::vector<int> expected(test_support::frame_numbers(source).size());
+    std::iota(expected.begin(), expected.end(), 0);
+    fs::create_directories(dir.file("bin"));
+    // The check that the source holds video gets the real answer; only the split's question, the hostile one.
+    write_script(dir, "bin/ffprobe",
+                 std::string("case \"$*\" in *packet=stream_index*) ;; *) exec /usr/bin/ffprobe \"$@\";; esac\n") +
+                     GetParam().answer);
+    std::vector<std::string> args = job_args(source, {});
+    args.insert(args.end(), {"--chunks", "4"});
+    const ProgramRun run = run_cli(args, dir, environment({"PATH=" + dir.file("bin") + ":/usr/bin:/bin"}));
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string outcome = outcome_of(run);
+    EXPECT_TRUE(outcome.starts_with("done: out.avi (")) << run.err;
+    EXPECT_TRUE(outcome.ends_with(std::string("; not split: ") + GetParam().why + "\n")) << run.err;
+    // The frames of the same job run whole, with the real ffprobe: the source's, as the encoder alone keeps them.
+    std::vector<std::string> direct = job_args(source, {"destfile=direct.avi"});
+    ASSERT_EQ(run_cli(direct, dir, environment()).exit_code, 0);
+    const std::vector<int> whole = test_support::frame_numbers(dir.file("direct.avi"));
+    EXPECT_GE(whole.size(), expected.size() - 3);
+    EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end()));
+    EXPECT_EQ(test_support::frame_numbers(dir.file("out.avi")), whole);
+    EXPECT_TRUE(job_folders_gone());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".err", ".out", "bin", "config", "direct.avi", "out.avi", "runtime"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HostileProbe,
+    ::testing::Values(
+        HostileProbeCase{"StartTimeFarAway", "/usr/bin/ffprobe \"$@\" | sed 's/start_time=[^|]*/start_time=1e300/'\n",
+                         "the source's start time is out of range"},
+        HostileProbeCase{"RateBeyondAnyFilm",
+                         "/usr/bin/ffprobe \"$@\" | sed 's#_frame_rate=[^|]*#_frame_rate=9223372036854775807/1#g'\n",
+                         "the source's frame rate is out of range"},
+        HostileProbeCase{"StreamIndexBeyondAnyFile",
+                         "/usr/bin/ffprobe \"$@\"\ni=0; while [ $i -lt 100 ]; do "
+                         "echo \"packet|stream_index=$((i * 70000))|flags=K_\"; i=$((i + 1)); done\n",
+                         "ffprobe's answer names a stream out of range"},
+        HostileProbeCase{"AnswerWithoutEnd",
+                         "/usr/bin/ffprobe \"$@\"\nyes 'packet|stream_index=0|flags=K_' | head -c 70000000\n",
+                         "ffprobe's answer is over 64 MB"}),
     ParamName{});
 
 }  // namespace

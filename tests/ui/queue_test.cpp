@@ -1,7 +1,9 @@
 // The window's queue, driven through its buttons and its main loop with stand-in encoders: adding, reordering and
 // removing jobs, running them one after another with one failing among them, and a waiting queue that a new
 // window finds again.
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,12 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <atomic>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <thread>
+#include <tuple>
 
 #include "core/field_access.h"
 #include "prefs/settings_file.h"
@@ -85,6 +92,32 @@ QStringList kept_destinations() {
         }
     }
     return destinations;
+}
+
+core::EncodeSettings job_to(const std::string& destination) {
+    core::EncodeSettings settings;
+    settings.srcfile = "in.avi";
+    settings.destfile = destination;
+    return settings;
+}
+
+QStringList destinations_of(const std::vector<QueuedJob>& jobs) {
+    QStringList destinations;
+    for (const QueuedJob& job : jobs) {
+        destinations << QString::fromStdString(job.settings.destfile);
+    }
+    return destinations;
+}
+
+// Each name in a folder with its file's inode and modification time: equal states, nothing rewritten.
+std::map<std::string, std::tuple<ino_t, int64_t, int64_t>> file_states(const std::string& folder) {
+    std::map<std::string, std::tuple<ino_t, int64_t, int64_t>> states;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat status {};
+        ::lstat(entry.path().c_str(), &status);
+        states[entry.path().filename().string()] = {status.st_ino, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    }
+    return states;
 }
 
 void select_row(MainWindow& window, int row) {
@@ -280,6 +313,127 @@ class QueueTest : public QObject {
                               "in.avi -> a-out.avi \u00b7 waiting"}));
         QCOMPARE(second.window().queue().jobs().at(1).settings.mencoder_exe, good_.toStdString());
         QVERIFY(second.window().findChild<QPushButton*>(QStringLiteral("runQueueButton"))->isEnabled());
+    }
+
+    // A name of the queue's that is a link to another file, or no file the queue can use: what it points at is
+    // never read, written nor removed, the link stays, the jobs go to other names, and the file is named once.
+    void a_file_the_queue_did_not_write_is_left_alone_and_named_once() {
+        const std::string folder = queue_folder();
+        std::filesystem::create_directories(folder);
+        const QString notes = home_->file(QStringLiteral("notes.txt"));
+        write_settings_file(notes, job_to("notes-out.avi"));  // a whole settings file, yet not the queue's
+        const std::string notes_text = read_file(notes);
+        std::filesystem::create_symlink(notes.toStdString(), folder + "/0001.prefs");
+        ::mkfifo((folder + "/0003.prefs").c_str(), 0600);
+        auto home_before = file_states(home_->path().toStdString());
+        home_before.erase("in.avi");
+        {
+            WindowUnderTest under_test;
+            MainWindow& window = under_test.window();
+            add_job(window, good_, "a-out.avi");
+            add_job(window, good_, "b-out.avi");
+            QCOMPARE(rows(window),
+                     QStringList({"in.avi -> a-out.avi \u00b7 waiting", "in.avi -> b-out.avi \u00b7 waiting"}));
+            select_row(window, 0);
+            press(window, "removeJobButton");
+            const std::string said = under_test.out().text();
+            for (const char* name : {"0001.prefs", "0003.prefs"}) {
+                const std::string line = "the queue leaves \"" + folder + "/" + name +
+                                         "\" as it is, a file it did not write: move it out of the queue's folder\n";
+                const size_t at = said.find(line);
+                QVERIFY2(at != std::string::npos, said.c_str());
+                QVERIFY2(said.find(line, at + 1) == std::string::npos, said.c_str());  // once
+            }
+        }
+        QCOMPARE(read_file(notes), notes_text);
+        QVERIFY(std::filesystem::is_symlink(folder + "/0001.prefs"));
+        QCOMPARE(std::filesystem::read_symlink(folder + "/0001.prefs").string(), notes.toStdString());
+        QVERIFY(std::filesystem::is_fifo(folder + "/0003.prefs"));
+        // Nothing else in the home was written (the source in.avi is the test's own).
+        auto home_after = file_states(home_->path().toStdString());
+        home_after.erase("in.avi");
+        QVERIFY(home_after == home_before);
+        WindowUnderTest again;
+        QTRY_COMPARE_WITH_TIMEOUT(again.window().queue().jobs().size(), size_t{1}, 30000);
+        QCOMPARE(rows(again.window()), QStringList({"in.avi -> b-out.avi \u00b7 waiting"}));
+    }
+
+    // Two windows on one queue folder: each reads the folder anew under its lock before it writes, so neither
+    // deletes the other's jobs, and one waits while the other holds the lock.
+    void two_windows_sharing_the_folder_keep_each_others_jobs() {
+        const std::string folder = queue_folder();
+        JobQueue first(folder);
+        JobQueue second(folder);
+        first.take_kept(read_kept_queue(folder));
+        second.take_kept(read_kept_queue(folder));
+        QVERIFY(first.add(job_to("a-out.avi")));
+        QVERIFY(second.add(job_to("b-out.avi")));
+        QVERIFY(first.add(job_to("c-out.avi")));
+        QCOMPARE(destinations_of(read_kept_queue(folder).jobs), QStringList({"a-out.avi", "b-out.avi", "c-out.avi"}));
+        QCOMPARE(destinations_of(first.jobs()), QStringList({"a-out.avi", "b-out.avi", "c-out.avi"}));
+        QVERIFY(second.remove(0));
+        QCOMPARE(destinations_of(read_kept_queue(folder).jobs), QStringList({"b-out.avi", "c-out.avi"}));
+        QVERIFY(first.move_up(2));
+        QCOMPARE(destinations_of(read_kept_queue(folder).jobs), QStringList({"c-out.avi", "b-out.avi"}));
+
+        const int held = ::open((folder + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+        std::atomic<bool> added = false;
+        std::thread adding([&] { added = second.add(job_to("d-out.avi")); });
+        QTest::qWait(300);
+        QVERIFY(!added);
+        QCOMPARE(read_kept_queue(folder).jobs.size(), size_t{2});
+        ::close(held);
+        adding.join();
+        QVERIFY(added);
+        QCOMPARE(destinations_of(read_kept_queue(folder).jobs), QStringList({"c-out.avi", "b-out.avi", "d-out.avi"}));
+    }
+
+    // 10,000 kept jobs, 0000.prefs to 9999.prefs: one more is kept as 10000.prefs and read back last, no other file
+    // is written again, and the job of 0000.prefs can be removed.
+    void ten_thousand_kept_jobs_sort_parse_and_are_removed() {
+        const std::string folder = queue_folder();
+        std::filesystem::create_directories(folder);
+        const QString first_path = home_->file(QStringLiteral("first.prefs"));
+        const QString other_path = home_->file(QStringLiteral("other.prefs"));
+        write_settings_file(first_path, job_to("first-out.avi"));
+        write_settings_file(other_path, job_to("other-out.avi"));
+        const std::string first_text = read_file(first_path);
+        const std::string other_text = read_file(other_path);
+        QFile::remove(first_path);
+        QFile::remove(other_path);
+        for (int number = 0; number < 10000; ++number) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%04d.prefs", number);
+            QFile file(QString::fromStdString(folder + name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string& text = number == 0 ? first_text : other_text;
+            file.write(text.data(), static_cast<qint64>(text.size()));
+        }
+        JobQueue queue(folder);
+        queue.take_kept(read_kept_queue(folder));
+        QCOMPARE(queue.jobs().size(), size_t{10000});
+        QCOMPARE(queue.jobs().front().settings.destfile, std::string("first-out.avi"));
+        auto before = file_states(folder);
+        QVERIFY(queue.add(job_to("new-out.avi")));
+        auto after = file_states(folder);
+        QVERIFY(after.contains("10000.prefs"));
+        after.erase("10000.prefs");
+        before.erase(".lock");
+        after.erase(".lock");
+        QVERIFY(before == after);  // no other file written again
+
+        KeptQueue kept = read_kept_queue(folder);
+        QCOMPARE(kept.jobs.size(), size_t{10001});
+        QCOMPARE(kept.jobs.front().settings.destfile, std::string("first-out.avi"));
+        QCOMPARE(kept.jobs.back().settings.destfile, std::string("new-out.avi"));
+        QVERIFY(queue.remove(0));
+        QVERIFY(!QFile::exists(QString::fromStdString(folder + "/0000.prefs")));
+        kept = read_kept_queue(folder);
+        QCOMPARE(kept.jobs.size(), size_t{10000});
+        QCOMPARE(kept.jobs.front().settings.destfile, std::string("other-out.avi"));
+        QCOMPARE(kept.jobs.back().settings.destfile, std::string("new-out.avi"));
     }
 };
 
