@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <optional>
@@ -241,7 +243,8 @@ class Batch {
     void print_table(core::MessageSink& out) const;
 
   private:
-    void start_job(size_t index);
+    // False: the job could not start for want of descriptors or processes while others run; it waits again.
+    bool start_job(size_t index);
     void fail_to_start(size_t index, const std::string& reason);
     void learned();
     void take_event(JobIterator job, const runner::RunEvent& event);
@@ -271,6 +274,8 @@ class Batch {
     Learner learner_;
     std::optional<JobIterator> learning_;  // the job whose inputs the learner learns
     size_t next_ = 0;
+    bool short_ = false;       // a job waits for descriptors or processes that a running job's end frees
+    bool said_short_ = false;  // the batch said so, once
     int stopped_by_ = 0;
     int drawn_lines_ = 0;  // progress lines on the terminal now
     Clock::time_point drawn_at_{};
@@ -291,36 +296,103 @@ void Batch::fail_to_start(size_t index, const std::string& reason) {
     say(jobs_[index].source + ": " + reason);
 }
 
-void Batch::start_job(size_t index) {
+// The machine, or the batch's limits, are short of descriptors or processes for now: a job that ends frees some.
+bool short_for_now(int error) {
+    return error == EMFILE || error == ENFILE || error == EAGAIN;
+}
+
+// Whether `count` more descriptors could be had now, beside those of `fd`'s process. A running job needs a few
+// for a while at its pass's start and end (the shell's start, judging its file, ffprobe): a job starts only while
+// that many are left for each, so that none of them fails for want of one.
+bool descriptors_left(int fd, size_t count) {
+    std::vector<int> taken;
+    bool left = true;
+    while (left && taken.size() < count) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        left = copy >= 0 || !short_for_now(errno);
+        if (copy >= 0) {
+            taken.push_back(copy);
+        }
+    }
+    for (const int copy : taken) {
+        ::close(copy);
+    }
+    return left;
+}
+
+// Descriptors kept free for each running job's passes, and for the batch itself.
+constexpr size_t spare_a_job = 6;
+constexpr size_t spare_for_batch = 8;
+
+bool Batch::start_job(size_t index) {
     const BatchJob& plan = jobs_[index];
+    if (!running_.empty() && !descriptors_left(stop_.fd(), spare_for_batch + spare_a_job * (running_.size() + 1))) {
+        return false;
+    }
     core::EncodeSettings settings = settings_;
     if (const std::optional<std::string> refusal = set_paths(settings, plan)) {
         fail_to_start(index, *refusal);
-        return;
+        return true;
     }
-    // A log that was there before is added to and kept: Kovrel removes only what it made.
+    // A log that was there before is added to and kept: Kovrel removes only what it made. Only a regular file
+    // will do: a symbolic link would have the encoder's output appended to whatever it names, and a FIFO would
+    // hold the batch in open() until something read it.
     const std::string log = log_path(plan);
     int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const bool made_log = log_fd >= 0;
     if (log_fd < 0 && errno == EEXIST) {
-        log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        struct stat status {};
+        if (log_fd < 0 ? errno == ELOOP || errno == ENXIO : ::fstat(log_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            if (log_fd >= 0) {
+                ::close(log_fd);
+            }
+            fail_to_start(index, "the log " + log + " is not a regular file: move it away or choose another --dest");
+            return true;
+        }
+        if (log_fd >= 0) {
+            ::fcntl(log_fd, F_SETFL, O_APPEND);  // writes to the log wait for the disk as any file's do
+        }
     }
     if (log_fd < 0) {
-        fail_to_start(index, "cannot write the log " + log);
-        return;
+        const int error = errno;
+        if (short_for_now(error) && !running_.empty()) {
+            return false;
+        }
+        fail_to_start(index, "cannot write the log " + log + ": " + std::strerror(error));
+        return true;
     }
+    const auto give_back = [&] {
+        if (made_log) {
+            ::unlink(log.c_str());
+        }
+    };
     std::unique_ptr<runner::Pty> pty = runner::Pty::open();
     if (pty == nullptr) {
+        const int error = errno;
         ::close(log_fd);
-        fail_to_start(index, "cannot read the job's output");
-        return;
+        give_back();
+        if (short_for_now(error) && !running_.empty()) {
+            return false;
+        }
+        fail_to_start(index, std::string("cannot read the job's output: ") + std::strerror(error));
+        return true;
     }
     keep_line_ends(*pty);
     pty->set_size(console_size);
-    results_[index].state = JobResult::State::running;
     running_.emplace_back(index, std::move(settings), log_fd, made_log, std::move(pty), port_);
-    learning_ = std::prev(running_.end());
-    learner_.start((*learning_)->settings, options_.forms, split_, stop_.fd(), other_sources(index));
+    const JobIterator job = std::prev(running_.end());
+    // The watcher's process and socket now, while the job can still go back to waiting; one that cannot start for
+    // another reason leaves the job to run unwatched, as it would anyway.
+    if (!job->process.job_watcher().start() && short_for_now(errno) && running_.size() > 1) {
+        running_.erase(job);
+        give_back();
+        return false;
+    }
+    results_[index].state = JobResult::State::running;
+    learning_ = job;
+    learner_.start(job->settings, options_.forms, split_, stop_.fd(), other_sources(index));
+    return true;
 }
 
 void Batch::learned() {
@@ -416,6 +488,7 @@ void Batch::finish_job(JobIterator job, const core::JobOutcome& outcome) {
     job->log.write("kovrel-cli: " + line + "\n");
     const bool remove_log = result.state == JobResult::State::done && job->made_log && !options_.keep_logs;
     running_.erase(job);
+    short_ = false;
     if (remove_log) {
         ::unlink(log_path(plan).c_str());
     }
@@ -539,9 +612,17 @@ void Batch::show_progress(bool force) {
 
 int Batch::run(platform::SignalPipe& stop_signals) {
     while (!running_.empty() || (stopped_by_ == 0 && next_ < jobs_.size())) {
-        while (stopped_by_ == 0 && !learner_.busy() && static_cast<long>(running_.size()) < at_once_ &&
+        while (stopped_by_ == 0 && !learner_.busy() && !short_ && static_cast<long>(running_.size()) < at_once_ &&
                next_ < jobs_.size()) {
-            start_job(next_++);
+            if (!start_job(next_)) {
+                short_ = true;  // until a running job ends
+                if (!said_short_) {
+                    say("kovrel-cli: short of file descriptors: fewer jobs at once");
+                    said_short_ = true;
+                }
+                break;
+            }
+            ++next_;
         }
         if (running_.empty()) {
             continue;
@@ -651,10 +732,27 @@ int run_batch(const Options& options, const core::EncodeSettings& settings, core
         return exit_failed;
     }
     if (options.print_only) {
+        // A line feed in a name would end its line early for the reader of lines, which would run the rest as a
+        // command of its own: such a batch prints nothing, and --print0 prints it safely.
+        if (!options.print_nul) {
+            bool refused = false;
+            for (const BatchJob& job : jobs) {
+                if (const std::optional<std::string> problem = print_line_problem(options, job)) {
+                    err.write("kovrel-cli: " + *problem + "\n");
+                    refused = true;
+                }
+            }
+            if (refused) {
+                err.write("kovrel-cli: the batch was refused: no line was printed\n");
+                return exit_failed;
+            }
+        }
         for (const BatchJob& job : jobs) {
             std::vector<std::string> words = encode_arguments(options, job);
             words.insert(words.begin(), "kovrel-cli");
-            out.write(shell_line(words) + "\n");
+            std::string line = shell_line(words);
+            line += options.print_nul ? '\0' : '\n';
+            out.write(line);
         }
         return exit_ok;
     }

@@ -59,6 +59,45 @@ std::optional<std::string> length_refusal(const BatchJob& job) {
     return std::nullopt;
 }
 
+// The first control character of `text` by name, for a message; nothing when it holds none.
+std::optional<std::string> control_character(std::string_view text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            continue;
+        }
+        switch (byte) {
+            case '\n':
+                return "a line feed";
+            case '\r':
+                return "a carriage return";
+            case '\t':
+                return "a tab";
+            default:
+                constexpr std::string_view hex = "0123456789abcdef";
+                return std::string("the control character 0x") + hex[byte >> 4] + hex[byte & 0xf];
+        }
+    }
+    return std::nullopt;
+}
+
+// `text` with its control characters as \n, \r, \t or \xNN, so that a message naming it stays one line.
+std::string visible(std::string_view text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+        } else if (byte == '\n' || byte == '\r' || byte == '\t') {
+            shown += byte == '\n' ? "\\n" : byte == '\r' ? "\\r" : "\\t";
+        } else {
+            constexpr std::string_view hex = "0123456789abcdef";
+            shown += std::string("\\x") + hex[byte >> 4] + hex[byte & 0xf];
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::optional<std::string> pattern_problem(std::string_view pattern) {
@@ -167,6 +206,28 @@ std::vector<std::string> encode_arguments(const Options& options, const BatchJob
     }
     words.insert(words.end(), {"--set", "srcfile=" + job.source, "--set", "destfile=" + job.destination});
     return words;
+}
+
+std::optional<std::string> print_line_problem(const Options& options, const BatchJob& job) {
+    const auto problem = [](const std::string& what, std::string_view text) -> std::optional<std::string> {
+        if (const std::optional<std::string> character = control_character(text)) {
+            return what + " " + visible(text) + " holds " + *character +
+                   ", which would break its --print line: use --print0";
+        }
+        return std::nullopt;
+    };
+    if (std::optional<std::string> found = problem("the source", job.source)) {
+        return found;
+    }
+    if (std::optional<std::string> found = problem("the destination of " + visible(job.source), job.destination)) {
+        return found;
+    }
+    for (const std::string& word : encode_arguments(options, job)) {
+        if (std::optional<std::string> found = problem("the argument", word)) {
+            return found;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string shell_line(const std::vector<std::string>& words) {

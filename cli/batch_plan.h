@@ -37,6 +37,11 @@ std::vector<std::string> batch_refusals(const std::vector<BatchJob>& jobs);
 // changes and forms, then the job's source and destination.
 std::vector<std::string> encode_arguments(const Options& options, const BatchJob& job);
 
+// Why the --print line of `job` cannot be one line of text: a word of it (the source, its destination, a setting)
+// holds a control character, a line feed or another, which a reader of lines would take for the end of the line
+// or for something else than the name. Names the word and the character. Nothing when the line is safe.
+std::optional<std::string> print_line_problem(const Options& options, const BatchJob& job);
+
 // `words` as one line for /bin/sh, each word quoted where it needs to be; no line feed.
 std::string shell_line(const std::vector<std::string>& words);
 

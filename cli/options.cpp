@@ -20,7 +20,7 @@ constexpr std::string_view help = R"help(usage:
   kovrel-cli save OUT      [-f FILE] [--set NAME=VALUE]...
   kovrel-cli encode        [-f FILE] [--set NAME=VALUE]... [--forms classic|current] [--chunks N|auto]
   kovrel-cli batch         [-f FILE] [--set NAME=VALUE]... [--forms classic|current] [--chunks N|auto] [-j N]
-                           [--dest PATTERN] [--keep-logs] [--print] SOURCE...
+                           [--dest PATTERN] [--keep-logs] [--print|--print0] SOURCE...
   kovrel-cli --help
 
   show       prints every setting as NAME=VALUE, one a line, in settings-file order
@@ -62,7 +62,10 @@ constexpr std::string_view help = R"help(usage:
                    folder, or with -encoded.avi for a source that is an .avi already
   --keep-logs      batch: keeps DEST.log of the jobs that were done too
   --print          batch: prints one kovrel-cli encode command line for each job, quoted for the shell, and
-                   runs nothing (for GNU parallel, xargs -P or a scheduler)
+                   runs nothing (for GNU parallel, xargs -P or a scheduler); a name that holds a control
+                   character (a line feed, a tab...) is refused: use --print0
+  --print0         batch: as --print, each line ended with a NUL instead of a line feed, for xargs -0 and
+                   parallel -0, so that no name can end a line
   -h, --help       prints this text
 
 Options may stand before or after the verb, a value after a space or an "=" (--set=NAME=VALUE,
@@ -115,18 +118,27 @@ std::nullopt_t usage_error(core::MessageSink& err, std::string_view problem) {
 }
 
 // getopt_long's codes for the options that have no short form.
-enum LongOnly : int { set_option = 256, forms_option, chunks_option, dest_option, keep_logs_option, print_option };
+enum LongOnly : int {
+    set_option = 256,
+    forms_option,
+    chunks_option,
+    dest_option,
+    keep_logs_option,
+    print_option,
+    print0_option
+};
 
 // The leading "-" hands over the verb and OUT in their places among the options (and keeps that order whatever
 // POSIXLY_CORRECT says); the ":" reports a missing value as ':' and leaves every message to kovrel-cli.
 constexpr const char* short_options = "-:f:j:h";
-constexpr std::array<option, 8> long_options{{
+constexpr std::array<option, 9> long_options{{
     {"set", required_argument, nullptr, set_option},
     {"forms", required_argument, nullptr, forms_option},
     {"chunks", required_argument, nullptr, chunks_option},
     {"dest", required_argument, nullptr, dest_option},
     {"keep-logs", no_argument, nullptr, keep_logs_option},
     {"print", no_argument, nullptr, print_option},
+    {"print0", no_argument, nullptr, print0_option},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 }};
@@ -253,6 +265,11 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
             case print_option:
                 options.print_only = true;
                 batch_option = "--print";
+                break;
+            case print0_option:
+                options.print_only = true;
+                options.print_nul = true;
+                batch_option = "--print0";
                 break;
             case ':':
                 note(missing_value(optopt));

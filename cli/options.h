@@ -37,7 +37,8 @@ struct Options {
     long jobs_at_once = 0;                    // -j N; 0: as many as there are cores
     std::optional<std::string> dest_pattern;  // --dest PATTERN; none: core::default_destination
     bool keep_logs = false;                   // --keep-logs
-    bool print_only = false;                  // --print
+    bool print_only = false;                  // --print, --print0
+    bool print_nul = false;                   // --print0: each line ends with a NUL, not a line feed
 };
 
 // Parses the arguments as main gets them, the program's name first, with getopt_long: options may stand before

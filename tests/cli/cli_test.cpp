@@ -401,7 +401,7 @@ TEST_P(Help, GoesToStandardOutput) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "");
     for (const char* verb : {"show", "commands", "save OUT", "encode", "batch", "-f FILE", "--set NAME=VALUE",
-                             "--dest PATTERN", "--print", "--chunks N|auto"}) {
+                             "--dest PATTERN", "--print", "--print0", "--chunks N|auto"}) {
         EXPECT_NE(result.out.find(verb), std::string::npos) << verb;
     }
 }

@@ -1,5 +1,8 @@
 // kovrel-cli batch with the real mencoder, on clips made for the test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -389,6 +392,155 @@ TEST_F(Batch, PrintedLinesRunByParallelMakeTheSameFiles) {
     }
     EXPECT_TRUE(job_folders().empty());
 }
+
+// Every file under the test's folder, by its path from the folder, but the job folders' place, the home folder
+// and the program's own output (.out, .err).
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (!name.starts_with("runtime") && !name.starts_with("config") && !name.starts_with(".")) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct PrintedLinesCase {
+    std::string name;
+    std::string pipeline;  // what reads the lines of "kovrel-cli batch" on its standard input
+    std::string print_option;
+    bool encoded;  // the plain source's job ran
+};
+
+class PrintedLinesRun : public Batch, public ::testing::WithParamInterface<PrintedLinesCase> {};
+
+// A source named to end its line early, with a command after: run as the lines are meant to be run, the name's
+// command never runs. --print refuses the name and prints nothing; --print0 gives each line whole.
+TEST_P(PrintedLinesRun, NeverRunWhatANameHolds) {
+    const std::string evil = "evil\ntouch INJECTED; echo RAN #.mov";
+    const std::vector<std::string> sources = {source(evil), source("a.avi")};
+    const std::string path = fs::path(KOVREL_CLI_PATH).parent_path().string() + ":" + std::getenv("PATH");
+    const std::vector<std::string> env = {"PATH=" + path, "HOME=" + dir.file("config"),
+                                          "XDG_RUNTIME_DIR=" + dir.file("runtime")};
+    const ProgramRun run = run_program(
+        {"/bin/sh", "-c",
+         "kovrel-cli batch " + GetParam().print_option + " --dest 'out/{stem}.avi' \"$@\" | " + GetParam().pipeline,
+         "sh", evil, "a.avi"},
+        dir, env);
+    EXPECT_FALSE(fs::exists(dir.file("INJECTED")));
+    EXPECT_EQ(run.out.find("RAN"), std::string::npos) << run.out;
+    if (GetParam().encoded) {
+        EXPECT_EQ(stream_codecs(dir.file("out/a.avi"), dir).count("video"), 1u) << run.err;
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.avi", evil, "out", "out/a.avi"}));
+    } else {
+        EXPECT_NE(run.err.find("kovrel-cli: the source evil\\ntouch INJECTED; echo RAN #.mov holds a line feed, "
+                               "which would break its --print line: use --print0\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("kovrel-cli: the batch was refused: no line was printed\n"), std::string::npos);
+        EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"a.avi", evil, "out"}));
+    }
+    EXPECT_TRUE(job_folders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, PrintedLinesRun,
+    ::testing::Values(PrintedLinesCase{"LinesToXargs", "xargs -d '\\n' -n 1 sh -c", "--print", false},
+                      PrintedLinesCase{"LinesToParallel", "parallel --will-cite", "--print", false},
+                      PrintedLinesCase{"NulEndedToXargs", "xargs -0 -n 1 sh -c", "--print0", true},
+                      PrintedLinesCase{"NulEndedToParallel", "parallel -0 --will-cite", "--print0", true}),
+    [](const auto& row) { return row.param.name; });
+
+enum class LogTrap { symbolic_link, fifo, fifo_being_read };
+
+struct LogTrapCase {
+    std::string name;
+    LogTrap trap;
+};
+
+class LogTrapped : public Batch, public ::testing::WithParamInterface<LogTrapCase> {};
+
+// A DEST.log that someone else put there beside the destination, in a shared folder: a symbolic link would have
+// the job's log appended to the file it names, a FIFO would hold the batch in open() for ever. The job is refused
+// at once, naming its log; the batch's other job runs; no file but that job's own changes.
+TEST_P(LogTrapped, RefusesTheJobNamingItsLog) {
+    const std::vector<std::string> sources = {source("a.avi"), source("b.avi")};
+    const std::string notes = "my notes\n";
+    test_support::write_file(dir.file("notes.txt"), notes);
+    const std::string log = dir.file("out/a.avi.log");
+    int reader = -1;
+    if (GetParam().trap == LogTrap::symbolic_link) {
+        fs::create_symlink("../notes.txt", log);
+    } else {
+        ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+        if (GetParam().trap == LogTrap::fifo_being_read) {
+            reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
+    }
+    // A batch held in open() would be killed, and the test fail.
+    std::vector<std::string> args = batch_args({"-j", "2", "--dest", "out/{stem}.avi"}, sources);
+    args.insert(args.begin(), {"/usr/bin/timeout", "-s", "KILL", "120", KOVREL_CLI_PATH});
+    const ProgramRun run = run_program(args, dir, environment());
+    if (reader >= 0) {
+        ::close(reader);
+    }
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    const std::string refusal = "the log out/a.avi.log is not a regular file: move it away or choose another --dest";
+    EXPECT_NE(run.err.find("a.avi: " + refusal + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(table_row(run.out, "a.avi").find(" failed: " + refusal), std::string::npos) << run.out;
+    EXPECT_NE(table_row(run.out, "b.avi").find(" done"), std::string::npos) << run.out;
+    EXPECT_EQ(stream_codecs(dir.file("out/b.avi"), dir).count("video"), 1u) << run.err;
+    EXPECT_EQ(read_file(dir.file("notes.txt")), notes);
+    EXPECT_EQ(GetParam().trap == LogTrap::symbolic_link, fs::is_symlink(log));
+    EXPECT_EQ(GetParam().trap != LogTrap::symbolic_link, fs::is_fifo(log));
+    EXPECT_EQ(files_in(dir.path()),
+              (std::vector<std::string>{"a.avi", "b.avi", "notes.txt", "out", "out/a.avi.log", "out/b.avi"}));
+    EXPECT_TRUE(job_folders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Traps, LogTrapped,
+                         ::testing::Values(LogTrapCase{"SymbolicLink", LogTrap::symbolic_link},
+                                           LogTrapCase{"Fifo", LogTrap::fifo},
+                                           LogTrapCase{"FifoBeingRead", LogTrap::fifo_being_read}),
+                         [](const auto& row) { return row.param.name; });
+
+class ShortOfDescriptors : public Batch, public ::testing::WithParamInterface<int> {};
+
+// Under a low limit on open files, thirty jobs at once cannot all have their consoles and logs: those that cannot
+// wait for a running job to end and start then, and the batch says so once. Every job is done, none is lost.
+TEST_P(ShortOfDescriptors, JobsWaitForDescriptorsAndAllAreDone) {
+    // A second's wait before the real encoder, so that the jobs overlap however quick mencoder is.
+    const std::string encoder =
+        write_stand_in(dir, "encoder", "sleep 1\nexec mencoder \"$@\"\n", StandInForms::current, StandInOutput::none);
+    std::vector<std::string> sources;
+    std::vector<std::string> expected = {"encoder", "out"};
+    for (int i = 0; i < 36; ++i) {
+        sources.push_back(source("s" + std::to_string(i) + ".avi", 1));
+        expected.insert(expected.end(), {sources.back(), "out/s" + std::to_string(i) + ".avi"});
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> args = {"/bin/sh", "-c", "ulimit -n " + std::to_string(GetParam()) + " && exec \"$@\"",
+                                     "sh", KOVREL_CLI_PATH};
+    const std::vector<std::string> batch =
+        batch_args({"-j", "30", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder}, sources);
+    args.insert(args.end(), batch.begin(), batch.end());
+    const ProgramRun run = run_program(args, dir, environment());
+    EXPECT_EQ(run.exit_code, 0) << run.err << run.out;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(stream_codecs(dir.file("out/s" + std::to_string(i) + ".avi"), dir).count("video"), 1u) << i;
+    }
+    const std::vector<std::string> err = terminal_lines(run.err);
+    EXPECT_EQ(std::count(err.begin(), err.end(), "kovrel-cli: short of file descriptors: fewer jobs at once"), 1)
+        << run.err;
+    EXPECT_EQ(files_in(dir.path()), expected);
+    EXPECT_TRUE(job_folders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ShortOfDescriptors, ::testing::Values(24, 64),
+                         [](const auto& row) { return "OpenFiles" + std::to_string(row.param); });
 
 }  // namespace
 }  // namespace kovrel::runner::testing
