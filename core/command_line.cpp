@@ -228,28 +228,6 @@ std::string_view refusal(const EncodeSettings& s, const PassFacts& pass) {
     return {};
 }
 
-// The encoder takes a path for a URL or a stream when it holds "://" anywhere, or begins with a scheme ("http:",
-// "dvd:", "ftp:", any lower-case one before the first "/"; a volume name such as "Work:" is no scheme). Such a local
-// file is written with "./" in front and its runs of "/" as one, the same file to the system and no URL to the encoder;
-// every other path stays as it is.
-std::string local_source_path(const std::string& path) {
-    const size_t colon = path.find(':');
-    const bool scheme = colon != std::string::npos && colon > 0 &&
-                        std::ranges::all_of(std::string_view(path).substr(0, colon), [](char c) {
-                            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
-                        });
-    if (!scheme && path.find("://") == std::string::npos) {
-        return path;
-    }
-    std::string local = path.starts_with('/') ? std::string() : std::string("./");
-    for (const char c : path) {
-        if (c != '/' || !local.ends_with('/')) {
-            local += c;
-        }
-    }
-    return local;
-}
-
 // `"in.mpg" `, `dvd://1 -dvd-device D `, or `-dvd 1 -dvd-device D:U `
 std::string source_piece(const EncodeSettings& s, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
@@ -335,6 +313,24 @@ std::string compose(const EncodeSettings& s, int8_t passes_left, const PassFacts
 }
 
 }  // namespace
+
+std::string local_source_path(const std::string& path) {
+    const size_t colon = path.find(':');
+    const bool scheme = colon != std::string::npos && colon > 0 &&
+                        std::ranges::all_of(std::string_view(path).substr(0, colon), [](char c) {
+                            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.' || c == '-';
+                        });
+    if (!scheme && path.find("://") == std::string::npos) {
+        return path;
+    }
+    std::string local = path.starts_with('/') ? std::string() : std::string("./");
+    for (const char c : path) {
+        if (c != '/' || !local.ends_with('/')) {
+            local += c;
+        }
+    }
+    return local;
+}
 
 std::string temporary_file_path(const CommandContext& context) {
     if (!rules_of(context.forms).job_folder) {

@@ -52,6 +52,12 @@ std::string temporary_file_path(const CommandContext& context);
 // Where a multi-pass lavc job keeps its two-pass log with the current forms.
 std::string pass_log_path(const CommandContext& context);
 
+// The source path as the encoder is to get it. The encoder takes a path for a URL or a stream when it holds "://"
+// anywhere, or begins with a scheme ("http:", "dvd:", "ftp:", any lower-case one before the first "/"; a volume name
+// such as "Work:" is no scheme). Such a local file is written with "./" in front and its runs of "/" as one, the same
+// file to the system and no URL to the encoder; every other path stays as it is.
+std::string local_source_path(const std::string& path);
+
 // passes_left: 0 single pass; 3 first of three; 2 first of two or second of three; 1 last of a multi-pass job.
 // Writes the command text into `command` and returns true, or writes one failure line to `messages` and returns
 // false (the buffer then holds nothing to use). Text fields are written for /bin/sh: a value of characters the

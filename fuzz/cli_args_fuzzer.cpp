@@ -131,7 +131,7 @@ void check_words(const EncodeSettings& s, int8_t passes_left, const kovrel::core
     words.expect(s.mencoder_exe);
     const std::string title = std::to_string(long{s.dvd_title} + 1);
     if (s.source_type == kovrel::core::source::video_file) {
-        words.expect(as_file(s.srcfile));
+        words.expect(as_file(kovrel::core::local_source_path(s.srcfile)));
     } else if (current) {
         words.expect("dvd://" + title);
         words.expect("-dvd-device");
