@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -30,6 +29,7 @@
 #include "core/field_table.h"
 #include "core/job_outcome.h"
 #include "platform/debug_log.h"
+#include "platform/event_flag.h"
 #include "platform/files.h"
 #include "platform/signal_pipe.h"
 #include "runner/encoder_process.h"
@@ -107,31 +107,6 @@ class LogFile final : public core::MessageSink {
     const int fd_;
 };
 
-class EventFd {
-  public:
-    EventFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~EventFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    EventFd(const EventFd&) = delete;
-    EventFd& operator=(const EventFd&) = delete;
-
-    int fd() const { return fd_; }
-    void raise() const {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
-    }
-    void clear() const {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t got = ::read(fd_, &count, sizeof count);
-    }
-
-  private:
-    const int fd_;
-};
-
 // Learns a job's inputs on a thread of its own (the encoder's start-up, ffprobe, a split job's source read
 // through), so that meanwhile the running jobs' consoles are read and their progress shown. One job at a time.
 class Learner {
@@ -171,7 +146,7 @@ class Learner {
     }
 
   private:
-    const EventFd ready_;
+    const platform::EventFlag ready_;
     std::thread thread_;
     bool busy_ = false;
     runner::JobInputs inputs_;  // the thread's until it is joined
@@ -269,7 +244,7 @@ class Batch {
     const bool terminal_;
     const runner::SplitRequest split_;
     runner::ReplyPort& port_;
-    const EventFd stop_;  // readable once the batch is stopped; the learner's thread watches it
+    const platform::EventFlag stop_;  // readable once the batch is stopped; the learner's thread watches it
     std::list<RunningJob> running_;
     Learner learner_;
     std::optional<JobIterator> learning_;  // the job whose inputs the learner learns

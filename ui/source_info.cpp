@@ -1,6 +1,5 @@
 #include "ui/source_info.h"
 
-#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/event_flag.h"
 #include "runner/captured_run.h"
 #include "ui/job_progress.h"
 
@@ -83,26 +83,7 @@ QString source_line(const QByteArray& probe_answer) {
 
 // What stops a read: readable once raised, as run_captured's cancel_fd wants. Shared by the read, so that it stays
 // open until the read has ended.
-class SourceInfo::Stop {
-  public:
-    Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~Stop() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Stop(const Stop&) = delete;
-    Stop& operator=(const Stop&) = delete;
-
-    int fd() const { return fd_; }
-    void raise() const {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
-    }
-
-  private:
-    int fd_ = -1;
-};
+class SourceInfo::Stop : public platform::EventFlag {};
 
 SourceInfo::SourceInfo(QObject* parent, int time_limit_ms) : QObject(parent), time_limit_ms_(time_limit_ms) {}
 

@@ -1,7 +1,6 @@
 #include "ui/window_job.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -80,8 +79,7 @@ WindowJob::WindowJob(QWidget& window, const WindowRefs& refs, core::MessageSink&
       refs_(refs),
       out_(out),
       busy_text_(refs),
-      run_(*refs.context->encoder, refs.context->console_handle, out, busy_text_),
-      closing_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+      run_(*refs.context->encoder, refs.context->console_handle, out, busy_text_) {
     ConsoleWindow* console = refs_.context->console.get();
     // The run reads the encoder's progress from what the console shows, as the console shows it.
     console->set_feed_hook([this](std::string_view piece) { run_.feed_output(piece); });
@@ -106,13 +104,9 @@ WindowJob::WindowJob(QWidget& window, const WindowRefs& refs, core::MessageSink&
 
 WindowJob::~WindowJob() {
     if (learning_.busy()) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(closing_fd_, &one, sizeof one);
+        closing_.raise();
     }
     learning_.wait();
-    if (closing_fd_ >= 0) {
-        ::close(closing_fd_);
-    }
     // The console outlives the window, and may still show output at shut-down.
     refs_.context->console->set_feed_hook(nullptr);
 }
@@ -127,7 +121,7 @@ void WindowJob::start_job(const core::EncodeSettings& settings, const std::vecto
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     const runner::SplitRequest split{split_jobs(), std::nullopt};
     learning_.run(
-        [settings, split, other_sources, closing_fd = closing_fd_] {
+        [settings, split, other_sources, closing_fd = closing_.fd()] {
             return runner::learn_job(settings, std::nullopt, split, closing_fd, other_sources);
         },
         [this, settings](const runner::JobInputs& inputs) {

@@ -14,6 +14,7 @@
 #include "core/job_outcome.h"
 #include "core/message_sink.h"
 #include "core/settings.h"
+#include "platform/event_flag.h"
 #include "runner/job_run.h"
 #include "ui/desktop_notifier.h"
 #include "ui/off_thread.h"
@@ -112,7 +113,7 @@ class WindowJob final : public QObject {
     QueuedJobs* queue_ = nullptr;
     BusyTextSink busy_text_;
     runner::JobRun run_;
-    int closing_fd_ = -1;                            // readable once the window goes: a long read of a source stops
+    platform::EventFlag closing_;                    // raised once the window goes: a long read of a source stops
     std::string last_file_;                          // the file of the last job that was done
     std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
     DesktopNotifier notifier_;
