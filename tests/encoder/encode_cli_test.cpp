@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/cli_process.h"
@@ -428,6 +430,15 @@ TEST_P(EncodeWatcherSignalled, NeitherLeavesTheJobUnwatchedNorKeepsKovrelFromEnd
     EXPECT_GT(group, 0);
     ASSERT_GT(watcher, 0);
     ASSERT_EQ(::kill(watcher, GetParam().signal), 0);
+    if (GetParam().pass_cut_short) {
+        // The pass would end by itself once told to go: it is told only after kovrel-cli has seen the watcher end,
+        // however slowly it runs (under the sanitizers, on a loaded machine).
+        for (int waited_ms = 0;
+             waited_ms < 15000 && read_file(dir.file(".err")).find("the job watcher has ended") == std::string::npos;
+             waited_ms += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     test_support::write_file(dir.file("go"), "");
     // Far longer than the watcher's time limit at the end; a kovrel-cli still there after it waits for ever.
     const int cli_pidfd = ::pidfd_open(cli, 0);
