@@ -384,8 +384,8 @@ void Batch::learned() {
         }
         return;
     }
-    if (inputs.split.spec) {
-        job->log.write("kovrel-cli: split into " + std::to_string(inputs.split.spec->chunks) + " chunks\n");
+    if (inputs.split.cut) {
+        job->log.write("kovrel-cli: split into " + std::to_string(inputs.split.cut->chunks) + " chunks\n");
     }
     if (const std::optional<core::JobOutcome> refusal = job->run.prepare(job->settings, inputs)) {
         finish_job(job, *refusal);

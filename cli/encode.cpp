@@ -86,8 +86,8 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
         err.write("kovrel-cli: stopped before the job began\n");
         return exit_signalled_base + number;
     }
-    if (inputs.split.spec) {
-        err.write("kovrel-cli: split into " + std::to_string(inputs.split.spec->chunks) + " chunks\n");
+    if (inputs.split.cut) {
+        err.write("kovrel-cli: split into " + std::to_string(inputs.split.cut->chunks) + " chunks\n");
     }
     const auto ended = [&err](const runner::RunEvent& event) {
         err.write("kovrel-cli: " + core::outcome_line(event.outcome) + "\n");

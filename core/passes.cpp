@@ -23,9 +23,8 @@ void refuse_with_builder_line(JobPlan& plan, const std::string& line) {
     plan.passes.clear();
 }
 
-void plan_split_passes(JobPlan& plan, const SplitSpec& spec) {
-    plan.chunks =
-        ChunkJob{plan.settings, spec.source, chunk_spans(spec.source, spec.chunks), plan.context, spec.ffmpeg};
+void plan_split_passes(JobPlan& plan, const SplitCut& cut) {
+    plan.chunks = ChunkJob{plan.settings, cut.source, chunk_spans(cut.source, cut.chunks), plan.context, cut.ffmpeg};
     const ChunkJob& job = *plan.chunks;
     for (PassRecord& pass : plan.passes) {
         StringSink messages;
@@ -133,8 +132,8 @@ JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const Co
         plan.passes.clear();
         return plan;
     }
-    if (split.spec) {
-        plan_split_passes(plan, *split.spec);
+    if (split.cut) {
+        plan_split_passes(plan, *split.cut);
     } else {
         plan_whole_passes(plan);
     }

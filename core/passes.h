@@ -76,16 +76,16 @@ PassCommands pass_commands(const EncodeSettings& settings, const CommandContext&
 
 // How a job is to be cut across the cores: the source as ffprobe read it, the chunks and the ffmpeg that decodes
 // them.
-struct SplitSpec {
+struct SplitCut {
     SourceFrames source;
     int chunks = 1;
     std::string ffmpeg = "ffmpeg";
 };
 
-// What the front end asked of splitting, and what came of it: a spec, or why the job runs whole (empty: splitting
-// was not asked for).
+// What the front end asked of splitting, and what came of it: how it is cut, or why the job runs whole (empty:
+// splitting was not asked for).
 struct JobSplit {
-    std::optional<SplitSpec> spec;
+    std::optional<SplitCut> cut;
     std::string not_split;
 };
 

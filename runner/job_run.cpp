@@ -39,8 +39,8 @@ JobInputs learn_job(const core::EncodeSettings& settings, std::optional<core::En
         return inputs;
     }
     const std::variant<SplitPlan, std::string> plan = plan_split(settings, inputs.facts.forms, split.chunks, cancel_fd);
-    if (const auto* spec = std::get_if<SplitPlan>(&plan)) {
-        inputs.split.spec = core::SplitSpec{spec->source.frames, spec->chunks, spec->source.ffmpeg};
+    if (const auto* split_plan = std::get_if<SplitPlan>(&plan)) {
+        inputs.split.cut = core::SplitCut{split_plan->source.frames, split_plan->chunks, split_plan->source.ffmpeg};
     } else {
         inputs.split.not_split = std::get<std::string>(plan);
     }

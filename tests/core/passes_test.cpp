@@ -69,7 +69,7 @@ JobSplit split_in(int chunks) {
     source.rate_num = 25;
     source.longest_gop_s = 1;
     source.has_audio = true;
-    return {SplitSpec{source, chunks, "ffmpeg"}, {}};
+    return {SplitCut{source, chunks, "ffmpeg"}, {}};
 }
 
 // Walks a plan as the runner does, answering each started pass with the next report: "start N => OUTPUT", and
