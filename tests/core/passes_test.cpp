@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"start 1 => ", "start 2 => out.avi", "ended done: out.avi (4.1 kB)"}},
         // The script's own exit says only that a part failed; the part says which and why.
-        WalkCase{"SplitPartFailed",
+        WalkCase{"SplitChunkFailed",
                  passes::two,
                  true,
                  {{true, 1, "", 0, "chunk 2 of 3: the encoder ended with status 1"}},

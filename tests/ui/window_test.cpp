@@ -745,7 +745,10 @@ class WindowTest : public QObject {
         QFETCH(QStringList, can_use);
         QFETCH(QStringList, cannot_use);
         core::EncodeSettings chosen;
-        for (const QString& change : settings.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString& change : settings.split(QLatin1Char(','))) {
+            if (change.isEmpty()) {
+                continue;  // a row that changes nothing
+            }
             core::set_number(chosen, core::field(change.section(QLatin1Char('='), 0, 0).toStdString()),
                              change.section(QLatin1Char('='), 1).toInt());
         }
