@@ -104,7 +104,7 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
         // Until the first stop: a job that is stopping need not hear of the watcher again.
         const int watcher_fd = stopped_by == 0 && !watcher_ended ? process.job_watcher().ended_fd() : -1;
         const Wakeup wakeup =
-            wait_for_wakeup(port->fd(), stop_signals->fd(), watcher_fd, run.progress().split ? split_progress_ms : -1);
+            wait_for_wakeup(port->fd(), stop_signals->fd(), watcher_fd, run.split() ? split_progress_ms : -1);
         progress.show(run.progress());
         if (wakeup.watcher_ended) {
             // Killed from outside: nothing would clean up after this job if kovrel-cli ended now, so it is stopped.

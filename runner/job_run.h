@@ -112,6 +112,8 @@ class JobRun {
 
     bool running() const { return running_; }
     bool stopping() const { return stopping_; }
+    // The running job is split: its progress is read from its chunks' logs, as often as it is asked for.
+    bool split() const { return split_ != nullptr; }
     // The job's folder while a job with the current forms runs; empty otherwise.
     const std::filesystem::path& job_folder() const { return job_folder_; }
 
