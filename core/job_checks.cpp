@@ -3,6 +3,7 @@
 #include "chunk_plan.h"
 #include "command_line.h"
 #include "field_table.h"
+#include "file_names.h"
 
 namespace kovrel::core {
 namespace {

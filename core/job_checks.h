@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "encoder_forms.h"
-#include "file_names.h"
 #include "settings.h"
 
 namespace kovrel::core {
@@ -34,11 +33,6 @@ struct JobFacts {
     // false when something there under that name is not a regular file (a symbolic link, a FIFO, a folder).
     bool frameno_here_usable = true;
 };
-
-// The folder a destination path names ("." for a bare file name): folder_of.
-inline std::string destination_folder(const std::string& path) {
-    return folder_of(path);
-}
 
 // Refusals that follow from the settings and the forms alone (kovrel-cli commands uses these too).
 std::optional<std::string> settings_refusal(const EncodeSettings& settings, EncoderForms forms);

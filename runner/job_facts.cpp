@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/command_line.h"
+#include "core/file_names.h"
 #include "runner/ffprobe.h"
 
 namespace kovrel::runner {
@@ -116,7 +117,7 @@ core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const Enco
     } else if (facts.source_exists) {
         facts.source_video = probe_source_video(settings.srcfile, cancel_fd);
     }
-    const std::string folder = core::destination_folder(settings.destfile);
+    const std::string folder = core::folder_of(settings.destfile);
     facts.destination_folder_exists = settings.destfile.empty() || std::filesystem::is_directory(folder, error);
     facts.destination_folder_writable =
         settings.destfile.empty() || !facts.destination_folder_exists || ::access(folder.c_str(), W_OK | X_OK) == 0;

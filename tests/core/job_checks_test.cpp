@@ -319,12 +319,6 @@ TEST(CurrentLavcForms, NameLavcOptionsAndGiveAValueForEachEntry) {
     }
 }
 
-TEST(DestinationFolder, OfRelativeAbsoluteAndBareNames) {
-    EXPECT_EQ(destination_folder("out.avi"), ".");
-    EXPECT_EQ(destination_folder("/out.avi"), "/");
-    EXPECT_EQ(destination_folder("a/b/out.avi"), "a/b");
-}
-
 TEST(JobOutcomeLine, ReadsAsTheUserSeesIt) {
     EXPECT_EQ(outcome_line({JobOutcome::Kind::done, 2, 2, "", "out.avi", 6354534, {}}), "done: out.avi (6.4 MB)");
     EXPECT_EQ(outcome_line({JobOutcome::Kind::failed, 1, 3, "the encoder exited with status 1", "", 0, {}}),
