@@ -60,7 +60,7 @@ std::string clock_text(Clock::duration duration) {
 struct JobResult {
     enum class State { waiting, running, done, failed, stopped };
     State state = State::waiting;
-    std::string reason;  // failed: why
+    std::string reason;  // failed: why; stopped: why, when not by a stop signal
     uint64_t size = 0;   // done: the destination's size
     Clock::duration took{};
 };
@@ -177,6 +177,7 @@ struct RunningJob {
     runner::EncoderProcess process;  // after what its thread uses, so that it ends first
     runner::JobRun run;
     bool console_open = true;      // false once its pty cannot be read any more
+    bool watcher_ended = false;    // its job watcher ended while a pass ran: the job was stopped for it
     runner::RunProgress progress;  // as last read
     int shown_percent = 0;         // of the pass, on the last plain line
 };
@@ -225,6 +226,7 @@ class Batch {
     void take_event(JobIterator job, const runner::RunEvent& event);
     void complete(const runner::RunMessage* message);
     void stop(int number);
+    void watcher_ended(RunningJob& job);
     void read_console(RunningJob& job);
     void finish_job(JobIterator job, const core::JobOutcome& outcome);
     std::vector<std::string> other_sources(size_t index) const;
@@ -427,6 +429,18 @@ void Batch::stop(int number) {
     }
 }
 
+// Killed from outside: nothing would clean up after this job if the batch ended now, so it is stopped as a stop
+// signal would stop it. The other jobs' watchers are their own, and they run on.
+void Batch::watcher_ended(RunningJob& job) {
+    job.watcher_ended = true;
+    job.run.stop();
+}
+
+// The job watcher's end while the job's pass runs, until the job is stopping: a stopping job need not hear of it.
+int watcher_fd(RunningJob& job) {
+    return job.run.running() && !job.run.stopping() ? job.process.job_watcher().ended_fd() : -1;
+}
+
 void Batch::read_console(RunningJob& job) {
     char chunk[4096];
     while (job.console_open) {
@@ -445,7 +459,7 @@ void Batch::finish_job(JobIterator job, const core::JobOutcome& outcome) {
     const BatchJob& plan = jobs_[job->index];
     JobResult& result = results_[job->index];
     result.took = Clock::now() - job->started;
-    const std::string line = core::outcome_line(outcome);
+    std::string line = core::outcome_line(outcome);
     switch (outcome.kind) {
         case core::JobOutcome::Kind::done:
             result.state = JobResult::State::done;
@@ -453,6 +467,14 @@ void Batch::finish_job(JobIterator job, const core::JobOutcome& outcome) {
             break;
         case core::JobOutcome::Kind::stopped:
             result.state = JobResult::State::stopped;
+            if (job->watcher_ended) {
+                // The reason after what was stopped, before what the job adds of itself.
+                result.reason = "the job watcher has ended";
+                core::JobOutcome stopped = outcome;
+                stopped.note.clear();
+                line = core::outcome_line(stopped) + ": " + result.reason +
+                       (outcome.note.empty() ? "" : "; " + outcome.note);
+            }
             break;
         case core::JobOutcome::Kind::failed:
         case core::JobOutcome::Kind::refused:
@@ -489,12 +511,16 @@ std::string Batch::job_line(const RunningJob& job) const {
 std::string Batch::total_line() const {
     size_t done = 0;
     size_t failed = 0;
+    size_t stopped = 0;
     for (const JobResult& result : results_) {
         done += result.state == JobResult::State::done ? 1 : 0;
         failed += result.state == JobResult::State::failed ? 1 : 0;
+        stopped += result.state == JobResult::State::stopped ? 1 : 0;
     }
+    // A job stopped while the batch runs on is not one left to do.
     std::string line = "batch: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed, " +
-                       std::to_string(results_.size() - done - failed) + " left";
+                       (stopped > 0 ? std::to_string(stopped) + " stopped, " : "") +
+                       std::to_string(results_.size() - done - failed - stopped) + " left";
     if (const std::optional<Clock::duration> left = time_left(Clock::now()); left && !running_.empty()) {
         line += ", about " + clock_text(*left) + " to go";
     }
@@ -603,12 +629,13 @@ int Batch::run(platform::SignalPipe& stop_signals) {
             continue;
         }
         show_progress(false);
-        // The consoles come last, in the order of the running jobs.
+        // Each running job's console and its watcher's end come last, in the order of the running jobs.
         std::vector<pollfd> watch = {
             {stop_signals.fd(), POLLIN, 0}, {port_.fd(), POLLIN, 0}, {learner_.busy() ? learner_.fd() : -1, POLLIN, 0}};
         bool split = false;
-        for (const RunningJob& job : running_) {
+        for (RunningJob& job : running_) {
             watch.push_back({job.console_open ? job.pty->master_fd() : -1, POLLIN, 0});
+            watch.push_back({watcher_fd(job), POLLIN, 0});
             split = split || job.progress.split;
         }
         const int timeout_ms = terminal_ || split ? static_cast<int>(redraw_every.count()) : -1;
@@ -616,10 +643,14 @@ int Batch::run(platform::SignalPipe& stop_signals) {
             err_.write("kovrel-cli: cannot wait for the jobs\n");
             return exit_failed;  // each job's encoder is stopped as the job goes
         }
-        size_t at = watch.size() - running_.size();
+        // Before the completions, which end jobs: until then the running jobs are those polled.
+        size_t at = watch.size() - 2 * running_.size();
         for (RunningJob& job : running_) {
             if ((watch[at++].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
                 read_console(job);
+            }
+            if ((watch[at++].revents & POLLIN) != 0) {
+                watcher_ended(job);
             }
         }
         if ((watch[1].revents & POLLIN) != 0) {
@@ -668,7 +699,8 @@ void Batch::print_table(core::MessageSink& out) const {
                 row(jobs_[i].source, "-", clock_text(result.took), "failed: " + result.reason);
                 break;
             case JobResult::State::stopped:
-                row(jobs_[i].source, "-", clock_text(result.took), "stopped");
+                row(jobs_[i].source, "-", clock_text(result.took),
+                    result.reason.empty() ? "stopped" : "stopped: " + result.reason);
                 break;
             case JobResult::State::waiting:
                 row(jobs_[i].source, "-", "-", "not started");

@@ -118,6 +118,10 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
         return "the destination " + destination +
                " names another kind of file: Kovrel writes AVI files, so name the destination .avi\n";
     }
+    if (facts.destination_not_a_file) {
+        return "the destination " + destination + " is not a file (a folder, a pipe or a device): pick a new name " +
+               "or a file to write over\n";
+    }
     const std::string folder = quoted(folder_of(s.destfile));
     if (!facts.destination_folder_exists) {
         return "the folder " + folder + " of the destination does not exist: pick a destination in a folder that " +

@@ -26,6 +26,8 @@ struct JobFacts {
     // The destination is this other job's source (same device and inode); empty: none.
     std::string destination_is_source_of;
     bool destination_folder_writable = true;  // the user may create files in the destination's folder
+    // Something is there under the destination's name that is no regular file (a folder, a FIFO, a device).
+    bool destination_not_a_file = false;
     enum class SourceVideo { readable, none, not_checked };
     // ffprobe's answer about the source's video stream; not_checked: ffprobe is not installed (or a dvd source).
     SourceVideo source_video = SourceVideo::readable;

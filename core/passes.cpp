@@ -1,8 +1,10 @@
 #include "passes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
+#include "file_names.h"
 #include "shell_quote.h"
 
 namespace kovrel::core {
@@ -23,8 +25,18 @@ void refuse_with_builder_line(JobPlan& plan, const std::string& line) {
     plan.passes.clear();
 }
 
+// The settings the passes are built from: the destination under its staged name, when it has one.
+EncodeSettings written_settings(const JobPlan& plan) {
+    EncodeSettings settings = plan.settings;
+    if (!plan.staged_destination.empty()) {
+        settings.destfile = plan.staged_destination;
+    }
+    return settings;
+}
+
 void plan_split_passes(JobPlan& plan, const SplitCut& cut) {
-    plan.chunks = ChunkJob{plan.settings, cut.source, chunk_spans(cut.source, cut.chunks), plan.context, cut.ffmpeg};
+    plan.chunks =
+        ChunkJob{written_settings(plan), cut.source, chunk_spans(cut.source, cut.chunks), plan.context, cut.ffmpeg};
     const ChunkJob& job = *plan.chunks;
     for (PassRecord& pass : plan.passes) {
         StringSink messages;
@@ -38,13 +50,14 @@ void plan_split_passes(JobPlan& plan, const SplitCut& cut) {
         pass.files.push_back({script_path, *script});
         if (pass.number == pass.count) {
             pass.files.push_back({chunk_list_path(job), chunk_list(job)});
-            pass.output = {plan.settings.destfile, false};
+            pass.output = {job.settings.destfile, false};
         }
     }
 }
 
 void plan_whole_passes(JobPlan& plan) {
-    const PassCommands commands = pass_commands(plan.settings, plan.context);
+    const EncodeSettings settings = written_settings(plan);
+    const PassCommands commands = pass_commands(settings, plan.context);
     if (!commands.failure.empty()) {
         refuse_with_builder_line(plan, commands.failure);
         return;
@@ -52,7 +65,7 @@ void plan_whole_passes(JobPlan& plan) {
     for (PassRecord& pass : plan.passes) {
         pass.command = commands.lines.at(static_cast<size_t>(pass.number - 1));
         pass.output = pass.role == PassRole::frameno_of_three ? PassOutput{temporary_file_path(plan.context), true}
-                                                              : PassOutput{plan.settings.destfile, false};
+                                                              : PassOutput{settings.destfile, false};
     }
 }
 
@@ -121,6 +134,18 @@ PassCommands pass_commands(const EncodeSettings& settings, const CommandContext&
     return commands;
 }
 
+std::string staged_destination_path(const std::string& destination, const std::string& job_folder) {
+    constexpr size_t unique_length = 6;
+    const std::string unique = job_folder.substr(job_folder.size() - std::min(job_folder.size(), unique_length));
+    const size_t slash = destination.rfind('/');
+    const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+    std::string folder = folder_of(destination);
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return folder + name + ".kovrel-" + unique + ".part";
+}
+
 JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const CommandContext& context,
                  const JobSplit& split) {
     JobPlan plan;
@@ -131,6 +156,10 @@ JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const Co
         plan.refusal = without_line_feed(*refusal);
         plan.passes.clear();
         return plan;
+    }
+    // Today's forms run each job in a folder of its own; the classic forms' command lines name the destination.
+    if (!context.job_folder.empty()) {
+        plan.staged_destination = staged_destination_path(settings.destfile, context.job_folder);
     }
     if (split.cut) {
         plan_split_passes(plan, *split.cut);
@@ -182,8 +211,8 @@ JobStep PassSequencer::complete(const PassReport& report) {
         ++current_pass_;
         return {JobStep::Kind::start_pass, &plan_.passes.at(static_cast<size_t>(current_pass_ - 1)), {}};
     }
-    const PassRecord& last = plan_.passes.back();
-    return ended({JobOutcome::Kind::done, current_pass_, plan_.count(), {}, last.output.path, report.output_size, {}});
+    return ended(
+        {JobOutcome::Kind::done, current_pass_, plan_.count(), {}, plan_.settings.destfile, report.output_size, {}});
 }
 
 JobStep PassSequencer::not_started(std::string reason) {

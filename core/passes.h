@@ -27,8 +27,9 @@ enum class PassRole {
     third_of_three,
 };
 
-// The file a pass is to leave whole: the destination, or the temporary file of the first pass of three. Empty for
-// a split pass before the last, which leaves only its chunks (judged part by part).
+// The file a pass is to leave whole: the destination (or the name it is written under until the job is done), or
+// the temporary file of the first pass of three. Empty for a split pass before the last, which leaves only its
+// chunks (judged part by part).
 struct PassOutput {
     std::string path;
     bool temporary = false;
@@ -98,10 +99,18 @@ struct JobPlan {
     // What planning printed: a command line that cannot be built names itself, then "pas ok".
     std::string printed;
     std::optional<ChunkJob> chunks;  // a split job's chunks
-    std::string note;                // what the outcome adds: why the job was not split, what the checks skipped
+    // The name in the destination's folder that the passes write the destination under, renamed over it only when
+    // the job is done, so that a job that stops or fails leaves a destination that was there as it was. Empty: the
+    // passes write the destination itself (the classic forms, whose command lines name it).
+    std::string staged_destination;
+    std::string note;  // what the outcome adds: why the job was not split, what the checks skipped
 
     int32_t count() const { return static_cast<int32_t>(passes.size()); }
 };
+
+// The staged destination of a job whose folder is `job_folder`: "FOLDER/NAME.kovrel-XXXXXX.part", in the
+// destination's folder (a rename never crosses file systems), its six characters the job folder's own.
+std::string staged_destination_path(const std::string& destination, const std::string& job_folder);
 
 // The job the settings ask for, with the facts learned about the machine, in `context` (the forms, the job's own
 // folder). Every check runs here, once, before anything is run: a refused plan has no passes to run.

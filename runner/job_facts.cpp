@@ -121,6 +121,10 @@ core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const Enco
     facts.destination_folder_exists = settings.destfile.empty() || std::filesystem::is_directory(folder, error);
     facts.destination_folder_writable =
         settings.destfile.empty() || !facts.destination_folder_exists || ::access(folder.c_str(), W_OK | X_OK) == 0;
+    struct stat destination_status {};
+    facts.destination_not_a_file = !settings.destfile.empty() &&
+                                   ::stat(settings.destfile.c_str(), &destination_status) == 0 &&
+                                   !S_ISREG(destination_status.st_mode);
     // A destination that is not there yet is no file, and so none of the sources.
     const std::optional<FileId> destination = file_id(settings.destfile);
     facts.destination_is_source = from_file && same_file(destination, file_id(settings.srcfile));

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "runner/job_facts.h"
 #include "runner/split_source.h"
@@ -123,12 +124,54 @@ RunEvent JobRun::begin() {
     if (plan().chunks) {
         split_ = std::make_unique<SplitPasses>(*plan().chunks);
     }
+    if (!stage_destination()) {
+        return take(sequencer_->not_started("the file " + plan().staged_destination +
+                                            " cannot be made in the destination's folder"));
+    }
     return take(sequencer_->start());
+}
+
+bool JobRun::stage_destination() {
+    const std::string& staged = plan().staged_destination;
+    if (staged.empty()) {
+        return true;
+    }
+    // Made new, so that the name is this job's alone; the encoder then writes over its own empty file.
+    if (!platform::write_new_file(staged, {}, 0666)) {
+        out_.write("cant make " + staged + "\n");
+        return false;
+    }
+    staged_made_ = staged;
+    return true;
+}
+
+core::JobOutcome JobRun::put_destination_in_place(core::JobOutcome outcome) {
+    const std::string destination = plan().settings.destfile;
+    // A destination written over keeps its mode, as it would had the encoder written it in place.
+    struct stat old {};
+    if (::stat(destination.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::chmod(staged_made_.c_str(), old.st_mode & 07777);
+    }
+    std::error_code error;
+    std::filesystem::rename(staged_made_, destination, error);
+    if (error) {
+        // The encoded file is kept: the job's work is not thrown away for a name that could not be taken.
+        outcome.kind = core::JobOutcome::Kind::failed;
+        outcome.reason = "the encoded file could not be renamed to " + destination + " (" + error.message() +
+                         "); it is kept as " + staged_made_;
+        outcome.file.clear();
+        outcome.size = 0;
+    }
+    staged_made_.clear();
+    return outcome;
 }
 
 RunEvent JobRun::take(core::JobStep step) {
     if (step.kind == core::JobStep::Kind::start_pass) {
         return start_pass(*step.pass);
+    }
+    if (step.outcome.kind == core::JobOutcome::Kind::done && !staged_made_.empty()) {
+        step.outcome = put_destination_in_place(std::move(step.outcome));
     }
     return end_job(std::move(step.outcome));
 }
@@ -203,7 +246,9 @@ core::PassReport JobRun::judge(const RunMessage& message) {
             return report;  // a pass before the last writes only the chunks
         }
     }
-    const OutputVerdict verdict = judge_output(output_.path, output_before_);
+    const bool staged = !staged_made_.empty() && !output_.temporary;
+    const OutputVerdict verdict =
+        judge_output(output_.path, output_before_, staged ? plan().settings.destfile : std::string());
     report.problem = verdict.problem;
     report.output_size = verdict.size;
     note_temporary_file();
@@ -254,7 +299,11 @@ void JobRun::watch_temporary_file() {
     // once that pass has written it, as note_temporary_file judges.
     std::filesystem::path path;
     TemporaryFileRule rule = TemporaryFileRule::keep;
-    if (output_.temporary && job_folder_.empty()) {
+    if (!staged_made_.empty()) {
+        // Until it is renamed, the staged destination is the job's own, whatever the pass has written of it.
+        path = encoder_directory_ / staged_made_;
+        rule = TemporaryFileRule::always;
+    } else if (output_.temporary && job_folder_.empty()) {
         path = encoder_directory_ / output_.path;
         rule = TemporaryFileRule::if_written;
     } else if (made_frameno_) {
@@ -282,7 +331,7 @@ void JobRun::note_temporary_file() {
 
 std::string JobRun::discard_partial_destination() {
     note_temporary_file();
-    if (output_.temporary || output_.path.empty() || !destination_before_job_) {
+    if (!staged_made_.empty() || output_.temporary || output_.path.empty() || !destination_before_job_) {
         return {};  // the stop came before any pass wrote the destination
     }
     if (destination_before_job_->exists) {
@@ -301,6 +350,11 @@ RunEvent JobRun::end_job(core::JobOutcome outcome) {
     note_temporary_file();
     split_.reset();
     remove_job_folder();
+    if (!staged_made_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(staged_made_, ignored);
+        staged_made_.clear();
+    }
     if (made_frameno_) {
         made_frameno_ = false;
         std::error_code ignored;

@@ -120,7 +120,8 @@ class JobRun {
   private:
     RunEvent take(core::JobStep step);
     RunEvent start_pass(const core::PassRecord& pass);
-    bool write_pass_files(const core::PassRecord& pass);
+    bool stage_destination();
+    core::JobOutcome put_destination_in_place(core::JobOutcome outcome);
     core::PassReport judge(const RunMessage& message);
     std::string discard_partial_destination();
     RunEvent end_job(core::JobOutcome outcome);
@@ -143,6 +144,7 @@ class JobRun {
     std::filesystem::path encoder_directory_;  // where the last pass's encoder ran
     core::PassOutput output_;                  // the file the running pass is to write
     FileSnapshot output_before_;
+    std::string staged_made_;      // the staged destination this job made, until it is renamed or removed
     bool made_frameno_ = false;    // this job's first pass wrote frameno.avi in encoder_directory_
     bool watching_files_ = false;  // the job watcher has been told of this job's files
     // The destination as the job found it, taken when a pass first writes it.

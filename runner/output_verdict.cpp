@@ -140,30 +140,33 @@ bool is_complete_avi(int fd, uint64_t size) {
     return !first;
 }
 
-OutputVerdict judge_output(const std::string& path, const FileSnapshot& before) {
+OutputVerdict judge_output(const std::string& path, const FileSnapshot& before, std::string_view named) {
+    const std::string name(named.empty() ? std::string_view(path) : named);
     OutputVerdict verdict;
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        verdict.problem = path + " was not written";
+    const bool there = ::stat(path.c_str(), &status) == 0;
+    const bool as_it_was = there && before.exists && snapshot_of(status) == before;
+    verdict.size = there ? static_cast<uint64_t>(status.st_size) : 0;
+    if (!there || (as_it_was && verdict.size == 0)) {
+        verdict.problem = name + " was not written";
         return verdict;
     }
-    verdict.size = static_cast<uint64_t>(status.st_size);
     const bool regular = S_ISREG(status.st_mode);
     if (regular && verdict.size == 0) {
-        verdict.problem = path + " is empty";
+        verdict.problem = name + " is empty";
         return verdict;
     }
-    if (before.exists && snapshot_of(status) == before) {
-        verdict.problem = path + " was not written by this pass";
+    if (as_it_was) {
+        verdict.problem = name + " was not written by this pass";
         return verdict;
     }
     if (!regular) {
-        verdict.problem = path + " is not a regular file";
+        verdict.problem = name + " is not a regular file";
         return verdict;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        verdict.problem = path + " cannot be read";
+        verdict.problem = name + " cannot be read";
         return verdict;
     }
     verdict.written = is_complete_avi(fd, verdict.size);
@@ -171,7 +174,7 @@ OutputVerdict judge_output(const std::string& path, const FileSnapshot& before) 
         // A full disk is the usual cause, and mencoder says nothing of it; name it when it is so.
         struct statvfs space {};
         const bool disk_full = ::fstatvfs(fd, &space) == 0 && space.f_bavail == 0;
-        verdict.problem = path + " is cut short (" + std::to_string(verdict.size) + " bytes" +
+        verdict.problem = name + " is cut short (" + std::to_string(verdict.size) + " bytes" +
                           (disk_full ? "; the disk is full)" : ")");
     }
     ::close(fd);

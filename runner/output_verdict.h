@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kovrel::runner {
 
@@ -35,9 +36,11 @@ struct OutputVerdict {
 };
 
 // Judges `path` after the pass, against the snapshot taken before it. The problems, first that applies:
-// "PATH was not written", "PATH is empty", "PATH was not written by this pass", "PATH is not a regular file",
-// "PATH cannot be read", "PATH is cut short (N bytes)" or "PATH is cut short (N bytes; the disk is full)".
-OutputVerdict judge_output(const std::string& path, const FileSnapshot& before);
+// "PATH was not written" (not there, or an empty file still as it was), "PATH is empty", "PATH was not written by
+// this pass", "PATH is not a regular file", "PATH cannot be read", "PATH is cut short (N bytes)" or "PATH is cut
+// short (N bytes; the disk is full)". `named` is what the problems call the file, when not `path`: the
+// destination that a staged file is to become.
+OutputVerdict judge_output(const std::string& path, const FileSnapshot& before, std::string_view named = {});
 
 // True when the `size` bytes of the open file `fd` are exactly a complete AVI file: top-level chunks that tile
 // the file, the first "RIFF" of form "AVI ", any further ones "RIFF" of form "AVIX" (OpenDML), and sub-chunks

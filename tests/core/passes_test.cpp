@@ -57,6 +57,9 @@ EncodeSettings lavc_job(int32_t autopass) {
     return s;
 }
 
+// A job's folder as JobRun makes it: its last six characters are the job's own.
+const std::string job_folder = "/run/user/1000/kovrel-job-AbC123";
+
 JobFacts current_forms() {
     JobFacts facts;
     facts.forms = EncoderForms::current;
@@ -102,21 +105,51 @@ TEST(PlanJob, ThreePassJobBuildsEveryCommandBeforeAnythingRuns) {
     EXPECT_EQ(current.passes[0].output.path, "/tmp/job/frameno.avi");
 }
 
+// With today's forms the passes write the destination under a name of the job's own in the destination's folder,
+// which the runner renames over the destination once the job is done; the outcome names the destination.
+TEST(PlanJob, TodaysFormsWriteTheDestinationUnderAStagedName) {
+    const JobPlan plan = plan_job(lavc_job(passes::two), current_forms(), {EncoderForms::current, job_folder});
+    ASSERT_FALSE(plan.refusal);
+    EXPECT_EQ(plan.staged_destination, "./out.avi.kovrel-AbC123.part");
+    for (const PassRecord& pass : plan.passes) {
+        EXPECT_NE(pass.command.find("-o \"./out.avi.kovrel-AbC123.part\""), std::string::npos) << pass.command;
+        EXPECT_EQ(pass.output, (PassOutput{"./out.avi.kovrel-AbC123.part", false}));
+    }
+    EXPECT_EQ(walk(plan, {}).back(), "ended done: out.avi (4.1 kB)");
+    // "show commands" shows the destination itself.
+    EXPECT_NE(pass_commands(lavc_job(passes::two), {EncoderForms::current, job_folder}).lines[0].find("-o \"out.avi\""),
+              std::string::npos);
+    // The classic forms' command lines name the destination, as they always have.
+    EXPECT_TRUE(plan_job(lavc_job(passes::two), {}, {}).staged_destination.empty());
+}
+
+TEST(StagedDestination, IsInTheDestinationsFolder) {
+    for (const auto& [destination, staged] : std::vector<std::pair<std::string, std::string>>{
+             {"out.avi", "./out.avi.kovrel-AbC123.part"},
+             {"/out.avi", "/out.avi.kovrel-AbC123.part"},
+             {"/a b/c/-x.avi", "/a b/c/-x.avi.kovrel-AbC123.part"},
+             {"rel//dir/out.avi", "rel//dir/out.avi.kovrel-AbC123.part"}}) {
+        EXPECT_EQ(staged_destination_path(destination, job_folder), staged) << destination;
+    }
+}
+
 TEST(PlanJob, SplitJobIsAPassOfScriptsThatWritesTheDestinationLast) {
     const JobPlan plan =
-        plan_job(lavc_job(passes::two), current_forms(), {EncoderForms::current, "/tmp/job"}, split_in(3));
+        plan_job(lavc_job(passes::two), current_forms(), {EncoderForms::current, job_folder}, split_in(3));
     ASSERT_FALSE(plan.refusal);
     ASSERT_TRUE(plan.chunks);
     EXPECT_EQ(plan.chunks->spans.size(), 3u);
     ASSERT_EQ(plan.count(), 2);
-    EXPECT_EQ(plan.passes[0].command, "sh \"/tmp/job/pass-1.sh\"");
+    EXPECT_EQ(plan.passes[0].command, "sh \"" + job_folder + "/pass-1.sh\"");
     ASSERT_EQ(plan.passes[0].files.size(), 1u);
-    EXPECT_EQ(plan.passes[0].files[0].path, "/tmp/job/pass-1.sh");
+    EXPECT_EQ(plan.passes[0].files[0].path, job_folder + "/pass-1.sh");
     EXPECT_NE(plan.passes[0].files[0].text.find("chunk-03"), std::string::npos);
     EXPECT_TRUE(plan.passes[0].output.path.empty());  // the chunks are judged part by part
     ASSERT_EQ(plan.passes[1].files.size(), 2u);
-    EXPECT_EQ(plan.passes[1].files[1].path, "/tmp/job/chunks.txt");
-    EXPECT_EQ(plan.passes[1].output, (PassOutput{"out.avi", false}));
+    EXPECT_EQ(plan.passes[1].files[1].path, job_folder + "/chunks.txt");
+    // The join writes the destination under its staged name.
+    EXPECT_EQ(plan.passes[1].output, (PassOutput{"./out.avi.kovrel-AbC123.part", false}));
+    EXPECT_NE(plan.passes[1].files[0].text.find("file:./out.avi.kovrel-AbC123.part"), std::string::npos);
     // A job that was asked to split but could not says why in its outcome.
     const JobPlan whole = plan_job(lavc_job(passes::disabled), {}, {}, {std::nullopt, "ffmpeg is not installed"});
     EXPECT_EQ(whole.note, "not split: ffmpeg is not installed");
@@ -184,7 +217,7 @@ class SequencerWalk : public testing::TestWithParam<WalkCase> {};
 TEST_P(SequencerWalk, StepsFollowTheReports) {
     const WalkCase& c = GetParam();
     const JobPlan plan =
-        c.split ? plan_job(lavc_job(c.autopass), current_forms(), {EncoderForms::current, "/tmp/job"}, split_in(3))
+        c.split ? plan_job(lavc_job(c.autopass), current_forms(), {EncoderForms::current, job_folder}, split_in(3))
                 : plan_job(lavc_job(c.autopass), {}, {});
     EXPECT_EQ(walk(plan, c.reports), c.steps);
 }
@@ -224,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                  passes::two,
                  true,
                  {},
-                 {"start 1 => ", "start 2 => out.avi", "ended done: out.avi (4.1 kB)"}},
+                 {"start 1 => ", "start 2 => ./out.avi.kovrel-AbC123.part", "ended done: out.avi (4.1 kB)"}},
         // The script's own exit says only that a part failed; the part says which and why.
         WalkCase{"SplitChunkFailed",
                  passes::two,

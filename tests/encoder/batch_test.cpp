@@ -1,6 +1,7 @@
 // kovrel-cli batch with the real mencoder, on clips made for the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -154,8 +157,8 @@ TEST_F(Batch, EachJobIsJudgedByWhatItsPassWrote) {
         write_stand_in(dir, "encoder",
                        "out=; prev=; for a in \"$@\"; do [ \"$prev\" = -o ] && out=$a; prev=$a; done\n"
                        "case \"$out\" in\n"
-                       "    */unwritten.avi) exit 0 ;;\n"
-                       "    */cut.avi) printf 'RIFF\\100\\000\\000\\000AVI ' > \"$out\"; exit 0 ;;\n"
+                       "    */unwritten.avi | */unwritten.avi.*.part) exit 0 ;;\n"
+                       "    */cut.avi | */cut.avi.*.part) printf 'RIFF\\100\\000\\000\\000AVI ' > \"$out\"; exit 0 ;;\n"
                        "esac\n"
                        "exec mencoder \"$@\"\n",
                        StandInForms::current, StandInOutput::none);
@@ -343,6 +346,186 @@ TEST_F(Batch, SigtermStopsEveryRunningEncoderAndLeavesNoJobFolder) {
     }
     EXPECT_TRUE(job_folders().empty());
 }
+
+// When `pid` started, in clock ticks since the machine's start (field 22 of /proc/PID/stat); 0 when unknown.
+unsigned long long start_ticks(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int number = 3; number < 22 && fields >> field; ++number) {
+    }
+    unsigned long long ticks = 0;
+    fields >> ticks;
+    return ticks;
+}
+
+// The job watchers of a kovrel-cli, by the name they give themselves (its children, each in a session of its own),
+// the first started first (in one clock tick, the lower pid). A batch starts a job's watcher as it starts the job,
+// and the next job only once the one before has been learned and begun: the first job's watcher is the older.
+std::vector<pid_t> job_watchers_of(pid_t cli) {
+    std::vector<std::pair<unsigned long long, pid_t>> found;
+    for (const auto& [pid, process] : all_processes()) {
+        if (process.ppid == cli && ::getsid(pid) == pid &&
+            terminal_lines(read_file("/proc/" + std::to_string(pid) + "/comm")) ==
+                std::vector<std::string>{"kovrel-watch"}) {
+            found.emplace_back(start_ticks(pid), pid);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<pid_t> watchers;
+    for (const auto& [ticks, pid] : found) {
+        watchers.push_back(pid);
+    }
+    return watchers;
+}
+
+struct WatcherSignalCase {
+    const char* name;
+    int signal;  // sent to one job's watcher while both jobs' passes run
+    size_t job;  // whose: 0 for a.avi's, 1 for b.avi's
+    bool stops;  // the job is stopped for it (its watcher ended), rather than let finish
+};
+
+class BatchWatcherSignalled : public Batch, public ::testing::WithParamInterface<WatcherSignalCase> {};
+
+// A job whose watcher is killed would run on unwatched: that job alone is stopped as a stop signal stops it, its
+// group ended and its folder removed at once, while the other job runs on to its end. A watcher that is stopped
+// keeps neither its job nor the batch from ending.
+TEST_P(BatchWatcherSignalled, StopsThatJobAloneAndNeverKeepsTheBatch) {
+    // Each pass writes a file that looks finished, then waits for "go" before the real encoder writes the job's.
+    const std::string encoder =
+        write_stand_in(dir, "encoder",
+                       std::string(print_encoder_group) +
+                           "sleep 20 &\nn=0; while [ ! -e go ] && [ $n -lt 400 ]; do sleep 0.05; n=$((n+1)); done\n"
+                           "kill $!\nmencoder \"$@\" || exit $?\necho \"$out\" >> finished\n",
+                       StandInForms::current);
+    const std::vector<std::string> names = {source("a.avi"), source("b.avi")};
+    std::vector<std::string> args = batch_args(
+        {"-j", "2", "--forms", "current", "--dest", "out/{stem}.avi", "--set", "mencoder_exe=" + encoder}, names);
+    args.insert(args.begin(), KOVREL_CLI_PATH);
+    const pid_t batch = spawn_program(args, dir, environment());
+    ASSERT_NE(batch, 0);
+    // Each job's encoder names its process group in the job's log.
+    std::vector<pid_t> groups(names.size(), 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(hang_guard_ms);
+    while (std::count(groups.begin(), groups.end(), 0) > 0 && std::chrono::steady_clock::now() < give_up) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string log = read_file(dir.file("out/" + names[i] + ".log"));
+            const size_t at = log.find("encoder-group=");
+            if (at != std::string::npos && log.find('.', at) != std::string::npos) {
+                groups[i] = static_cast<pid_t>(std::stol(log.substr(at + std::string_view("encoder-group=").size())));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<pid_t> watchers = job_watchers_of(batch);
+    const size_t folders_before = job_folders().size();
+    const std::string& signalled_job = names[GetParam().job];
+    const bool signalled = std::count(groups.begin(), groups.end(), 0) == 0 && watchers.size() == names.size() &&
+                           ::kill(watchers[GetParam().job], GetParam().signal) == 0;
+    const std::string stopped_line = "stopped at pass 1 of 1: the job watcher has ended";
+    std::optional<size_t> folders_at_stop;
+    if (signalled && GetParam().stops) {
+        // The pass would end by itself once told to go: it is told only once the batch has stopped its job, or
+        // the pass has ended by itself without (as the stand-in does after a while).
+        for (int waited_ms = 0; waited_ms < hang_guard_ms; waited_ms += 20) {
+            const std::string err = read_file(dir.file(".err"));
+            if (err.find(signalled_job + ": " + stopped_line + "\n") != std::string::npos) {
+                folders_at_stop = job_folders().size();
+                break;
+            }
+            if (err.find(signalled_job + ": done") != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    test_support::write_file(dir.file("go"), "");
+    // Far longer than the watcher's time limit at the end; a batch still there after it waits for ever.
+    const int batch_pidfd = ::pidfd_open(batch, 0);
+    pollfd watch{batch_pidfd, POLLIN, 0};
+    const bool ended = ::poll(&watch, 1, hang_guard_ms) == 1;
+    if (!ended) {
+        ::kill(batch, SIGKILL);
+    }
+    ::close(batch_pidfd);
+    const int exit_code = wait_exit_code(batch);
+    bool watcher_left = false;
+    for (const pid_t watcher : watchers) {
+        if (::kill(watcher, 0) == 0) {
+            watcher_left = true;
+            ::kill(watcher, SIGKILL);
+        }
+    }
+    const std::string out = read_file(dir.file(".out"));
+    const std::string err = read_file(dir.file(".err"));
+    EXPECT_TRUE(ended);
+    ASSERT_TRUE(signalled) << err;
+    EXPECT_FALSE(watcher_left);
+    EXPECT_EQ(exit_code, GetParam().stops ? 1 : 0) << err;
+    EXPECT_EQ(folders_before, names.size());
+    const std::vector<std::string> err_lines = terminal_lines(err);
+    EXPECT_EQ(err.find("the job watcher has ended") != std::string::npos, GetParam().stops) << err;
+    std::vector<std::string> left_in_out;
+    std::vector<std::string> finished;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        const std::string destination = "out/" + name;
+        EXPECT_TRUE(running_group_members(groups[i]).empty()) << name;
+        if (GetParam().stops && i == GetParam().job) {
+            EXPECT_NE(std::find(err_lines.begin(), err_lines.end(), name + ": " + stopped_line), err_lines.end())
+                << err;
+            EXPECT_TRUE(table_row(out, name).ends_with(" stopped: the job watcher has ended")) << out;
+            EXPECT_NE(read_file(dir.file(destination + ".log")).find("kovrel-cli: " + stopped_line + "\n"),
+                      std::string::npos);
+            left_in_out.push_back(destination + ".log");
+        } else {
+            EXPECT_TRUE(std::any_of(err_lines.begin(), err_lines.end(), [&](const std::string& line) {
+                return line.starts_with(name + ": done: " + destination + " (");
+            })) << err;
+            EXPECT_TRUE(table_row(out, name).ends_with(" done")) << out;
+            EXPECT_EQ(stream_codecs(dir.file(destination), dir).count("video"), 1u) << name;
+            left_in_out.push_back(destination);
+            finished.push_back(destination);
+        }
+    }
+    // Of the stopped job, only its log: not its destination, finished-looking as its pass wrote it, under any name.
+    std::vector<std::string> in_out;
+    for (const auto& entry : fs::directory_iterator(dir.file("out"))) {
+        in_out.push_back("out/" + entry.path().filename().string());
+    }
+    std::sort(in_out.begin(), in_out.end());
+    EXPECT_EQ(in_out, left_in_out);
+    // The stopped job's pass was cut short, not let finish: only the other job's encoder ran to its end.
+    std::vector<std::string> ran_to_end;
+    for (const std::string& line : terminal_lines(read_file(dir.file("finished")))) {
+        for (const std::string destination : {"out/a.avi", "out/b.avi"}) {
+            if (line.starts_with(destination)) {
+                ran_to_end.push_back(destination);
+            }
+        }
+    }
+    std::sort(ran_to_end.begin(), ran_to_end.end());
+    EXPECT_EQ(ran_to_end, finished);
+    if (GetParam().stops) {
+        // The stopped job's folder went as it stopped, while the other job's was still in use.
+        EXPECT_EQ(folders_at_stop, std::optional<size_t>(1)) << err;
+        EXPECT_EQ(err_lines.back(), "batch: 1 done, 0 failed, 1 stopped, 0 left") << err;
+    } else {
+        EXPECT_EQ(err_lines.back(), "batch: 2 done, 0 failed, 0 left") << err;
+    }
+    EXPECT_TRUE(job_folders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, BatchWatcherSignalled,
+                         ::testing::Values(WatcherSignalCase{"FirstJobsKilled", SIGKILL, 0, true},
+                                           WatcherSignalCase{"SecondJobsKilled", SIGKILL, 1, true},
+                                           WatcherSignalCase{"FirstJobsStopped", SIGSTOP, 0, false}),
+                         ParamName{});
 
 // An encoder of the classic forms writes a three-pass job's frameno.avi where it runs, the same folder for every
 // job: such jobs must not run at once. (The stand-in waits a little in each pass, so that a second job that

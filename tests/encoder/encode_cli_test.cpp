@@ -316,7 +316,8 @@ struct KillCase {
 class EncodeKilled : public EncodeWithStandIn, public ::testing::WithParamInterface<KillCase> {};
 
 // Nothing is left to stop the encoder when kovrel-cli is killed with SIGKILL: its whole group must end all the
-// same, and neither the job's folder nor a frameno.avi of the job's may stay behind.
+// same, and neither the job's folder, nor a frameno.avi of the job's, nor the file today's forms write the
+// destination under may stay behind.
 TEST_P(EncodeKilled, LeavesNoEncoderAndNoTemporaryFile) {
     std::filesystem::create_directory(dir.file("runtime"));
     const std::string encoder = write_stand_in(dir, "encoder", sleep_in_pass(GetParam().killed_pass), GetParam().forms);
@@ -331,6 +332,9 @@ TEST_P(EncodeKilled, LeavesNoEncoderAndNoTemporaryFile) {
     EXPECT_EQ(terminal_lines(read_file(dir.file("finished"))).size(), GetParam().killed_pass - 1);
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("runtime")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("frameno.avi")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, EncodeKilled,

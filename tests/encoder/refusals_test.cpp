@@ -151,6 +151,11 @@ std::string other_kind(const std::string& destination) {
            "\" names another kind of file: Kovrel writes AVI files, so name the destination .avi";
 }
 
+std::string not_a_file(const std::string& destination) {
+    return "the destination \"" + destination +
+           "\" is not a file (a folder, a pipe or a device): pick a new name or a file to write over";
+}
+
 const std::string frameno_unusable =
     "frameno.avi here is not a file Kovrel can use: remove it, or run the job from another folder";
 
@@ -189,6 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Folder::as_it_is, 1,
                    "the destination \"sub/link.avi\" is the source file: pick another destination"},
+        // Its name could only be taken by removing what is there, which is not Kovrel's to remove.
+        RefusalRow{"DestinationIsAFolder", sets({"srcfile=clip.avi", "destfile=out.avi"}),
+                   [](const TempDir& d) { fs::create_directory(d.file("out.avi")); }, Folder::as_it_is, 1,
+                   not_a_file("out.avi")},
+        RefusalRow{"DestinationIsAFifo", sets({"srcfile=clip.avi", "destfile=out.avi"}),
+                   [](const TempDir& d) { ASSERT_EQ(::mkfifo(d.file("out.avi").c_str(), 0600), 0); }, Folder::as_it_is,
+                   1, not_a_file("out.avi")},
         RefusalRow{"DestinationLongerThanItsField", sets({"srcfile=clip.avi", "destfile=" + long_destination}),
                    [](const TempDir& d) { fs::create_directory(d.file(long_name)); }, Folder::as_it_is, 2,
                    "--set destfile: the value is 555 bytes, longer than the 501 bytes destfile holds: use a shorter "

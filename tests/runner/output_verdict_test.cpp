@@ -134,45 +134,56 @@ TEST_P(PassEffects, AreJudgedAgainstTheFileBeforeThePass) {
     EXPECT_EQ(verdict.problem, problem.empty() ? "" : path + problem);
     struct stat after {};
     EXPECT_EQ(verdict.size, ::stat(path.c_str(), &after) == 0 ? static_cast<uint64_t>(after.st_size) : 0);
+    // A staged file's problems name the destination it is to become.
+    EXPECT_EQ(judge_output(path, before, "dest.avi").problem, problem.empty() ? "" : "dest.avi" + problem);
 }
 
 const FileAction write_avi = [](const std::string& path) { write_file(path, avi); };
 
 INSTANTIATE_TEST_SUITE_P(
     PassOutput, PassEffects,
-    ::testing::Values(
-        PassEffect{"NothingWritten", {}, {}, " was not written"},
-        PassEffect{"EmptyFile", {}, [](const std::string& path) { write_file(path, ""); }, " is empty"},
-        PassEffect{"EmptyFileLeftAsItWas", [](const std::string& path) { write_file(path, ""); }, {}, " is empty"},
-        PassEffect{"CompleteFileLeftAsItWas", write_avi, {}, " was not written by this pass"},
-        PassEffect{"IncompleteFileLeftAsItWas",
-                   [](const std::string& path) { write_file(path, avi.substr(0, 20)); },
-                   {},
-                   " was not written by this pass"},
-        PassEffect{"ReplacedByTheSameBytes", write_avi,
-                   [](const std::string& path) {
-                       write_file(path + ".new", avi);
-                       std::filesystem::rename(path + ".new", path);
-                   },
-                   ""},
-        PassEffect{"RewrittenInPlaceToTheSameSize", write_avi,
-                   [](const std::string& path) {
-                       write_file(path, avi);
-                       set_mtime_later(path, 1);
-                   },
-                   ""},
-        PassEffect{"FifoMadeByThePass",
-                   {},
-                   [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
-                   " is not a regular file"},
-        PassEffect{"DirectoryMadeByThePass",
-                   {},
-                   [](const std::string& path) { std::filesystem::create_directory(path); },
-                   " is not a regular file"},
-        PassEffect{"DirectoryLeftAsItWas",
-                   [](const std::string& path) { std::filesystem::create_directory(path); },
-                   {},
-                   " was not written by this pass"}),
+    ::testing::Values(PassEffect{"NothingWritten", {}, {}, " was not written"},
+                      PassEffect{"EmptyFile", {}, [](const std::string& path) { write_file(path, ""); }, " is empty"},
+                      // As a staged destination is before its first pass: made empty, for the encoder to write.
+                      PassEffect{"EmptyFileLeftAsItWas",
+                                 [](const std::string& path) { write_file(path, ""); },
+                                 {},
+                                 " was not written"},
+                      PassEffect{"EmptyFileEmptiedAgain", [](const std::string& path) { write_file(path, ""); },
+                                 [](const std::string& path) {
+                                     write_file(path, "");
+                                     set_mtime_later(path, 1);
+                                 },
+                                 " is empty"},
+                      PassEffect{"CompleteFileLeftAsItWas", write_avi, {}, " was not written by this pass"},
+                      PassEffect{"IncompleteFileLeftAsItWas",
+                                 [](const std::string& path) { write_file(path, avi.substr(0, 20)); },
+                                 {},
+                                 " was not written by this pass"},
+                      PassEffect{"ReplacedByTheSameBytes", write_avi,
+                                 [](const std::string& path) {
+                                     write_file(path + ".new", avi);
+                                     std::filesystem::rename(path + ".new", path);
+                                 },
+                                 ""},
+                      PassEffect{"RewrittenInPlaceToTheSameSize", write_avi,
+                                 [](const std::string& path) {
+                                     write_file(path, avi);
+                                     set_mtime_later(path, 1);
+                                 },
+                                 ""},
+                      PassEffect{"FifoMadeByThePass",
+                                 {},
+                                 [](const std::string& path) { ::mkfifo(path.c_str(), 0644); },
+                                 " is not a regular file"},
+                      PassEffect{"DirectoryMadeByThePass",
+                                 {},
+                                 [](const std::string& path) { std::filesystem::create_directory(path); },
+                                 " is not a regular file"},
+                      PassEffect{"DirectoryLeftAsItWas",
+                                 [](const std::string& path) { std::filesystem::create_directory(path); },
+                                 {},
+                                 " was not written by this pass"}),
     ParamName{});
 
 TEST(AviDuration, ComesFromTheMainHeaderOrNotAtAll) {

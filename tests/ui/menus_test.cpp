@@ -267,11 +267,12 @@ class MenusTest : public QObject {
         QCOMPARE(cli.exit_code, 0);
         QVERIFY(window_runs.open(QIODevice::ReadOnly));
         const QString by_cli = QString::fromLocal8Bit(window_runs.readAll());
-        const QRegularExpression job_folder(QStringLiteral("kovrel-job-[A-Za-z0-9]{6}"));
-        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("kovrel-job-")).split(QLatin1Char('\n')).size(),
+        // The job's folder, and the name the destination is written under, are each job's own.
+        const QRegularExpression job_folder(QStringLiteral("(kovrel-job-|\\.kovrel-)[A-Za-z0-9]{6}"));
+        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("\\1")).split(QLatin1Char('\n')).size(),
                  4);
-        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("kovrel-job-")),
-                 QString(by_cli).replace(job_folder, QStringLiteral("kovrel-job-")));
+        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("\\1")),
+                 QString(by_cli).replace(job_folder, QStringLiteral("\\1")));
     }
 
     void encode_and_stop_from_the_job_menu() {
