@@ -177,7 +177,6 @@ struct RunningJob {
     runner::EncoderProcess process;  // after what its thread uses, so that it ends first
     runner::JobRun run;
     bool console_open = true;      // false once its pty cannot be read any more
-    bool watcher_ended = false;    // its job watcher ended while a pass ran: the job was stopped for it
     runner::RunProgress progress;  // as last read
     int shown_percent = 0;         // of the pass, on the last plain line
 };
@@ -432,8 +431,7 @@ void Batch::stop(int number) {
 // Killed from outside: nothing would clean up after this job if the batch ended now, so it is stopped as a stop
 // signal would stop it. The other jobs' watchers are their own, and they run on.
 void Batch::watcher_ended(RunningJob& job) {
-    job.watcher_ended = true;
-    job.run.stop();
+    job.run.stop(runner::watcher_ended_reason);
 }
 
 // The job watcher's end while the job's pass runs, until the job is stopping: a stopping job need not hear of it.
@@ -459,7 +457,7 @@ void Batch::finish_job(JobIterator job, const core::JobOutcome& outcome) {
     const BatchJob& plan = jobs_[job->index];
     JobResult& result = results_[job->index];
     result.took = Clock::now() - job->started;
-    std::string line = core::outcome_line(outcome);
+    const std::string line = core::outcome_line(outcome);
     switch (outcome.kind) {
         case core::JobOutcome::Kind::done:
             result.state = JobResult::State::done;
@@ -467,14 +465,7 @@ void Batch::finish_job(JobIterator job, const core::JobOutcome& outcome) {
             break;
         case core::JobOutcome::Kind::stopped:
             result.state = JobResult::State::stopped;
-            if (job->watcher_ended) {
-                // The reason after what was stopped, before what the job adds of itself.
-                result.reason = "the job watcher has ended";
-                core::JobOutcome stopped = outcome;
-                stopped.note.clear();
-                line = core::outcome_line(stopped) + ": " + result.reason +
-                       (outcome.note.empty() ? "" : "; " + outcome.note);
-            }
+            result.reason = outcome.reason;
             break;
         case core::JobOutcome::Kind::failed:
         case core::JobOutcome::Kind::refused:

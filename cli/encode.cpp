@@ -111,7 +111,7 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
             watcher_ended = true;
             progress.end_line();
             err.write("kovrel-cli: the job watcher has ended: stopping the job\n");
-            run.stop();
+            run.stop(runner::watcher_ended_reason);
         }
         if (wakeup.signal) {
             const int number = stop_signals->take();

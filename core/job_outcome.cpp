@@ -35,7 +35,8 @@ std::string line_without_note(const JobOutcome& outcome) {
         case JobOutcome::Kind::refused:
             return outcome.reason;
         case JobOutcome::Kind::stopped:
-            return "stopped at " + position + (outcome.file.empty() ? "" : ", " + outcome.file + " is incomplete");
+            return "stopped at " + position + (outcome.file.empty() ? "" : ", " + outcome.file + " is incomplete") +
+                   (outcome.reason.empty() ? "" : ": " + outcome.reason);
     }
     return {};
 }

@@ -11,17 +11,19 @@ namespace kovrel::core {
 struct JobOutcome {
     enum class Kind { done, failed, refused, stopped };
     Kind kind = Kind::done;
-    long pass = 0;       // failed, stopped: the pass it ended in
-    int32_t count = 0;   // the job's number of passes
-    std::string reason;  // failed: why the pass failed; refused: the refusal, without its line feed
-    std::string file;    // done: the file the job wrote; stopped: a destination that was there before, now incomplete
-    uint64_t size = 0;   // done: its size in bytes
-    std::string note;    // what the job adds of itself: how it was split across cores, or why it was not
+    long pass = 0;      // failed, stopped: the pass it ended in
+    int32_t count = 0;  // the job's number of passes
+    // failed: why the pass failed; refused: the refusal, without its line feed; stopped: why, when the user did not
+    // ask for the stop
+    std::string reason;
+    std::string file;   // done: the file the job wrote; stopped: a destination that was there before, now incomplete
+    uint64_t size = 0;  // done: its size in bytes
+    std::string note;   // what the job adds of itself: how it was split across cores, or why it was not
 };
 
 // "done: FILE (SIZE)", "pass N of M failed: WHY", the refusal, or "stopped at pass N of M" (with ", FILE is
-// incomplete" when the stopped pass wrote over a file that was there before), then "; NOTE" when there is a
-// note; no line feed.
+// incomplete" when the stopped pass wrote over a file that was there before, then ": WHY" when the user did not
+// ask for the stop), then "; NOTE" when there is a note; no line feed.
 std::string outcome_line(const JobOutcome& outcome);
 
 // How a program's failing end reads in a pass's failure, with `status` as its number. "exited" when Kovrel saw the

@@ -223,8 +223,9 @@ JobStep PassSequencer::failed(std::string reason) const {
     return ended({JobOutcome::Kind::failed, current_pass_, plan_.count(), std::move(reason), {}, 0, {}});
 }
 
-JobStep PassSequencer::stopped(std::string incomplete) {
-    return ended({JobOutcome::Kind::stopped, current_pass_, plan_.count(), {}, std::move(incomplete), 0, {}});
+JobStep PassSequencer::stopped(std::string incomplete, std::string why) {
+    return ended(
+        {JobOutcome::Kind::stopped, current_pass_, plan_.count(), std::move(why), std::move(incomplete), 0, {}});
 }
 
 JobStep PassSequencer::ended(JobOutcome outcome) const {

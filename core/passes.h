@@ -149,9 +149,9 @@ class PassSequencer {
     JobStep complete(const PassReport& report);
     // The pass just stepped to could not be started: the job ends there.
     JobStep not_started(std::string reason);
-    // The running pass was stopped by the user and has come back; `incomplete` names a destination that was there
-    // before the job and is now incomplete.
-    JobStep stopped(std::string incomplete);
+    // The running pass was stopped and has come back; `incomplete` names a destination that was there before the
+    // job and is now incomplete; `why` says why, when the user did not ask for the stop.
+    JobStep stopped(std::string incomplete, std::string why = {});
 
     const JobPlan& plan() const { return plan_; }
     long current_pass() const { return current_pass_; }

@@ -221,14 +221,15 @@ RunEvent JobRun::complete(const RunMessage& message) {
     }
     running_ = false;
     if (std::exchange(stopping_, false)) {
-        return take(sequencer_->stopped(discard_partial_destination()));
+        return take(sequencer_->stopped(discard_partial_destination(), std::exchange(stop_reason_, {})));
     }
     return take(sequencer_->complete(judge(message)));
 }
 
-void JobRun::stop() {
+void JobRun::stop(std::string why) {
     if (running_ && !stopping_) {
         stopping_ = true;
+        stop_reason_ = std::move(why);
         process_.stop();  // its completion comes back as usual
     }
 }

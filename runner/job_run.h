@@ -103,8 +103,9 @@ class JobRun {
     RunEvent begin();
     // The running pass's RunMessage has come back: judges the pass and starts the next one, or ends the job.
     RunEvent complete(const RunMessage& message);
-    // Asks the running pass to stop; its completion still comes back, and the job then ends as stopped.
-    void stop();
+    // Asks the running pass to stop; its completion still comes back, and the job then ends as stopped. `why` is
+    // what the outcome says of the stop when the user did not ask for it.
+    void stop(std::string why = {});
 
     // The encoder's output, as the console shows it: the pass's progress is read from its status lines.
     void feed_output(std::string_view bytes);
@@ -140,6 +141,7 @@ class JobRun {
     std::unique_ptr<SplitPasses> split_;  // the running job's, when it is split
     bool running_ = false;                // a pass's encoder process is out and its completion still to come
     bool stopping_ = false;
+    std::string stop_reason_;
     std::filesystem::path job_folder_;
     std::filesystem::path encoder_directory_;  // where the last pass's encoder ran
     core::PassOutput output_;                  // the file the running pass is to write

@@ -28,6 +28,9 @@ enum class TemporaryFileRule {
     always,
 };
 
+// What a job stopped because its watcher ended says of the stop.
+inline constexpr const char* watcher_ended_reason = "the job watcher has ended";
+
 class JobWatcher {
   public:
     explicit JobWatcher(int stop_grace_ms);

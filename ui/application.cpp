@@ -86,13 +86,17 @@ bool acquire_resources(AppContext& context) {
         return false;
     }
     context.console_handle = context.console->console();
+    // A stop signal ends the console's WAIT at shut-down as it ends the main loop before it; while the main loop
+    // runs the console is not waiting and the signal is the loop's alone.
+    QObject::connect(context.interrupt.get(), &InterruptNotifier::interrupted, context.console.get(),
+                     &ConsoleWindow::end_wait);
     return true;
 }
 
 void free_resources(AppContext& context) {
     context.encoder.reset();  // stops a shell that still runs
     if (context.console != nullptr) {
-        context.console->shut_down();  // WAIT
+        context.console->shut_down();  // WAIT, until the user closes the console or a stop signal comes
         context.console.reset();
         context.console_handle = {};
     }

@@ -23,7 +23,7 @@ bool init_resources(AppContext& context);
 // slot, the CommandBuffer and the console window.
 bool acquire_resources(AppContext& context);
 // Releases what is set, in the reverse order of acquiring it; safe on a partly filled context. A console window
-// on screen holds this up until the user closes it.
+// on screen holds this up until the user closes it, or a stop signal (Ctrl-C, SIGHUP, SIGTERM) comes.
 void free_resources(AppContext& context);
 
 // The application's name, version and desktop file.

@@ -153,7 +153,7 @@ std::string state_text(const QueuedJob& job) {
         case QueuedJob::State::failed:
             return "failed: " + job.reason;
         case QueuedJob::State::stopped:
-            return "stopped";
+            return job.reason.empty() ? "stopped" : "stopped: " + job.reason;
     }
     return {};
 }

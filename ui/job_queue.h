@@ -36,10 +36,10 @@ struct QueuedJob {
     long pass = 0;       // running: the pass that runs
     int32_t count = 0;   // running: the job's number of passes
     int percent = -1;    // running: how much of the pass is done, when the encoder has said
-    std::string reason;  // failed: why the pass failed, or why the job was refused
+    std::string reason;  // failed: why the pass failed, or why the job was refused; stopped: why, when not asked
 };
 
-// "waiting", "pass 1 of 2, 40%", "done", "failed: WHY", "stopped".
+// "waiting", "pass 1 of 2, 40%", "done", "failed: WHY", "stopped" ("stopped: WHY" when the user did not ask).
 std::string state_text(const QueuedJob& job);
 // What the list shows of a job: "in.avi -> out.avi".
 std::string job_title(const core::EncodeSettings& settings);

@@ -166,25 +166,49 @@ ReplaceAnswer WindowJob::ask_to_replace(const std::string& destination) {
 
 void WindowJob::show_run_event(const runner::RunEvent& event) {
     if (event.kind == runner::RunEvent::Kind::pass_started) {
+        watch_job_watcher(true);
         show_busy_page();
         refs_.job_progress->start_pass(event.pass, event.count);
         if (queue_running()) {
             queue_->pass_started(event.pass, event.count);
         }
     } else if (event.kind == runner::RunEvent::Kind::ended) {
+        watch_job_watcher(false);
         show_settings_pages();
         job_ended(event.outcome);
     }
 }
 
-void WindowJob::stop_job() {
+void WindowJob::watch_job_watcher(bool on) {
+    if (watcher_end_ == nullptr) {
+        // The watcher starts with the first pass; one that could not start has no end to tell of.
+        const int ended_fd = refs_.context->encoder->job_watcher().ended_fd();
+        if (!on || ended_fd < 0) {
+            return;
+        }
+        watcher_end_ = std::make_unique<QSocketNotifier>(ended_fd, QSocketNotifier::Read);
+        connect(watcher_end_.get(), &QSocketNotifier::activated, this, &WindowJob::job_watcher_ended);
+    }
+    watcher_end_->setEnabled(on);
+}
+
+void WindowJob::job_watcher_ended() {
+    // The descriptor stays readable until a new watcher takes its place: heard once.
+    watcher_end_->setEnabled(false);
+    if (!run_.running() || run_.stopping()) {
+        return;  // already stopping: the user's stop, and its outcome, stand
+    }
+    stop_job(runner::watcher_ended_reason);
+}
+
+void WindowJob::stop_job(std::string why) {
     if (!run_.running() || run_.stopping()) {
         return;
     }
     if (queue_ != nullptr) {
         queue_->job_stopping();
     }
-    run_.stop();  // its completion comes back as usual
+    run_.stop(std::move(why));  // its completion comes back as usual
 }
 
 void WindowJob::pass_completed(const runner::RunMessage& message) {

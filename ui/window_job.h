@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,8 +72,9 @@ class WindowJob final : public QObject {
     // the job on it; asks before writing over an existing destination, then starts it. The destination must not
     // be any of `other_sources`. Nothing while a job runs or is on its way.
     void start_job(const core::EncodeSettings& settings, const std::vector<std::string>& other_sources);
-    // Stops the running pass's encoder group; the job then ends as stopped.
-    void stop_job();
+    // Stops the running pass's encoder group; the job then ends as stopped (saying `why`, when the user did not
+    // ask for the stop).
+    void stop_job(std::string why = {});
     // The main loop's completion rule, with the RunMessage taken from the reply port.
     void pass_completed(const runner::RunMessage& message);
     // Shut-down during a pass: stops the encoder's process group, waits for its RunMessage and removes the
@@ -105,6 +108,10 @@ class WindowJob final : public QObject {
     // Shows what the run did: a pass that started, or the job's end.
     void show_run_event(const runner::RunEvent& event);
     void job_ended(const core::JobOutcome& outcome);
+    // Listens for the job watcher's end while a pass runs, and only then.
+    void watch_job_watcher(bool on);
+    // The job watcher has ended (killed from outside): the job is stopped as by "stop" rather than run unwatched.
+    void job_watcher_ended();
     bool queue_running() const { return queue_ != nullptr && queue_->queue_running(); }
 
     QWidget& window_;
@@ -118,7 +125,9 @@ class WindowJob final : public QObject {
     std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
     DesktopNotifier notifier_;
     bool exiting_ = false;  // shut-down stops the running job
-    OffThread learning_;    // learns what a job's checks need, and reads a source to split
+    // On the watcher's end (the same descriptor for the encoder process's life), made at the first pass.
+    std::unique_ptr<QSocketNotifier> watcher_end_;
+    OffThread learning_;  // learns what a job's checks need, and reads a source to split
 };
 
 }  // namespace kovrel::ui

@@ -279,6 +279,9 @@ TEST(Sequencer, StoppedOrNotStartedEndsTheJobAtItsPass) {
     PassSequencer kept(plan_job(lavc_job(passes::two), {}, {}));
     kept.start();
     EXPECT_EQ(outcome_line(kept.stopped("out.avi").outcome), "stopped at pass 1 of 2, out.avi is incomplete");
+    // A stop the user did not ask for says why it came.
+    EXPECT_EQ(outcome_line(kept.stopped("out.avi", "the job watcher has ended").outcome),
+              "stopped at pass 1 of 2, out.avi is incomplete: the job watcher has ended");
     PassSequencer refused_start(plan_job(lavc_job(passes::disabled), {}, {}));
     refused_start.start();
     EXPECT_EQ(outcome_line(refused_start.not_started("the encoder process could not be started").outcome),

@@ -489,7 +489,8 @@ TEST_P(EncodeWatcherSignalled, NeitherLeavesTheJobUnwatchedNorKeepsKovrelFromEnd
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, EncodeWatcherSignalled,
-    ::testing::Values(WatcherSignalCase{"Killed", SIGKILL, 1, "kovrel-cli: stopped at pass 1 of 1", true},
+    ::testing::Values(WatcherSignalCase{"Killed", SIGKILL, 1,
+                                        "kovrel-cli: stopped at pass 1 of 1: the job watcher has ended\n", true},
                       WatcherSignalCase{"Stopped", SIGSTOP, 0, "kovrel-cli: done: out.avi", false}),
     ParamName{});
 

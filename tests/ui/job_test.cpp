@@ -1,5 +1,5 @@
 // Encoding jobs driven through the window and its main loop, with a stand-in encoder script: the busy page and
-// the progress texts of a two-pass job, and shut-down while a pass runs.
+// the progress texts of a two-pass job, shut-down while a pass runs, and a job watcher killed while a pass runs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -31,10 +32,11 @@ namespace kovrel::ui::testing {
 namespace {
 
 // Writes a stand-in encoder (see tests/support/stand_in.h) that runs `body` after writing its output.
-QString write_stand_in(const QString& path, const QString& body) {
+QString write_stand_in(const QString& path, const QString& body,
+                       test_support::StandInForms forms = test_support::StandInForms::classic) {
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QByteArray::fromStdString(test_support::stand_in_script(body.toStdString() + "\n")));
+    file.write(QByteArray::fromStdString(test_support::stand_in_script(body.toStdString() + "\n", forms)));
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
@@ -95,6 +97,55 @@ bool process_group_gone(pid_t group) {
         }
     }
     return true;
+}
+
+// The job watcher of the window in this process, by the name it gives itself: a child of this process in a
+// session of its own that has not ended; 0 when there is none.
+pid_t job_watcher_of_this_process() {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const pid_t pid = entry.toInt();
+        QFile stat_file(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (pid <= 0 || !stat_file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // the command name in parentheses, then: state, parent
+        const QString stat = QString::fromLatin1(stat_file.readAll());
+        const QString name = stat.mid(stat.indexOf(QLatin1Char('(')) + 1,
+                                      stat.lastIndexOf(QLatin1Char(')')) - stat.indexOf(QLatin1Char('(')) - 1);
+        const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (name == QLatin1String("kovrel-watch") && fields.size() > 1 && fields.at(0) != QLatin1String("Z") &&
+            fields.at(1).toInt() == ::getpid() && ::getsid(pid) == pid) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+// An environment variable set for one test, and put back as it was.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const QString& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), before_(qgetenv(name)) {
+        qputenv(name, value.toUtf8());
+    }
+    ~ScopedVariable() {
+        if (had_) {
+            qputenv(name_, before_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray before_;
+};
+
+QStringList names_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // Writes one line into the fifo at `path`, blocking until the stand-in that waits on it opens it to read (a plain
@@ -313,6 +364,93 @@ class JobTest : public QObject {
         QCOMPARE(outcome_text(window), QStringLiteral("stopped at pass 1 of 2"));
         QVERIFY(!QFile::exists(QStringLiteral("out.avi")));  // this job's own partial file
         QVERIFY(under_test.out().text().ends_with("stopped at pass 1 of 2\n"));
+    }
+
+    void killed_job_watcher_stops_the_job_data() {
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("encode") << false;
+        QTest::newRow("queue") << true;
+    }
+
+    // Nothing would clean up after a job whose watcher is gone should Kovrel end: the job is stopped as by "stop",
+    // its group ended and its folder removed, and the outcome says why. Nothing but the job's own files goes.
+    void killed_job_watcher_stops_the_job() {
+        QFETCH(bool, queued);
+        const QString runtime = home_->file(QStringLiteral("runtime"));
+        const QString data = home_->file(QStringLiteral("data"));
+        const QString job = home_->file(QStringLiteral("watched-job"));
+        QDir(job).removeRecursively();
+        QVERIFY(QDir().mkpath(runtime) && QDir().mkpath(job));
+        const ScopedVariable runtime_folder("XDG_RUNTIME_DIR", runtime);  // where the job's own folder goes
+        const ScopedVariable data_folder("XDG_DATA_HOME", data);          // the queue's
+        const QString started = home_->file(QStringLiteral("watched.fifo"));
+        QFile::remove(started);
+        QCOMPARE(::mkfifo(started.toLocal8Bit().constData(), 0600), 0);
+        // The current forms: the job has a folder of its own for the watcher to remove.
+        const QString encoder =
+            write_stand_in(home_->file(QStringLiteral("encoder-watched")),
+                           QStringLiteral("cut -d' ' -f5 /proc/$$/stat > '%1'\nsleep 600\n").arg(started),
+                           test_support::StandInForms::current);
+        {
+            QFile source(QDir(job).filePath(QStringLiteral("in.avi")));
+            QVERIFY(source.open(QIODevice::WriteOnly));
+            source.write(test_support::tiny_video.data(), static_cast<qint64>(test_support::tiny_video.size()));
+        }
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.set_text(core::field("mencoder_exe"), encoder.toStdString());
+        window.set_text(core::field("srcfile"), QDir(job).filePath(QStringLiteral("in.avi")).toStdString());
+        window.set_text(core::field("destfile"), QDir(job).filePath(QStringLiteral("out.avi")).toStdString());
+        window.set_number(core::field("autopass"), core::passes::disabled);
+        MainLoop loop(under_test.context());
+        QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
+        QSignalSpy queue_ends(&window, &MainWindow::queue_ended);
+        if (queued) {
+            window.findChild<QPushButton*>(QStringLiteral("addToQueueButton"))->click();
+            // As with "stop", the queue ends with the stopped job, and the job after it still waits.
+            window.set_text(core::field("destfile"), QDir(job).filePath(QStringLiteral("next.avi")).toStdString());
+            window.findChild<QPushButton*>(QStringLiteral("addToQueueButton"))->click();
+        }
+        QVERIFY(QDir().mkpath(home_->file(QStringLiteral("cache"))));  // where the encoder's forms are kept
+        const QStringList home_before = names_in(home_->path());
+
+        if (queued) {
+            window.findChild<QPushButton*>(QStringLiteral("runQueueButton"))->click();
+        } else {
+            press_encode(window);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(on_busy_page(window), 30000);
+        const pid_t group = static_cast<pid_t>(std::stol(read_fifo_line(started)));
+        QVERIFY(group > 1);
+        QCOMPARE(names_in(runtime).size(), 1);  // the job's folder
+        const pid_t watcher = job_watcher_of_this_process();
+        QVERIFY(watcher > 0);
+        QCOMPARE(::kill(watcher, SIGKILL), 0);
+
+        QVERIFY(outcomes.wait(30000));
+        const QString line = QStringLiteral("stopped at pass 1 of 1: the job watcher has ended");
+        QCOMPARE(outcomes.at(0).at(0).toString(), line);
+        QVERIFY(under_test.out().text().ends_with(line.toStdString() + "\n"));
+        if (queued) {
+            QVERIFY(queue_ends.count() == 1 || queue_ends.wait(30000));
+            QCOMPARE(queue_ends.at(0).at(0).toString(),
+                     QStringLiteral("queue ended: 0 done, 0 failed, 1 stopped, 1 waiting"));
+            // The queue's list says why its job stopped.
+            const auto* list = window.findChild<QListWidget*>(QStringLiteral("queueList"));
+            QVERIFY(list != nullptr && list->count() == 2);
+            QVERIFY2(list->item(0)->text().endsWith(QStringLiteral("stopped: the job watcher has ended")),
+                     qPrintable(list->item(0)->text()));
+        } else {
+            QCOMPARE(outcome_text(window), line);
+            QVERIFY(!window.refs().outcome_bar->isHidden());
+        }
+        QVERIFY(!on_busy_page(window));
+        QVERIFY(process_group_gone(group));
+        QCOMPARE(names_in(runtime), QStringList());
+        QCOMPARE(names_in(job), QStringList({"in.avi"}));
+        QCOMPARE(names_in(home_->path()), home_before);
+        // A watcher is there again for the next job: the window goes on as after any stop.
+        QTRY_VERIFY_WITH_TIMEOUT(job_watcher_of_this_process() > 0, 10000);
     }
 
     void outcome_of_a_job_data() {

@@ -1,9 +1,12 @@
 // The kovrel program itself: start-up offscreen with and without a default settings file, Ctrl-C and the other
-// signals that end it, a standard output whose reader has gone, and a machine with no display.
+// signals that end it, also while the console waits to be closed, a standard output whose reader has gone, and a
+// machine with no display.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/settings.h"
@@ -40,6 +44,53 @@ QByteArray read_output(QProcess& program, qsizetype count) {
         output += program.readAllStandardOutput();
     }
     return output;
+}
+
+// Reads the program's standard error until it holds `text` or the program ends.
+bool error_output_holds(QProcess& program, const QByteArray& text) {
+    program.setReadChannel(QProcess::StandardError);
+    QByteArray errors;
+    while (!errors.contains(text) && (program.bytesAvailable() > 0 || program.waitForReadyRead(30000))) {
+        errors += program.readAllStandardError();
+    }
+    program.setReadChannel(QProcess::StandardOutput);
+    return errors.contains(text);
+}
+
+// The console's terminal that the program `pid` holds: the pty every pass's shell writes to.
+QString console_terminal_of(pid_t pid) {
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+        if (target.startsWith(QLatin1String("/dev/pts/"))) {
+            return target;
+        }
+    }
+    return {};
+}
+
+// Writes to the console's terminal as an encoder would, which brings the console up, and waits until the console
+// has taken it in: its answer to a cursor position query comes from the same step that shows it. The terminal is
+// left raw, so that the answer can be read as it comes.
+bool bring_up_console(const QString& terminal) {
+    const int fd = ::open(terminal.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    termios mode{};
+    bool answered = ::tcgetattr(fd, &mode) == 0;
+    ::cfmakeraw(&mode);
+    const std::string output = "a line of the encoder\r\n\x1b[6n";
+    answered = answered && ::tcsetattr(fd, TCSANOW, &mode) == 0 &&
+               ::write(fd, output.data(), output.size()) == static_cast<ssize_t>(output.size());
+    std::string answer;
+    pollfd readable{fd, POLLIN, 0};
+    char c = 0;
+    while (answered && !answer.ends_with('R') && ::poll(&readable, 1, 30000) == 1 && ::read(fd, &c, 1) == 1) {
+        answer.push_back(c);
+    }
+    ::close(fd);
+    return answer.starts_with("\x1b[") && answer.ends_with('R');
 }
 
 // Whether the process `pid` has `signal` in the mask of /proc/PID/status line `name`.
@@ -94,6 +145,44 @@ class ProgramTest : public QObject {
         QCOMPARE(read_output(program, printed.size()), printed);
 
         ::kill(static_cast<pid_t>(program.processId()), signal);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+    }
+
+    void a_stop_signal_ends_the_consoles_wait_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("Ctrl-C") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+        QTest::newRow("SIGTERM") << SIGTERM;
+    }
+
+    // Once the window has ended, a console that output brought up waits to be closed; a stop signal ends Kovrel
+    // then too, as a normal end, or only SIGKILL would end a Kovrel whose console is out of sight.
+    void a_stop_signal_ends_the_consoles_wait() {
+        QFETCH(int, signal);
+        QTemporaryDir home;
+        QDir(home.path()).mkpath(QStringLiteral("config"));
+        QProcessEnvironment environment = clean_environment(home);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(home.path());
+        program.start(QStringLiteral(KOVREL_PROGRAM), QStringList());
+        QVERIFY(program.waitForStarted());
+        const QByteArray started("load def file failed\n");
+        QCOMPARE(read_output(program, started.size()), started);
+        const auto pid = static_cast<pid_t>(program.processId());
+        const QString terminal = console_terminal_of(pid);
+        QVERIFY(!terminal.isEmpty());
+        QVERIFY(bring_up_console(terminal));
+
+        // The first signal ends the window; the console then waits for its user.
+        ::kill(pid, signal);
+        QVERIFY(error_output_holds(program, "console: waiting until the window \"encoding...\" is closed"));
+        QCOMPARE(program.state(), QProcess::Running);
+        ::kill(pid, signal);
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

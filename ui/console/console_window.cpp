@@ -246,11 +246,22 @@ void ConsoleWindow::shut_down() {
     shutting_down_ = true;
     if (is_shown_for_wait()) {
         add_notice(QString::fromLatin1(wait_notice), NoticeStyle::message);
+        // Who started Kovrel from a terminal sees why it has not ended yet.
+        std::fprintf(stderr, "console: waiting until the window \"%.*s\" is closed; Ctrl-C ends Kovrel at once\n",
+                     static_cast<int>(description_.title.size()), description_.title.data());
         QEventLoop loop;
         connect(this, &ConsoleWindow::closed_by_user, &loop, &QEventLoop::quit);
+        wait_loop_ = &loop;
         loop.exec();
+        wait_loop_ = nullptr;
     }
     hide();
+}
+
+void ConsoleWindow::end_wait() {
+    if (wait_loop_ != nullptr) {
+        wait_loop_->quit();
+    }
 }
 
 }  // namespace kovrel::ui

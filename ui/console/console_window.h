@@ -21,6 +21,7 @@
 #include "ui/console/terminal_model.h"
 #include "ui/console/terminal_view.h"
 
+class QEventLoop;
 class QScrollBar;
 
 namespace kovrel::ui {
@@ -80,9 +81,13 @@ class ConsoleWindow : public QWidget {
 
     // WAIT: at shut-down this window is on screen and stays until the user closes it.
     bool is_shown_for_wait() const { return description_.wait_at_exit && isVisible(); }
-    // Shut-down's closing of the console: returns once a console shown for WAIT was closed by the user (running
-    // the event loop meanwhile), then hides the window; output that still arrives no longer shows it.
+    // Shut-down's closing of the console: returns once a console shown for WAIT was closed by the user or its wait
+    // was ended (running the event loop meanwhile), then hides the window; output that still arrives no longer
+    // shows it.
     void shut_down();
+    // Ends shut-down's WAIT as the user's close would: a stop signal must end Kovrel also while the console waits,
+    // or a console out of sight would keep an invisible Kovrel. Nothing at any other time.
+    void end_wait();
 
   signals:
     // The user closed the window (CLOSE); it is hidden, nothing is lost and the pty stays open.
@@ -124,7 +129,8 @@ class ConsoleWindow : public QWidget {
     QTimer repaint_timer_;
     std::function<void(std::string_view)> feed_hook_;
     bool shutting_down_ = false;
-    std::deque<Notice> notices_;  // in the order of their places
+    QEventLoop* wait_loop_ = nullptr;  // shut-down's WAIT, while it runs
+    std::deque<Notice> notices_;       // in the order of their places
     std::uint64_t taken_bytes_ = 0;
     // A piece taken from the backlog is on its way to the terminal (the feed hook may add a notice meanwhile).
     bool feeding_ = false;
