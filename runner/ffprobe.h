@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_check.h"
 #include "runner/captured_run.h"
 
 namespace kovrel::runner {
@@ -15,5 +16,12 @@ namespace kovrel::runner {
 // program; nullopt when ffprobe is not installed.
 std::optional<CapturedRun> ask_ffprobe(const std::vector<std::string>& question, int time_limit_ms, size_t kept_bytes,
                                        int cancel_fd = -1, CapturedErrors errors = CapturedErrors::with_output);
+
+// How long a count of a file's frames may take: ffprobe reads the whole file, without decoding it.
+inline constexpr int count_time_limit_ms = 300000;
+
+// The frames of the first video stream of the regular file `path`, as ffprobe counts them; nothing when ffprobe
+// is not installed, the file holds no video, the count took too long or `cancel_fd` became readable.
+std::optional<core::StreamCount> count_frames(const std::string& path, int cancel_fd = -1);
 
 }  // namespace kovrel::runner

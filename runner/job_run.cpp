@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <future>
 #include <system_error>
 #include <utility>
 #include <variant>
 
+#include "platform/event_flag.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "runner/ffprobe.h"
 #include "runner/job_facts.h"
 #include "runner/split_source.h"
 
@@ -73,10 +76,19 @@ CommandsText commands_text(const core::EncodeSettings& settings, const EncoderIn
     return commands;
 }
 
+// A count of the source's frames on a thread of its own; the flag ends it when the job ends first.
+struct JobRun::SourceCount {
+    platform::EventFlag cancel;
+    std::future<std::optional<core::StreamCount>> frames;
+};
+
 JobRun::JobRun(EncoderProcess& process, const Console& console, core::MessageSink& out, core::MessageSink& busy)
     : process_(process), console_(console), out_(out), busy_(busy), encoder_directory_(current_directory()) {}
 
 JobRun::~JobRun() {
+    if (source_count_ != nullptr) {
+        source_count_->cancel.raise();  // else the count's future waits for ffprobe to read the source through
+    }
     remove_job_folder();
 }
 
@@ -124,6 +136,7 @@ RunEvent JobRun::begin() {
     if (plan().chunks) {
         split_ = std::make_unique<SplitPasses>(*plan().chunks);
     }
+    count_source_frames();
     if (!stage_destination()) {
         return take(sequencer_->not_started("the file " + plan().staged_destination +
                                             " cannot be made in the destination's folder"));
@@ -143,6 +156,46 @@ bool JobRun::stage_destination() {
     }
     staged_made_ = staged;
     return true;
+}
+
+void JobRun::count_source_frames() {
+    const core::EncodeSettings& settings = plan().settings;
+    // A split job knows its source's frames already.
+    if (settings.source_type != core::source::video_file || plan().chunks) {
+        return;
+    }
+    source_count_ = std::make_unique<SourceCount>();
+    source_count_->frames = std::async(
+        std::launch::async,
+        [source = settings.srcfile, cancel = source_count_->cancel.fd()] { return count_frames(source, cancel); });
+}
+
+core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
+    const std::string written = staged_made_.empty() ? outcome.file : staged_made_;
+    if (plan().chunks) {
+        const std::optional<core::StreamCount> output = count_frames(written);
+        if (const std::optional<std::string> failure =
+                output ? core::split_frames_failure(plan().chunks->source.frames, *output) : std::nullopt) {
+            outcome.kind = core::JobOutcome::Kind::failed;
+            outcome.reason = *failure;
+            outcome.file.clear();
+            outcome.size = 0;
+        }
+        return outcome;
+    }
+    if (source_count_ == nullptr) {
+        return outcome;
+    }
+    const std::optional<core::StreamCount> source = source_count_->frames.get();
+    source_count_.reset();
+    const std::optional<core::StreamCount> output = source ? count_frames(written) : std::nullopt;
+    if (output) {
+        const std::string note = core::frames_note(*source, *output);
+        if (!note.empty()) {
+            outcome.note = note + (outcome.note.empty() ? "" : "; " + outcome.note);
+        }
+    }
+    return outcome;
 }
 
 core::JobOutcome JobRun::put_destination_in_place(core::JobOutcome outcome) {
@@ -169,6 +222,9 @@ core::JobOutcome JobRun::put_destination_in_place(core::JobOutcome outcome) {
 RunEvent JobRun::take(core::JobStep step) {
     if (step.kind == core::JobStep::Kind::start_pass) {
         return start_pass(*step.pass);
+    }
+    if (step.outcome.kind == core::JobOutcome::Kind::done) {
+        step.outcome = check_frames(std::move(step.outcome));
     }
     if (step.outcome.kind == core::JobOutcome::Kind::done && !staged_made_.empty()) {
         step.outcome = put_destination_in_place(std::move(step.outcome));
@@ -349,6 +405,11 @@ RunEvent JobRun::end_job(core::JobOutcome outcome) {
         outcome.note = split_->summary() + (outcome.note.empty() ? "" : "; " + outcome.note);
     }
     note_temporary_file();
+    if (source_count_ != nullptr) {
+        source_count_->cancel.raise();
+        source_count_->frames.wait();
+        source_count_.reset();
+    }
     split_.reset();
     remove_job_folder();
     if (!staged_made_.empty()) {

@@ -122,6 +122,8 @@ class JobRun {
     RunEvent take(core::JobStep step);
     RunEvent start_pass(const core::PassRecord& pass);
     bool stage_destination();
+    void count_source_frames();
+    core::JobOutcome check_frames(core::JobOutcome outcome);
     core::JobOutcome put_destination_in_place(core::JobOutcome outcome);
     core::PassReport judge(const RunMessage& message);
     std::string discard_partial_destination();
@@ -146,9 +148,11 @@ class JobRun {
     std::filesystem::path encoder_directory_;  // where the last pass's encoder ran
     core::PassOutput output_;                  // the file the running pass is to write
     FileSnapshot output_before_;
-    std::string staged_made_;      // the staged destination this job made, until it is renamed or removed
-    bool made_frameno_ = false;    // this job's first pass wrote frameno.avi in encoder_directory_
-    bool watching_files_ = false;  // the job watcher has been told of this job's files
+    std::string staged_made_;  // the staged destination this job made, until it is renamed or removed
+    struct SourceCount;
+    std::unique_ptr<SourceCount> source_count_;  // the source's frames, counted beside the passes
+    bool made_frameno_ = false;                  // this job's first pass wrote frameno.avi in encoder_directory_
+    bool watching_files_ = false;                // the job watcher has been told of this job's files
     // The destination as the job found it, taken when a pass first writes it.
     std::optional<FileSnapshot> destination_before_job_;
     // Progress of the running pass.
