@@ -42,13 +42,23 @@ JobInputs learn_job(const core::EncodeSettings& settings, std::optional<core::En
     if (!split.wanted || core::job_refusal(settings, inputs.facts)) {
         return inputs;
     }
-    const std::variant<SplitPlan, std::string> plan = plan_split(settings, inputs.facts.forms, split.chunks, cancel_fd);
-    if (const auto* split_plan = std::get_if<SplitPlan>(&plan)) {
-        inputs.split.cut = core::SplitCut{split_plan->source.frames, split_plan->chunks, split_plan->source.ffmpeg};
-    } else {
-        inputs.split.not_split = std::get<std::string>(plan);
-    }
+    inputs.split = learn_split(settings, inputs.facts.forms, split, cancel_fd);
     return inputs;
+}
+
+core::JobSplit learn_split(const core::EncodeSettings& settings, core::EncoderForms forms, const SplitRequest& split,
+                           int cancel_fd) {
+    core::JobSplit learned;
+    if (!split.wanted) {
+        return learned;
+    }
+    const std::variant<SplitPlan, std::string> plan = plan_split(settings, forms, split.chunks, cancel_fd);
+    if (const auto* split_plan = std::get_if<SplitPlan>(&plan)) {
+        learned.cut = core::SplitCut{split_plan->source.frames, split_plan->chunks, split_plan->source.ffmpeg};
+    } else {
+        learned.not_split = std::get<std::string>(plan);
+    }
+    return learned;
 }
 
 std::string job_folder_pattern() {
@@ -56,16 +66,34 @@ std::string job_folder_pattern() {
     return (platform::runtime_folder() / "kovrel-job-XXXXXX").string();
 }
 
-CommandsText commands_text(const core::EncodeSettings& settings, const EncoderInfo& encoder) {
+CommandsText commands_text(const core::EncodeSettings& settings, const EncoderInfo& encoder,
+                           const core::JobSplit& split) {
     core::JobFacts facts;
     facts.encoder = encoder.state;
     facts.forms = encoder.forms;
     if (std::optional<std::string> refusal = core::encoder_refusal(settings, facts)) {
         return {CommandsText::Kind::refused, {}, std::move(*refusal)};
     }
-    const core::PassCommands passes =
-        core::pass_commands(settings, core::CommandContext{encoder.forms, job_folder_pattern(), false});
+    const core::CommandContext context{encoder.forms, job_folder_pattern(), false};
     CommandsText commands;
+    if (split.cut) {
+        const core::JobPlan plan = core::plan_job(settings, facts, context, split);
+        if (plan.refusal) {
+            return {CommandsText::Kind::not_built, {}, plan.printed};
+        }
+        for (const core::PassRecord& pass : plan.passes) {
+            commands.lines += "# pass " + std::to_string(pass.number) + " of " + std::to_string(pass.count) + ": " +
+                              pass.command + "\n";
+            for (const core::PassFile& file : pass.files) {
+                commands.lines += "# " + file.path + "\n" + file.text;
+            }
+        }
+        return commands;
+    }
+    if (!split.not_split.empty()) {
+        commands.lines = "# not split: " + split.not_split + "\n";
+    }
+    const core::PassCommands passes = core::pass_commands(settings, context);
     for (const std::string& line : passes.lines) {
         commands.lines += line + "\n";
     }

@@ -49,14 +49,21 @@ std::string job_folder_pattern();
 // What "show commands" and kovrel-cli commands print: the command line of each pass as a job would run it now,
 // with the encoder's forms, one a line; the line that refuses them (what the encoder program and its forms
 // refuse), or the builder's own line for the first pass it cannot build after the lines before it. The files
-// are the job's business when it runs.
+// are the job's business when it runs. A job that is to be split shows each pass's script as the job would run
+// it (a comment line naming the pass, then the script); one that was to be split and cannot be starts with
+// "# not split: WHY".
 struct CommandsText {
     enum class Kind { lines, refused, not_built };
     Kind kind = Kind::lines;
     std::string lines;
     std::string failure;  // refused, not_built: the line
 };
-CommandsText commands_text(const core::EncodeSettings& settings, const EncoderInfo& encoder);
+CommandsText commands_text(const core::EncodeSettings& settings, const EncoderInfo& encoder,
+                           const core::JobSplit& split = {});
+
+// How a job that is to be split would be cut: learns it as a job would (reads the source through), or why not.
+core::JobSplit learn_split(const core::EncodeSettings& settings, core::EncoderForms forms, const SplitRequest& split,
+                           int cancel_fd = -1);
 
 // A running job's progress, as the front ends show it.
 struct RunProgress {

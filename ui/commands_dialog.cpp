@@ -15,6 +15,7 @@
 #include "core/passes.h"
 #include "runner/job_facts.h"
 #include "runner/job_run.h"
+#include "ui/desktop_settings.h"
 #include "ui/gadgets.h"
 
 namespace kovrel::ui {
@@ -47,16 +48,35 @@ CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* pa
 
     // As "encode" learns them: an empty program name runs nothing, and a known program is answered at once.
     const std::string& program = settings_.mencoder_exe;
-    if (const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program)) {
-        show_commands(*known);
+    const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program);
+    if (known && !split_jobs()) {
+        show_commands({*known, {}});
         return;
     }
-    learning_.run([program] { return runner::learn_encoder(program); },
-                  [this](const runner::EncoderInfo& learned) { show_commands(learned); });
+    if (split_jobs()) {
+        text_->setPlainText(tr("reading the source to split it across the cores ..."));
+    }
+    // A job split across the cores is cut as "encode" would cut it: from the source, read through.
+    learning_.run(
+        [settings = settings_, known, split = split_jobs(), cancel = closing_.fd()] {
+            Learned learned{known.value_or(runner::EncoderInfo{}), {}};
+            if (!known) {
+                learned.encoder = runner::learn_encoder(settings.mencoder_exe);
+            }
+            learned.split = runner::learn_split(settings, learned.encoder.forms, {split, std::nullopt}, cancel);
+            return learned;
+        },
+        [this](const Learned& learned) { show_commands(learned); });
 }
 
-void CommandsDialog::show_commands(const runner::EncoderInfo& encoder) {
-    const runner::CommandsText commands = runner::commands_text(settings_, encoder);
+CommandsDialog::~CommandsDialog() {
+    closing_.raise();  // a long read of the source ends at once
+}
+
+void CommandsDialog::show_commands(const Learned& learned) {
+    const runner::CommandsText commands = runner::commands_text(settings_, learned.encoder, learned.split);
+    // The split commands are shown in full, however long; a whole job's lines wrap.
+    text_->setLineWrapMode(learned.split.cut ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     commands_ = to_qstring(commands.kind == runner::CommandsText::Kind::lines ? commands.lines : commands.failure);
     text_->setPlainText(commands_);
     copy_button_->setEnabled(true);

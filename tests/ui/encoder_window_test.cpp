@@ -17,6 +17,7 @@
 #include "tests/ui/gestures.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
+#include "ui/commands_dialog.h"
 #include "ui/job_progress.h"
 #include "ui/outcome_bar.h"
 
@@ -151,6 +152,18 @@ class EncoderWindowTest : public QObject {
         MainLoop loop(under_test.context());
         QSignalSpy outcomes(&window, &MainWindow::outcome_reported);
         QSignalSpy percents(window.refs().job_progress, &JobProgress::percent_seen);
+
+        // "show commands" shows the split job's scripts, as the job will run them.
+        window.findChild<QAction*>(QStringLiteral("showCommandsAction"))->trigger();
+        auto* dialog = window.findChild<CommandsDialog*>(QStringLiteral("commandsDialog"));
+        QVERIFY(dialog != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->commands().isEmpty(), 30000);
+        const QString commands = dialog->commands();
+        QVERIFY2(commands.startsWith(QStringLiteral("# pass 1 of 1: sh ")), qPrintable(commands));
+        QVERIFY2(commands.contains(QStringLiteral("/chunk-01/")) && commands.contains(QStringLiteral("-c copy")),
+                 qPrintable(commands));
+        dialog->close();
+        delete dialog;
 
         window.refs().main_register->setCurrentIndex(0);
         QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("encodeButton")), Qt::LeftButton);
