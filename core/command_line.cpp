@@ -246,6 +246,16 @@ std::string source_piece(const EncodeSettings& s, const CommandContext& context)
     return "-dvd " + title + " -dvd-device " + shell_bare(s.dvd_device) + ":" + number(s.dvd_unit) + " ";
 }
 
+// `-mc 0 -noskip ` with today's forms, last on the line. Left to follow the sound, today's encoder skips frames beside
+// an MP3 encode and adds empty ones beside a copied MPEG sound that it times wrongly; a job keeps each frame of the
+// source once instead, with the sound as the source holds it. A chunk from the pipe says so in its own source piece.
+std::string every_frame_piece(const CommandContext& context) {
+    if (!rules_of(context.forms).every_frame_once || context.frames_from_pipe) {
+        return {};
+    }
+    return "-mc 0 -noskip ";
+}
+
 // `-o "out.avi" `, or the temporary file of the first pass of three
 std::string output_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
     if (!pass.first_of_three) {
@@ -309,6 +319,7 @@ std::string compose(const EncodeSettings& s, int8_t passes_left, const PassFacts
     cmd += video_piece(s, passes_left, pass, rules);   // ` -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800  `
     cmd += audio_piece(s, pass, context);              // ` -oac mp3lame -lameopts cbr:br=128:ratio=5:vol=0`
     cmd += " ";                                        // ` `
+    cmd += every_frame_piece(context);                 // nothing with the classic forms
     return cmd;
 }
 

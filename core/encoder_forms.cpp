@@ -5,8 +5,8 @@
 namespace kovrel::core {
 namespace {
 
-constexpr FormsRules classic_rules{"-vop ", false, false, false, false, false, false};
-constexpr FormsRules current_rules{"-vf ", true, true, true, true, true, true};
+constexpr FormsRules classic_rules{"-vop ", false, false, false, false, false, false, false};
+constexpr FormsRules current_rules{"-vf ", true, true, true, true, true, true, true};
 
 // libavcodec's motion estimation methods for the vme entries "none", "ME_FULL", "ME_LOG", "ME_PHODS", "ME_EPZS",
 // "ME_X1": only three survive.

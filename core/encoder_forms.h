@@ -24,6 +24,7 @@ struct FormsRules {
     bool job_folder = false;                   // frameno.avi and the two-pass log live in the job's own folder
     bool lame_ratio_only_for_vbr_cbr = false;  // LAME's ratio sets the bitrate; written only where nothing else does
     bool flip_after_a_copy = false;  // today's flip turns the decoder's padded picture over: it needs a copy first
+    bool every_frame_once = false;   // "-mc 0 -noskip": no frame skipped or repeated to follow the sound
 };
 
 const FormsRules& rules_of(EncoderForms forms);

@@ -67,13 +67,13 @@ TEST(BuildCommandLine, ThreePassJobForTodaysEncoder) {
     EXPECT_EQ(job_commands(three_pass_mp3_job(), current),
               (std::vector<std::string>{
                   "\"mencoder\" \"Work:in.mpg\" -o \"" + folder +
-                      "/frameno.avi\"  -ovc frameno  -oac mp3lame -lameopts vbr=2:q=4:aq=2:vol=0 ",
+                      "/frameno.avi\"  -ovc frameno  -oac mp3lame -lameopts vbr=2:q=4:aq=2:vol=0 -mc 0 -noskip ",
                   "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\" -passlogfile \"" + folder +
                       "/divx2pass.log\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=1:vbitrate=1000   -audiofile \"" +
-                      folder + "/frameno.avi\" -oac copy  ",
+                      folder + "/frameno.avi\" -oac copy  -mc 0 -noskip ",
                   "\"mencoder\" \"Work:in.mpg\" -o \"Work:out.avi\" -passlogfile \"" + folder +
                       "/divx2pass.log\"  -ovc lavc -lavcopts vcodec=mpeg4:vpass=2:vbitrate=1000   -audiofile \"" +
-                      folder + "/frameno.avi\" -oac copy  ",
+                      folder + "/frameno.avi\" -oac copy  -mc 0 -noskip ",
               }));
 }
 
