@@ -91,19 +91,26 @@ std::string frames_note(const StreamCount& source, const StreamCount& output) {
     }
     if (same_rate(source.frame_rate, output.frame_rate)) {
         const long more = output.frames - source.frames;
-        if (std::labs(more) <= 1) {
-            return {};
+        if (more <= 1) {
+            return {};  // fewer is a failure of its own
         }
-        const std::string counts =
-            std::to_string(output.frames) + " frames from a source of " + std::to_string(source.frames);
-        return more > 0 ? counts + ": the encoder repeated " + std::to_string(more) + " to keep the sound in step"
-                        : counts + ": the encoder dropped " + std::to_string(-more);
+        return std::to_string(output.frames) + " frames from a source of " + std::to_string(source.frames) +
+               ": the encoder repeated " + std::to_string(more) + " to keep the sound in step";
     }
     const double frame_s = output.frame_rate > 0 ? 1 / output.frame_rate : 0.04;
     if (source.seconds <= 0 || output.seconds <= 0 || std::fabs(output.seconds - source.seconds) <= frame_s) {
         return {};
     }
     return "plays " + play_time(output.seconds) + " from a source of " + play_time(source.seconds);
+}
+
+std::optional<std::string> dropped_frames_failure(const StreamCount& source, const StreamCount& output) {
+    if (source.frames <= 0 || output.frames <= 0 || !same_rate(source.frame_rate, output.frame_rate) ||
+        output.frames >= source.frames - 1) {
+        return std::nullopt;
+    }
+    return "the encoder wrote " + std::to_string(output.frames) + " of the source's " + std::to_string(source.frames) +
+           " frames";
 }
 
 std::optional<std::string> split_frames_failure(long frames, const StreamCount& output) {

@@ -217,7 +217,13 @@ core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
     const std::optional<core::StreamCount> source = source_count_->frames.get();
     source_count_.reset();
     const std::optional<core::StreamCount> output = source ? count_frames(written) : std::nullopt;
-    if (output) {
+    if (const std::optional<std::string> failure =
+            output ? core::dropped_frames_failure(*source, *output) : std::nullopt) {
+        outcome.kind = core::JobOutcome::Kind::failed;
+        outcome.reason = *failure;
+        outcome.file.clear();
+        outcome.size = 0;
+    } else if (output) {
         const std::string note = core::frames_note(*source, *output);
         if (!note.empty()) {
             outcome.note = note + (outcome.note.empty() ? "" : "; " + outcome.note);

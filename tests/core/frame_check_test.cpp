@@ -49,14 +49,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {500, 25, 20},
                  {547, 25, 21.88},
                  "547 frames from a source of 500: the encoder repeated 47 to keep the sound in step"},
-        NoteCase{
-            "Dropped", {3000, 25, 120}, {2996, 25, 119.84}, "2996 frames from a source of 3000: the encoder dropped 4"},
+        // Fewer is a failure, not a note.
+        NoteCase{"Dropped", {3000, 25, 120}, {2996, 25, 119.84}, ""},
         // Another frame rate asked for: the lengths are compared.
         NoteCase{"OtherRateSameLength", {1500, 25, 60}, {1798, 29.97, 60.0}, ""},
         NoteCase{"OtherRateLonger", {1500, 25, 60}, {1978, 29.97, 66.0}, "plays 1:06 from a source of 1:00"},
         NoteCase{"HoursLong", {90000, 25, 3600}, {100000, 30, 3720}, "plays 1:02:00 from a source of 1:00:00"},
         NoteCase{"NothingCounted", {0, 25, 0}, {500, 25, 20}, ""}),
     test_support::ParamName{});
+
+TEST(DroppedFrames, FailAWholeJob) {
+    EXPECT_EQ(dropped_frames_failure({3000, 25, 120}, {2996, 25, 119.84}),
+              "the encoder wrote 2996 of the source's 3000 frames");
+    EXPECT_EQ(dropped_frames_failure({300, 25, 12}, {1, 25, 0.04}), "the encoder wrote 1 of the source's 300 frames");
+    // The very last frame may go; repeated frames are a note; another rate is compared by length.
+    EXPECT_FALSE(dropped_frames_failure({500, 25, 20}, {499, 25, 19.96}));
+    EXPECT_FALSE(dropped_frames_failure({500, 25, 20}, {547, 25, 21.88}));
+    EXPECT_FALSE(dropped_frames_failure({1500, 25, 60}, {1200, 20, 60}));
+}
 
 TEST(SplitFrames, AJoinedFileOfOtherFramesFails) {
     EXPECT_FALSE(split_frames_failure(7500, {7500, 25, 300}));
