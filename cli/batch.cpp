@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 
 #include "cli/batch_plan.h"
 #include "cli/encode.h"
+#include "cli/job_log.h"
 #include "core/encoder_status.h"
 #include "core/field_access.h"
 #include "core/field_table.h"
@@ -60,13 +59,23 @@ std::string clock_text(Clock::duration duration) {
 struct JobResult {
     enum class State { waiting, running, done, failed, stopped };
     State state = State::waiting;
-    std::string reason;  // failed: why; stopped: why, when not by a stop signal
-    uint64_t size = 0;   // done: the destination's size
-    Clock::duration took{};
+    std::string reason;                   // failed: why; stopped: why, when not by a stop signal
+    uint64_t size = 0;                    // done: the destination's size
+    std::optional<Clock::duration> took;  // from its start to its end; none for a job that never started
+    std::string log;                      // the job's log, when it is left beside the destination
 };
 
+// A job's time in the table, to a tenth of a second: a job of a small source takes less than one.
+std::string took_text(std::optional<Clock::duration> took) {
+    if (!took) {
+        return "-";
+    }
+    const auto tenths = std::chrono::duration_cast<std::chrono::duration<long long, std::deci>>(*took).count();
+    return core::clock_text(std::chrono::seconds(tenths / 10)) + "." + std::to_string(tenths % 10);
+}
+
 std::string log_path(const BatchJob& job) {
-    return job.destination + ".log";
+    return log_path_of(job.destination);
 }
 
 // The job's settings: the batch's, with the job's source and destination set as --set sets them. A path its
@@ -91,21 +100,6 @@ std::optional<std::string> set_paths(core::EncodeSettings& settings, const Batch
     }
     return put("destfile", job.destination, "the destination " + job.destination, "a shorter --dest PATTERN");
 }
-
-// A job's log while the job runs: the encoder's output, and the run's command lines and messages.
-class LogFile final : public core::MessageSink {
-  public:
-    explicit LogFile(int fd) : fd_(fd) {}
-    ~LogFile() override { ::close(fd_); }
-    LogFile(const LogFile&) = delete;
-    LogFile& operator=(const LogFile&) = delete;
-
-    // As far as it can: a full disk for the log does not stop the job, whose outcome still shows at the end.
-    void write(std::string_view text) override { platform::write_all(fd_, text); }
-
-  private:
-    const int fd_;
-};
 
 // Learns a job's inputs on a thread of its own (the encoder's start-up, ffprobe, a split job's source read
 // through), so that meanwhile the running jobs' consoles are read and their progress shown. One job at a time.
@@ -170,7 +164,7 @@ struct RunningJob {
     const core::EncodeSettings settings;
     const bool made_log;  // the log was not there before: the batch may remove it
     const Clock::time_point started = Clock::now();
-    LogFile log;
+    JobLog log;
     const std::unique_ptr<runner::Pty> pty;
     runner::RunMessage message;
     const runner::Console console;
@@ -182,15 +176,6 @@ struct RunningJob {
 };
 
 using JobIterator = std::list<RunningJob>::iterator;
-
-// The encoder's own line ends go to the log as it wrote them, not as a terminal shows them.
-void keep_line_ends(const runner::Pty& pty) {
-    termios modes{};
-    if (::tcgetattr(pty.master_fd(), &modes) == 0) {
-        modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-        ::tcsetattr(pty.master_fd(), TCSANOW, &modes);
-    }
-}
 
 class Batch {
   public:
@@ -268,7 +253,7 @@ std::vector<std::string> Batch::other_sources(size_t index) const {
 }
 
 void Batch::fail_to_start(size_t index, const std::string& reason) {
-    results_[index] = {JobResult::State::failed, reason, 0, {}};
+    results_[index] = {JobResult::State::failed, reason, 0, std::nullopt, {}};
     say(jobs_[index].source + ": " + reason);
 }
 
@@ -310,28 +295,16 @@ bool Batch::start_job(size_t index) {
         fail_to_start(index, *refusal);
         return true;
     }
-    // A log that was there before is added to and kept: Kovrel removes only what it made. Only a regular file
-    // will do: a symbolic link would have the encoder's output appended to whatever it names, and a FIFO would
-    // hold the batch in open() until something read it.
     const std::string log = log_path(plan);
-    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    const bool made_log = log_fd >= 0;
-    if (log_fd < 0 && errno == EEXIST) {
-        log_fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        struct stat status {};
-        if (log_fd < 0 ? errno == ELOOP || errno == ENXIO : ::fstat(log_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            if (log_fd >= 0) {
-                ::close(log_fd);
-            }
-            fail_to_start(index, "the log " + log + " is not a regular file: move it away or choose another --dest");
-            return true;
-        }
-        if (log_fd >= 0) {
-            ::fcntl(log_fd, F_SETFL, O_APPEND);  // writes to the log wait for the disk as any file's do
-        }
+    const JobLogOpening opened = open_job_log(log);
+    if (opened.not_regular) {
+        fail_to_start(index, "the log " + log + " is not a regular file: move it away or choose another --dest");
+        return true;
     }
+    const int log_fd = opened.fd;
+    const bool made_log = opened.made;
     if (log_fd < 0) {
-        const int error = errno;
+        const int error = opened.error;
         if (short_for_now(error) && !running_.empty()) {
             return false;
         }
@@ -372,7 +345,8 @@ bool Batch::start_job(size_t index) {
 }
 
 void Batch::learned() {
-    const runner::JobInputs inputs = learner_.take();
+    runner::JobInputs inputs = learner_.take();
+    inputs.facts.front_end = core::FrontEnd::cli;
     const JobIterator job = *std::exchange(learning_, std::nullopt);
     if (stopped_by_ != 0) {
         // Stopped before it began: nothing of it ran.
@@ -475,6 +449,9 @@ void Batch::finish_job(JobIterator job, const core::JobOutcome& outcome) {
     }
     job->log.write("kovrel-cli: " + line + "\n");
     const bool remove_log = result.state == JobResult::State::done && job->made_log && !options_.keep_logs;
+    if (!remove_log) {
+        result.log = log_path(plan);
+    }
     running_.erase(job);
     short_ = false;
     if (remove_log) {
@@ -525,7 +502,7 @@ std::optional<Clock::duration> Batch::time_left(Clock::time_point now) const {
     size_t done = 0;
     for (const JobResult& result : results_) {
         if (result.state == JobResult::State::done) {
-            done_total += result.took;
+            done_total += result.took.value_or(Clock::duration{});
             ++done;
         }
     }
@@ -669,35 +646,42 @@ int Batch::run(platform::SignalPipe& stop_signals) {
 
 void Batch::print_table(core::MessageSink& out) const {
     size_t source_width = std::string_view("source").size();
-    for (const BatchJob& job : jobs_) {
-        source_width = std::max(source_width, job.source.size());
+    size_t log_width = std::string_view("log").size();
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        source_width = std::max(source_width, jobs_[i].source.size());
+        log_width = std::max(log_width, results_[i].log.size());
     }
+    const auto pad_left = [](const std::string& text, size_t width) {
+        return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+    };
+    // The outcome comes last, as it is free text; the log before it, where there is one.
     const auto row = [&](const std::string& source, const std::string& size, const std::string& time,
-                         const std::string& outcome) {
+                         const std::string& log, const std::string& outcome) {
         std::string line = source + std::string(source_width - source.size() + 2, ' ');
-        line += std::string(size.size() < 10 ? 10 - size.size() : 0, ' ') + size + "  ";
-        line += std::string(time.size() < 8 ? 8 - time.size() : 0, ' ') + time + "  " + outcome + "\n";
+        line += pad_left(size, 10) + "  " + pad_left(time, 9) + "  ";
+        line += log + std::string(log_width - log.size() + 2, ' ') + outcome + "\n";
         out.write(line);
     };
-    row("source", "size", "time", "outcome");
+    row("source", "size", "time", "log", "outcome");
     for (size_t i = 0; i < jobs_.size(); ++i) {
         const JobResult& result = results_[i];
+        const std::string log = result.log.empty() ? "-" : result.log;
         switch (result.state) {
             case JobResult::State::done:
-                row(jobs_[i].source, core::size_text(result.size), clock_text(result.took), "done");
+                row(jobs_[i].source, core::size_text(result.size), took_text(result.took), log, "done");
                 break;
             case JobResult::State::failed:
-                row(jobs_[i].source, "-", clock_text(result.took), "failed: " + result.reason);
+                row(jobs_[i].source, "-", took_text(result.took), log, "failed: " + result.reason);
                 break;
             case JobResult::State::stopped:
-                row(jobs_[i].source, "-", clock_text(result.took),
+                row(jobs_[i].source, "-", took_text(result.took), log,
                     result.reason.empty() ? "stopped" : "stopped: " + result.reason);
                 break;
             case JobResult::State::waiting:
-                row(jobs_[i].source, "-", "-", "not started");
+                row(jobs_[i].source, "-", "-", "-", "not started");
                 break;
             case JobResult::State::running:  // when the batch could no longer wait for it
-                row(jobs_[i].source, "-", "-", "not waited for");
+                row(jobs_[i].source, "-", "-", log, "not waited for");
                 break;
         }
     }

@@ -194,6 +194,9 @@ std::vector<std::string> encode_arguments(const Options& options, const BatchJob
     if (options.settings_file) {
         words.insert(words.end(), {"-f", *options.settings_file});
     }
+    if (options.preset) {
+        words.insert(words.end(), {"--preset", *options.preset});
+    }
     for (const auto& [name, value] : options.changes) {
         words.insert(words.end(), {"--set", name + "=" + value});
     }

@@ -34,7 +34,7 @@ std::vector<BatchJob> plan_batch(const Options& options);
 std::vector<std::string> batch_refusals(const std::vector<BatchJob>& jobs);
 
 // The arguments after the program's name of the kovrel-cli encode run of one job: the batch's settings file,
-// changes and forms, then the job's source and destination.
+// preset, changes and forms, then the job's source and destination.
 std::vector<std::string> encode_arguments(const Options& options, const BatchJob& job);
 
 // Why the --print line of `job` cannot be one line of text: a word of it (the source, its destination, a setting)

@@ -13,16 +13,20 @@ namespace kovrel::cli {
 inline constexpr int exit_signalled_base = 128;
 
 // Checks the job and runs its passes as the window would, with the encoder's forms (`forms`, or learned from the
-// program). The encoder's output goes to the terminal; the command lines, the status lines and the runner's
-// messages go to `err` (the debug log is standard error), which ends with the job's outcome line after
-// "kovrel-cli: ". Returns 0 when the job is done (every pass exited 0 and wrote its file whole), else 1 (refused,
-// or a pass failed; a failed pass ends the job). Ctrl-C (SIGINT), a hang-up of the terminal (SIGHUP) or SIGTERM
-// while a pass runs stops the encoder's whole process group, waits for it, removes the job's temporary files as
-// the end of a job does, and returns 128 + the signal's number (130 for Ctrl-C).
+// program). With `verbose`, or when standard error is no terminal, the encoder's output goes to the terminal and
+// the command lines, the status lines and the runner's messages go to `err` (the debug log is standard error).
+// Otherwise the encoder runs on a pty of the job's own, whose output goes with the job's lines to DEST.log beside
+// the destination (made once the job is known to run, as batch makes its logs), and standard error shows one
+// status line, redrawn in place; the log goes when the job is done, and is named in the outcome line otherwise.
+// Either way `err` ends with the job's outcome line after "kovrel-cli: ". Returns 0 when the job is done (every
+// pass exited 0 and wrote its file whole), else 1 (refused, or a pass failed; a failed pass ends the job).
+// Ctrl-C (SIGINT), a hang-up of the terminal (SIGHUP) or SIGTERM while a pass runs stops the encoder's whole
+// process group, waits for it, removes the job's temporary files as the end of a job does, and returns 128 + the
+// signal's number (130 for Ctrl-C).
 // With `chunks` other than 1 (chunks_auto: as the cores and the source allow) the job is split into chunks that
 // encode side by side, when it can be; their progress together goes to standard output as the encoder's status
-// line would, and the outcome line says how it was split, or why it was not.
+// line would (or to the one status line), and the outcome line says how it was split, or why it was not.
 int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, std::optional<int> chunks,
-               core::MessageSink& err);
+               bool verbose, core::MessageSink& err);
 
 }  // namespace kovrel::cli

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "cli/batch.h"
 #include "cli/encode.h"
@@ -17,6 +18,16 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
         out.write(cli::help_text());
         return cli::exit_ok;
     }
+    if (options.verb == cli::Verb::version) {
+        out.write(cli::version_text());
+        return cli::exit_ok;
+    }
+    if (options.verb == cli::Verb::presets) {
+        for (const std::string& name : cli::preset_names()) {
+            out.write(name + "\n");
+        }
+        return cli::exit_ok;
+    }
     core::EncodeSettings settings;
     if (!cli::load_settings(options, settings, err)) {
         return cli::exit_usage;
@@ -29,11 +40,13 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
         case cli::Verb::save:
             return cli::run_save(settings, options.save_path, err);
         case cli::Verb::encode:
-            return cli::run_encode(settings, options.forms, options.chunks, err);
+            return cli::run_encode(settings, options.forms, options.chunks, options.verbose, err);
         case cli::Verb::batch:
             // The settings are loaded once here so that a file or a field that is wrong stops the batch at once.
             return cli::run_batch(options, settings, out, err);
         case cli::Verb::help:
+        case cli::Verb::version:
+        case cli::Verb::presets:
             break;
     }
     return cli::exit_usage;

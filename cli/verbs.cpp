@@ -22,8 +22,12 @@ int run_show(const core::EncodeSettings& settings, core::MessageSink& out) {
 
 int run_commands(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& out,
                  core::MessageSink& err) {
-    const runner::CommandsText commands =
-        runner::commands_text(settings, runner::encoder_info(settings.mencoder_exe, forms));
+    runner::EncoderInfo encoder = runner::encoder_info(settings.mencoder_exe, forms);
+    if (forms && encoder.state == core::EncoderFound::not_found) {
+        // With the forms chosen by hand the encoder is not asked anything: the lines are those it would get.
+        encoder.state = core::EncoderFound::runs;
+    }
+    const runner::CommandsText commands = runner::commands_text(settings, encoder);
     out.write(commands.lines);
     switch (commands.kind) {
         case runner::CommandsText::Kind::lines:

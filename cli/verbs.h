@@ -16,7 +16,8 @@ int run_show(const core::EncodeSettings& settings, core::MessageSink& out);
 
 // The command line of each pass of the job, in pass-plan order, each followed by a newline, in the `forms` given
 // or else those of the installed encoder. Stops with exit_failed after one line when the encoder cannot be found
-// or would refuse the settings, or after the builder's message when a pass cannot be built.
+// (with no `forms` given: chosen forms need no encoder) or would refuse the settings, or after the builder's
+// message when a pass cannot be built.
 int run_commands(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& out,
                  core::MessageSink& err);
 

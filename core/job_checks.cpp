@@ -78,17 +78,25 @@ bool names_avi(std::string_view path) {
     return true;
 }
 
+// What to do about a file, in the words of the front end: the window's user picks it, kovrel-cli's gives it.
+std::string mend(const JobFacts& facts, std::string_view window, std::string_view cli) {
+    return std::string(facts.front_end == FrontEnd::cli ? cli : window);
+}
+
 std::optional<std::string> source_refusal(const EncodeSettings& s, const JobFacts& facts) {
     if (s.source_type == source::video_file && !s.srcfile.empty()) {
         if (still_placeholder(s, "srcfile")) {
-            return std::string("no source file is chosen: pick the file to encode\n");
+            return "no source file is chosen: " +
+                   mend(facts, "pick the file to encode", "give it with --set srcfile=FILE") + "\n";
         }
         if (!facts.source_exists) {
-            return "the source file " + quoted(s.srcfile) + " does not exist: pick the file to encode\n";
+            return "the source file " + quoted(s.srcfile) +
+                   " does not exist: " + mend(facts, "pick the file to encode", "give a file that exists") + "\n";
         }
         if (facts.source_video == JobFacts::SourceVideo::none) {
             return "the source file " + quoted(s.srcfile) +
-                   " holds no video that ffprobe can read: pick a video file\n";
+                   " holds no video that ffprobe can read: " + mend(facts, "pick a video file", "give a video file") +
+                   "\n";
         }
     }
     if (s.source_type == source::dvd && facts.forms == EncoderForms::current && !s.dvd_device.empty() &&
@@ -105,31 +113,37 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
     }
     const std::string destination = quoted(s.destfile);
     if (still_placeholder(s, "destfile")) {
-        return std::string("no destination is chosen: pick a destination\n");
+        return "no destination is chosen: " +
+               mend(facts, "pick a destination", "give it with --set destfile=FILE.avi") + "\n";
     }
     if (facts.destination_is_source) {
-        return "the destination " + destination + " is the source file: pick another destination\n";
+        return "the destination " + destination +
+               " is the source file: " + mend(facts, "pick another destination", "give another destination") + "\n";
     }
     if (!facts.destination_is_source_of.empty()) {
         return "the destination " + destination + " is the source of another job, " +
-               quoted(facts.destination_is_source_of) + ": pick another destination\n";
+               quoted(facts.destination_is_source_of) + ": " +
+               mend(facts, "pick another destination", "give another destination") + "\n";
     }
     if (!names_avi(s.destfile)) {
         return "the destination " + destination +
                " names another kind of file: Kovrel writes AVI files, so name the destination .avi\n";
     }
     if (facts.destination_not_a_file) {
-        return "the destination " + destination + " is not a file (a folder, a pipe or a device): pick a new name " +
-               "or a file to write over\n";
+        return "the destination " + destination + " is not a file (a folder, a pipe or a device): " +
+               mend(facts, "pick a new name or a file to write over", "give a new name or a file to write over") + "\n";
     }
     const std::string folder = quoted(folder_of(s.destfile));
     if (!facts.destination_folder_exists) {
-        return "the folder " + folder + " of the destination does not exist: pick a destination in a folder that " +
-               "exists\n";
+        return "the folder " + folder + " of the destination does not exist: " +
+               mend(facts, "pick a destination in a folder that exists", "give a destination in a folder that exists") +
+               "\n";
     }
     if (!facts.destination_folder_writable) {
-        return "cannot write in " + folder +
-               ", the folder of the destination: pick a destination in a folder you can write in\n";
+        return "cannot write in " + folder + ", the folder of the destination: " +
+               mend(facts, "pick a destination in a folder you can write in",
+                    "give a destination in a folder you can write in") +
+               "\n";
     }
     return std::nullopt;
 }
@@ -199,10 +213,15 @@ bool writes_frameno_here(const EncodeSettings& s, EncoderForms forms) {
 }
 
 std::string checks_note(const EncodeSettings& s, const JobFacts& facts) {
+    std::string note;
     if (s.source_type == source::video_file && facts.source_video == JobFacts::SourceVideo::not_checked) {
-        return "the source was not checked: ffprobe is not installed";
+        note = "the source was not checked: ffprobe is not installed";
     }
-    return {};
+    // The encoder takes a fixed quantiser over a bitrate: the file comes out at whatever size vqscale gives.
+    if (uses_lavc(s.video_codec) && s.vqscale_enabled && s.vbitrate_enabled) {
+        note += (note.empty() ? "" : "; ") + std::string("the fixed quantiser vqscale was used: vbitrate is ignored");
+    }
+    return note;
 }
 
 std::vector<std::string> video_probe_arguments(const std::string& source) {

@@ -13,6 +13,9 @@
 
 namespace kovrel::core {
 
+// Whose user reads a refusal: its "what to do" is in the words of the front end the job runs in.
+enum class FrontEnd { window, cli };
+
 // What Kovrel found out about the encoder program and the job's files before the first pass.
 struct JobFacts {
     EncoderFound encoder = EncoderFound::runs;
@@ -34,6 +37,8 @@ struct JobFacts {
     // A three-pass job in the classic forms writes frameno.avi in the encoder's working folder, then removes it;
     // false when something there under that name is not a regular file (a symbolic link, a FIFO, a folder).
     bool frameno_here_usable = true;
+    // The window's user picks a file where kovrel-cli's names one.
+    FrontEnd front_end = FrontEnd::window;
 };
 
 // Refusals that follow from the settings and the forms alone (kovrel-cli commands uses these too).

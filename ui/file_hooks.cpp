@@ -1,37 +1,53 @@
 #include "ui/file_hooks.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "core/file_names.h"
 #include "ui/file_drops.h"
 #include "ui/gadget_fields.h"
 #include "ui/gadgets.h"
+#include "ui/outcome_bar.h"
 #include "ui/source_info.h"
 #include "ui/window_refs.h"
 
 namespace kovrel::ui {
+namespace {
+
+// What an assistive tool calls the line, before what it tells.
+QString source_line_name() {
+    return QObject::tr("what the source holds");
+}
+
+}  // namespace
+
+QString destination_kept_text(const QString& destination) {
+    return QObject::tr("destination kept: %1 \u2014 you named it yourself").arg(destination);
+}
 
 FileHooks::FileHooks(QWidget& window, const WindowRefs& refs, GadgetFields& fields)
-    : refs_(refs), fields_(fields), source_info_(new SourceInfo(this)) {
+    : refs_(refs),
+      fields_(fields),
+      source_(qobject_cast<QLineEdit*>(refs.gadget("srcfile"))),
+      source_info_(new SourceInfo(this)),
+      typing_pause_(new QTimer(this)),
+      settled_source_(fields.text(core::field("srcfile"))) {
     // A drop changes the settings: not while a job has them, nor while an encode is on its way.
     auto* drops = new FileDrops(&window, [this] { return settings_usable(refs_); });
     connect(drops, &FileDrops::dropped, this, &FileHooks::file_dropped);
     connect(refs_.srcfile_requester, &FileRequester::picked, this, &FileHooks::source_picked);
-    QLabel* info = refs_.source_info_text;
-    connect(source_info_, &SourceInfo::described, info, [info](const QString& line) {
-        info->setText(line);
-        info->show();
-    });
-    // What the line says is of the file picked: a source set in any other way has none.
-    connect(qobject_cast<QLineEdit*>(refs_.gadget("srcfile")), &QLineEdit::textChanged, this, [this, info] {
-        source_info_->forget();
-        info->hide();
-        info->clear();
-    });
+    connect(source_info_, &SourceInfo::described, this, &FileHooks::show_source_line);
+    connect(source_, &QLineEdit::textChanged, this, &FileHooks::source_changed);
+    typing_pause_->setSingleShot(true);
+    typing_pause_->setInterval(typing_pause_ms);
+    connect(typing_pause_, &QTimer::timeout, this, &FileHooks::source_typed);
+    connect(source_, &QLineEdit::editingFinished, this, &FileHooks::source_typed);
     // A destination typed or loaded is the user's own: once the field holds anything else, or a settings file has
     // been loaded (which may name the same file), the suggestion is gone.
     connect(qobject_cast<QLineEdit*>(refs_.gadget("destfile")), &QLineEdit::textChanged, this, [this] {
@@ -42,16 +58,58 @@ FileHooks::FileHooks(QWidget& window, const WindowRefs& refs, GadgetFields& fiel
     connect(refs_.load_requester, &HiddenPathRequester::acknowledged, this, [this] { suggested_destfile_.clear(); });
 }
 
+void FileHooks::source_changed() {
+    // What the line says is of the file taken: the field holds another path now.
+    source_info_->forget();
+    forget_source_line();
+    if (source_->isModified()) {
+        typing_pause_->start();  // typed or pasted: taken once it names a file and the typing rests
+        return;
+    }
+    // Set by a pick, a drop, a load or a preset: the source it holds is settled.
+    typing_pause_->stop();
+    source_before_set_ = settled_source_;
+    settled_source_ = fields_.text(core::field("srcfile"));
+    set_before_pick_ = true;
+}
+
 void FileHooks::source_picked(const QString& path) {
+    // The same path picked again sets nothing: then the source before it is the one it already was.
+    const std::string previous = std::exchange(set_before_pick_, false) ? source_before_set_ : settled_source_;
+    take_source(path, previous);
+}
+
+void FileHooks::source_typed() {
+    typing_pause_->stop();
+    const std::string typed = fields_.text(core::field("srcfile"));
+    if (typed == settled_source_) {
+        return;  // nothing new: the pick itself, or a path taken at the pause already
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(typed));
+    if (!QFileInfo(path).isFile()) {
+        return;
+    }
+    const std::string previous = std::exchange(settled_source_, typed);
+    take_source(path, previous);
+}
+
+void FileHooks::take_source(const QString& path, const std::string& previous) {
     const core::FieldInfo& destfile = core::field("destfile");
     const std::string destination = fields_.text(destfile);
-    const bool suggestion_wanted = destination.empty() || destination == destfile.text_default ||
-                                   (!suggested_destfile_.empty() && destination == suggested_destfile_);
     const std::string suggestion = core::default_destination(QFile::encodeName(path).toStdString());
-    // A suggestion too long for its field would be cut to name another file.
-    if (suggestion_wanted && suggestion.size() <= static_cast<size_t>(destfile.max_bytes)) {
-        suggested_destfile_ = suggestion;
-        fields_.set_text(destfile, suggestion);
+    // Kovrel's own suggestion, or a name that came from the source before, goes with the source it was for.
+    const bool suggestion_wanted = destination.empty() || destination == destfile.text_default ||
+                                   (!suggested_destfile_.empty() && destination == suggested_destfile_) ||
+                                   (!previous.empty() && destination == core::default_destination(previous));
+    if (suggestion_wanted) {
+        // A suggestion too long for its field would be cut to name another file.
+        if (suggestion.size() <= static_cast<size_t>(destfile.max_bytes)) {
+            suggested_destfile_ = suggestion;
+            fields_.set_text(destfile, suggestion);
+        }
+    } else if (destination != suggestion) {
+        // Said, so that a new source does not go unnoticed into an old name.
+        refs_.outcome_bar->show_problem(destination_kept_text(to_qstring(destination)));
     }
     source_info_->describe(path);
 }
@@ -65,6 +123,23 @@ void FileHooks::file_dropped(const QString& path, FileKind kind) {
         fields_.set_number(core::field("source_type"), core::source::video_file);
         refs_.main_register->setCurrentIndex(0);  // the inout page: the source, and the destination it suggests
     }
+}
+
+void FileHooks::show_source_line(const QString& line) {
+    QLabel* info = refs_.source_info_text;
+    info->setText(line);
+    // An assistive tool reads the line by its name: the name carries what it shows.
+    info->setAccessibleName(source_line_name() + QStringLiteral(": ") + line);
+    info->setAccessibleDescription(line);
+    info->show();
+}
+
+void FileHooks::forget_source_line() {
+    QLabel* info = refs_.source_info_text;
+    info->hide();
+    info->clear();
+    info->setAccessibleName(source_line_name());
+    info->setAccessibleDescription(QString());
 }
 
 }  // namespace kovrel::ui

@@ -1,4 +1,4 @@
-// The window's files: drops on the window, the destination a picked source suggests, and the line under the source
+// The window's files: drops on the window, the destination a new source suggests, and the line under the source
 // of what it holds.
 #pragma once
 
@@ -8,6 +8,8 @@
 
 #include "ui/file_kinds.h"
 
+class QLineEdit;
+class QTimer;
 class QWidget;
 
 namespace kovrel::ui {
@@ -16,20 +18,39 @@ class GadgetFields;
 class SourceInfo;
 struct WindowRefs;
 
+// What the bar says when a new source leaves the destination as the user named it.
+QString destination_kept_text(const QString& destination);
+
 class FileHooks final : public QObject {
     Q_OBJECT
   public:
+    // How long typing in the source may rest before a path that names a file is taken as the source.
+    static constexpr int typing_pause_ms = 700;
+
     // Takes drops on `window`, whose tree `refs` holds, into `fields`.
     FileHooks(QWidget& window, const WindowRefs& refs, GadgetFields& fields);
 
   private:
+    void source_changed();
     void source_picked(const QString& path);
+    // Typing has finished or rested: a path that names a file is taken as a picked one is.
+    void source_typed();
+    // `path` is the new source, `previous` the one before it: the destination follows when it is Kovrel's own or
+    // named after the previous source, and the line tells what the new one holds.
+    void take_source(const QString& path, const std::string& previous);
     void file_dropped(const QString& path, FileKind kind);
+    void show_source_line(const QString& line);
+    void forget_source_line();
 
     const WindowRefs& refs_;
     GadgetFields& fields_;
+    QLineEdit* source_ = nullptr;
     SourceInfo* source_info_ = nullptr;
+    QTimer* typing_pause_ = nullptr;
     std::string suggested_destfile_;  // the destination last suggested, while the destination still holds it
+    std::string settled_source_;      // the source as last picked, typed to a file, or set by a load
+    std::string source_before_set_;   // settled_source_ before the field was last set (a pick sets it first)
+    bool set_before_pick_ = false;    // the field was set since the last pick
 };
 
 }  // namespace kovrel::ui

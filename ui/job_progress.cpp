@@ -25,6 +25,20 @@ QProgressBar* progress_bar(const char* object_name, const QString& accessible_na
     return bar;
 }
 
+// A bar at `fraction` of its steps. Assistive tools read a bar's value in steps ("570"): its description says the
+// percent it shows.
+void set_bar(QProgressBar* bar, double fraction) {
+    bar->setRange(0, JobProgress::bar_steps);
+    bar->setValue(static_cast<int>(fraction * JobProgress::bar_steps));
+    bar->setAccessibleDescription(bar->text());
+}
+
+// A bar that only shows something is going on.
+void set_busy(QProgressBar* bar) {
+    bar->setRange(0, 0);
+    bar->setAccessibleDescription(QString());
+}
+
 std::chrono::seconds whole_seconds(std::chrono::steady_clock::duration time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time);
 }
@@ -41,7 +55,8 @@ JobProgress::JobProgress(QWidget* parent) : QWidget(parent) {
     pass_bar_ = progress_bar("passBar", tr("progress of the pass"));
     figures_ = new QLabel;
     figures_->setObjectName(QStringLiteral("figuresText"));
-    figures_->setAccessibleName(tr("figures of the job"));
+    // Read by its text, which assistive tools hear change: a name of its own would hide the figures.
+    figures_->setAccessibleDescription(tr("figures of the job"));
     figures_->setAlignment(Qt::AlignCenter);
     stop_button_ = new QPushButton(tr("stop"));
     stop_button_->setObjectName(QStringLiteral("stopButton"));
@@ -79,7 +94,7 @@ JobProgress::JobProgress(QWidget* parent) : QWidget(parent) {
 
 void JobProgress::start_job() {
     job_start_ = Clock::now();
-    job_bar_->setRange(0, 0);
+    set_busy(job_bar_);
     figures_->clear();
     timer_.start();
 }
@@ -88,10 +103,9 @@ void JobProgress::start_pass(long pass, int32_t count) {
     pass_ = pass;
     count_ = count;
     seen_serial_ = 0;
-    pass_bar_->setRange(0, 0);
+    set_busy(pass_bar_);
     if (pass > 1) {
-        job_bar_->setRange(0, bar_steps);  // earlier passes are done: that much is known
-        job_bar_->setValue(static_cast<int>(core::job_fraction(pass, count, 0) * bar_steps));
+        set_bar(job_bar_, core::job_fraction(pass, count, 0));  // earlier passes are done: that much is known
     }
     stop_button_->setFocus();
     refresh();
@@ -126,10 +140,8 @@ void JobProgress::refresh() {
         // a bar given a value outside its range would keep its old one.
         const int percent = std::clamp(status->percent, 0, 100);
         const double fraction = percent / 100.0;
-        pass_bar_->setRange(0, bar_steps);
-        pass_bar_->setValue(static_cast<int>(fraction * bar_steps));
-        job_bar_->setRange(0, bar_steps);
-        job_bar_->setValue(static_cast<int>(core::job_fraction(pass_, count_, fraction) * bar_steps));
+        set_bar(pass_bar_, fraction);
+        set_bar(job_bar_, core::job_fraction(pass_, count_, fraction));
         figures << tr("%1%").arg(percent);
     }
     figures << tr("elapsed %1").arg(clock_text(whole_seconds(Clock::now() - job_start_)));

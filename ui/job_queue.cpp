@@ -290,7 +290,7 @@ bool JobQueue::add(const core::EncodeSettings& settings) {
 }
 
 bool JobQueue::remove(size_t index) {
-    if (index >= jobs_.size() || jobs_[index].state != QueuedJob::State::waiting) {
+    if (index >= jobs_.size() || jobs_[index].state == QueuedJob::State::running) {
         return false;
     }
     const FolderLock lock(folder_);
@@ -319,6 +319,43 @@ bool JobQueue::move_up(size_t index) {
 
 bool JobQueue::move_down(size_t index) {
     return index + 1 < jobs_.size() && move_up(index + 1);
+}
+
+bool JobQueue::run_again(size_t index) {
+    if (index >= jobs_.size() || jobs_[index].state == QueuedJob::State::waiting ||
+        jobs_[index].state == QueuedJob::State::running) {
+        return false;
+    }
+    // Out of the list while the folder is read anew, which may drop jobs before it.
+    QueuedJob ended = std::move(jobs_[index]);
+    jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(index));
+    QueuedJob again;
+    again.settings = ended.settings;
+    std::error_code error;
+    std::filesystem::create_directories(folder_, error);
+    const FolderLock lock(folder_);
+    merge_folder();
+    // Last: its new name is above every other, and the kept order is the order of the names.
+    if (!write_job(again)) {
+        jobs_.insert(jobs_.begin() + static_cast<std::ptrdiff_t>(std::min(index, jobs_.size())), std::move(ended));
+        return false;
+    }
+    jobs_.push_back(std::move(again));
+    return true;
+}
+
+std::optional<size_t> JobQueue::running() const {
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+        if (jobs_[i].state == QueuedJob::State::running) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+size_t JobQueue::waiting_count() const {
+    return static_cast<size_t>(std::count_if(
+        jobs_.begin(), jobs_.end(), [](const QueuedJob& job) { return job.state == QueuedJob::State::waiting; }));
 }
 
 std::optional<size_t> JobQueue::next_waiting() const {

@@ -71,10 +71,18 @@ class JobQueue {
     std::vector<std::string> take_notices();
     // Adds a waiting job at the end; false when it could not be kept.
     bool add(const core::EncodeSettings& settings);
-    // Remove and reorder work on waiting jobs only; false when there is nothing to do.
+    // Removes any job but the running one; false when there is nothing to do.
     bool remove(size_t index);
+    // Reorder works on waiting jobs only; false when there is nothing to do.
     bool move_up(size_t index);
     bool move_down(size_t index);
+    // A job that has ended (done, failed or stopped) waits again, last in the queue, kept under a new name; false
+    // when it has not ended, or could not be kept.
+    bool run_again(size_t index);
+
+    // The job that runs, if one does.
+    std::optional<size_t> running() const;
+    size_t waiting_count() const;
 
     // The first waiting job, which is next to run.
     std::optional<size_t> next_waiting() const;

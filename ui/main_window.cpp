@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -14,13 +16,16 @@
 #include <algorithm>
 
 #include "ui/app_context.h"
+#include "ui/console/console_window.h"
 #include "ui/desktop_settings.h"
 #include "ui/encoder_check.h"
 #include "ui/file_hooks.h"
 #include "ui/gadgets.h"
+#include "ui/job_progress.h"
 #include "ui/menus.h"
 #include "ui/outcome_bar.h"
 #include "ui/pages.h"
+#include "ui/presets.h"
 #include "ui/queue_runner.h"
 #include "ui/settings_file_steps.h"
 #include "ui/shown_state.h"
@@ -31,23 +36,16 @@
 namespace kovrel::ui {
 namespace {
 
-// The video page's thirty rows are taller than a small screen: there the page scrolls rather than the window
-// growing past the screen. The area asks for the page's whole size, so the window opens with the page whole
-// wherever the screen has room for it.
-class PageScrollArea final : public QScrollArea {
-  public:
-    QSize sizeHint() const override { return widget() != nullptr ? widget()->sizeHint() : QScrollArea::sizeHint(); }
-};
-
-QScrollArea* scrolling(QWidget* page) {
-    auto* area = new PageScrollArea;
-    area->setObjectName(QStringLiteral("videoScrollArea"));
-    area->setAccessibleName(QObject::tr("video settings"));
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setWidget(page);
-    return area;
+// Whether the settings differ in a field the user sees and a load of `preset` kind sets: the hidden save and load
+// paths follow every save and load, and a preset leaves the job's own fields as they were.
+bool settings_differ(const core::EncodeSettings& now, const core::EncodeSettings& named, bool preset) {
+    return std::any_of(core::fields().begin(), core::fields().end(), [&](const core::FieldInfo& f) {
+        if (f.name == "save_path" || f.name == "load_path" || (preset && kept_by_presets(f))) {
+            return false;
+        }
+        return f.kind == core::FieldKind::text ? core::get_text(now, f) != core::get_text(named, f)
+                                               : core::get_number(now, f) != core::get_number(named, f);
+    });
 }
 
 bool meets_a_screen(const QRect& place) {
@@ -57,6 +55,17 @@ bool meets_a_screen(const QRect& place) {
 }
 
 }  // namespace
+
+QString window_title_for(const QString& settings_name, bool changed) {
+    QString title = QLatin1String(window_title);
+    if (!settings_name.isEmpty()) {
+        title += QStringLiteral(" — ") + settings_name;
+    }
+    if (changed) {
+        title += QStringLiteral(" *");
+    }
+    return title;
+}
 
 std::unique_ptr<MainWindow> MainWindow::create(AppContext* context, core::MessageSink& out) {
     if (context == nullptr) {
@@ -79,7 +88,12 @@ MainWindow::MainWindow(AppContext& context, core::MessageSink& out) : out_(out),
     refs_.context = &context;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The console outlives the window.
+    if (refs_.context->console != nullptr) {
+        refs_.context->console->keep_beside(nullptr);
+    }
+}
 
 // ---- the tree ----
 
@@ -89,13 +103,18 @@ void MainWindow::build_tree() {
         refs_.gadgets.at(i) = make_gadget(core::fields()[i]);
     }
     refs_.outcome_bar = new OutcomeBar;
-    refs_.busy_page = build_busy_page(refs_);
+    refs_.busy_page = scrolling(build_busy_page(refs_), "busyScrollArea", tr("the running job"));
     refs_.main_register = new QTabWidget;
     refs_.main_register->setObjectName(QStringLiteral("mainRegister"));
-    refs_.main_register->addTab(build_inout_page(refs_), QStringLiteral("inout"));
-    refs_.main_register->addTab(scrolling(build_video_page(refs_)), QStringLiteral("video"));
-    refs_.main_register->addTab(build_audio_page(refs_), QStringLiteral("audio"));
-    refs_.main_register->addTab(build_effects_page(refs_), QStringLiteral("effects"));
+    refs_.main_register->addTab(scrolling(build_inout_page(refs_), "inoutScrollArea", tr("inout settings")),
+                                QStringLiteral("inout"));
+    refs_.main_register->addTab(
+        scrolling(build_video_page(refs_), "videoScrollArea", tr("video settings"), Qt::ScrollBarAlwaysOff),
+        QStringLiteral("video"));
+    refs_.main_register->addTab(scrolling(build_audio_page(refs_), "audioScrollArea", tr("audio settings")),
+                                QStringLiteral("audio"));
+    refs_.main_register->addTab(scrolling(build_effects_page(refs_), "effectsScrollArea", tr("effects settings")),
+                                QStringLiteral("effects"));
 
     job_ = std::make_unique<WindowJob>(*this, refs_, out_);
     queue_ = std::make_unique<QueueRunner>(*this, refs_, fields_, *job_, out_);  // the queue's page, last
@@ -153,10 +172,70 @@ void MainWindow::set_up() {
     file_hooks_ = std::make_unique<FileHooks>(*this, refs_, fields_);
     refs_.busy_page->hide();
     apply_shown_state(refs_, shown_state(fields_.current_settings()));
+    track_title();
     steps_->load_default_file();
+    if (ConsoleWindow* console = refs_.context->console.get()) {
+        console->keep_beside([this] { return console_neighbour(); });
+    }
     // Off the GUI thread: the first paint does not wait for the encoder program, nor for the kept queue.
     encoder_check_->check();
     queue_->read_kept_queue_later();
+}
+
+// ---- the title ----
+
+void MainWindow::track_title() {
+    connect(steps_.get(), &SettingsFileSteps::settings_named, this, &MainWindow::name_settings);
+    for (QWidget* gadget : refs_.gadgets) {
+        if (auto* choice = qobject_cast<QComboBox*>(gadget)) {
+            connect(choice, &QComboBox::currentIndexChanged, this, &MainWindow::update_title);
+        } else if (auto* check_mark = qobject_cast<QCheckBox*>(gadget)) {
+            connect(check_mark, &QCheckBox::toggled, this, &MainWindow::update_title);
+        } else if (auto* slider = qobject_cast<NumberSlider*>(gadget)) {
+            connect(slider, &NumberSlider::value_changed, this, &MainWindow::update_title);
+        } else if (auto* string = qobject_cast<QLineEdit*>(gadget)) {
+            connect(string, &QLineEdit::textChanged, this, &MainWindow::update_title);
+        }
+    }
+}
+
+void MainWindow::name_settings(const QString& name, bool preset) {
+    settings_name_ = name;
+    preset_named_ = preset;
+    named_settings_ = fields_.current_settings();
+    update_title();
+}
+
+void MainWindow::update_title() {
+    setWindowTitle(
+        window_title_for(settings_name_, settings_differ(fields_.current_settings(), named_settings_, preset_named_)));
+}
+
+// ---- the console's place ----
+
+std::optional<ConsoleNeighbour> MainWindow::console_neighbour() const {
+    const QScreen* shown_on = screen();
+    if (!isVisible() || shown_on == nullptr) {
+        return std::nullopt;
+    }
+    const QRect frame = frameGeometry();
+    const QRect inside = geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(), frame.right() - inside.right(),
+                           frame.bottom() - inside.bottom());
+    // The busy page shows its text, bars, figures and stop button as one block in the middle of the pages' room,
+    // also before it is shown, as when the console opens with a job's first output.
+    const QWidget* room = refs_.busy_page->isVisible() ? refs_.busy_page : refs_.main_register;
+    const QSize text = refs_.busy_text->sizeHint();
+    const QSize progress = refs_.job_progress->sizeHint();
+    QRect block(QPoint(), QSize(std::max(text.width(), progress.width()), text.height() + progress.height()));
+    block.moveCenter(QRect(room->mapToGlobal(QPoint(0, 0)), room->size()).center());
+    if (refs_.busy_page->isVisible()) {
+        block = QRect(refs_.busy_text->mapToGlobal(QPoint(0, 0)), refs_.busy_text->size())
+                    .united(QRect(refs_.job_progress->mapToGlobal(QPoint(0, 0)), refs_.job_progress->size()));
+    }
+    // Nor what is above them: the title, the menus and the outcome bar.
+    const QRect down_to_the_bars(frame.topLeft(), QPoint(frame.right(), block.bottom()));
+    return ConsoleNeighbour{frame, down_to_the_bars.intersected(frame), shown_on->availableGeometry(), margins};
 }
 
 // ---- the rules ----

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@
 class QVBoxLayout;
 
 namespace kovrel::ui {
+
+// The window's title: "Kovrel", then the name of the settings file or preset last loaded or saved ("Kovrel — H.264
+// for phones"), then " *" once the settings differ from it.
+QString window_title_for(const QString& settings_name, bool changed);
+
+struct ConsoleNeighbour;
 
 class EncoderCheck;
 class FileHooks;
@@ -87,6 +94,11 @@ class MainWindow final : public QWidget, public core::FieldAccess {
     const JobQueue& queue() const;
     bool queue_running() const;
 
+    // Where the console goes when it opens: beside this window, clear of the busy page's bars and stop button and
+    // of all above them.
+    // Nothing while the window is not shown.
+    std::optional<ConsoleNeighbour> console_neighbour() const;
+
   signals:
     // The close button was pressed (and, during a job, the user chose to stop it): the main loop ends.
     void close_requested();
@@ -111,11 +123,19 @@ class MainWindow final : public QWidget, public core::FieldAccess {
     void follow_check_marks();
     void restore_place();
     bool ask_to_stop_running_job();
+    // The title names the settings just loaded or saved, and marks them once they change.
+    void track_title();
+    void name_settings(const QString& name, bool preset);
+    void update_title();
 
     WindowRefs refs_;
     core::MessageSink& out_;
     GadgetFields fields_;
     EncoderCheck* encoder_check_ = nullptr;
+    // What the title names, and the settings it was given with.
+    QString settings_name_;
+    bool preset_named_ = false;
+    core::EncodeSettings named_settings_;
     // The window's parts, each on the ones before it; they go in the reverse order, before the widgets.
     std::unique_ptr<WindowJob> job_;
     std::unique_ptr<QueueRunner> queue_;

@@ -57,6 +57,8 @@ WindowMenus::WindowMenus(QWidget& window, QBoxLayout& root, const WindowRefs& re
 
 QMenu* WindowMenus::build_file_menu() {
     QMenu* file = named_menu(tr("&File"), "fileMenu");
+    file->addAction(actions_.open_video);
+    file->addSeparator();
     file->addAction(actions_.load);
     recent_menu_ = named_menu(tr("&recent settings files"), "recentMenu", file);
     file->addMenu(recent_menu_);
@@ -141,13 +143,10 @@ void WindowMenus::fill_presets_menu() {
         for (const Preset& preset : presets) {
             QAction* entry = presets_menu_->addAction(preset.name);
             entry->setData(preset.path);
-            connect(entry, &QAction::triggered, this, [this, path = preset.path.toStdString()] {
-                if (!settings_usable(refs_)) {
-                    return;
+            connect(entry, &QAction::triggered, this, [this, preset] {
+                if (settings_usable(refs_)) {
+                    steps_.load_preset_file(preset.name, preset.path.toStdString());
                 }
-                steps_.run_file_step(
-                    [this, &path](core::MessageSink& messages) { return load_preset(fields_, path, messages); },
-                    load_ok_line, load_failed_line);
             });
         }
     };

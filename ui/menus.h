@@ -1,7 +1,7 @@
-// The window's menu bar: File (load ..., save, save as ..., recent settings files, quit), Job (encode, add to queue,
-// stop, show commands), Presets (Kovrel's own and the user's, and "save as preset ..."), Help (about). The menus
-// list the window's actions, which its buttons trigger too; what a menu lists is read when it opens, never before
-// the first paint.
+// The window's menu bar: File (Open video …, load ..., save, save as ..., recent settings files, quit), Job (encode,
+// add to queue, stop, show commands), Presets (Kovrel's own and the user's, and "save as preset ..."), Help (about).
+// The menus list the window's actions, which its buttons trigger too; what a menu lists is read when it opens, never
+// before the first paint.
 #pragma once
 
 #include <QObject>

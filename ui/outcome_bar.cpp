@@ -1,5 +1,6 @@
 #include "ui/outcome_bar.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +13,21 @@
 
 namespace kovrel::ui {
 namespace {
+
+// What the icon says, for who cannot see it.
+QString icon_word(core::JobOutcome::Kind kind) {
+    switch (kind) {
+        case core::JobOutcome::Kind::done:
+            return QObject::tr("done");
+        case core::JobOutcome::Kind::failed:
+            return QObject::tr("failed");
+        case core::JobOutcome::Kind::refused:
+            return QObject::tr("refused");
+        case core::JobOutcome::Kind::stopped:
+            return QObject::tr("stopped");
+    }
+    return {};
+}
 
 // The style's own icon for good or bad news, so the bar reads as one or the other at a glance in any theme.
 QStyle::StandardPixmap icon_for(core::JobOutcome::Kind kind) {
@@ -73,7 +89,7 @@ OutcomeBar::OutcomeBar(QWidget* parent) : QFrame(parent) {
 
 void OutcomeBar::show_outcome(const core::JobOutcome& outcome, const QStringList& details) {
     const bool failed = outcome.kind == core::JobOutcome::Kind::failed;
-    show_lines(to_qstring(core::outcome_line(outcome)), details, icon_for(outcome.kind),
+    show_lines(to_qstring(core::outcome_line(outcome)), details, icon_for(outcome.kind), icon_word(outcome.kind),
                failed ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
     open_folder_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
     play_->setVisible(outcome.kind == core::JobOutcome::Kind::done);
@@ -82,7 +98,8 @@ void OutcomeBar::show_outcome(const core::JobOutcome& outcome, const QStringList
 }
 
 void OutcomeBar::show_queue_end(const QString& headline, const QStringList& details, bool all_done) {
-    show_lines(headline, details, all_done ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning, font());
+    show_lines(headline, details, all_done ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning,
+               all_done ? tr("done") : tr("not all done"), font());
     open_folder_->hide();
     play_->hide();
     console_->hide();
@@ -93,7 +110,7 @@ void OutcomeBar::show_problem(const QString& printed) {
     QStringList lines = printed.split(QLatin1Char('\n'));
     lines.removeAll(QString());
     const QString headline = lines.isEmpty() ? QString() : lines.takeLast();
-    show_lines(headline, lines, QStyle::SP_MessageBoxCritical, font());
+    show_lines(headline, lines, QStyle::SP_MessageBoxCritical, tr("failed"), font());
     open_folder_->hide();
     play_->hide();
     console_->hide();
@@ -107,14 +124,19 @@ void OutcomeBar::clear_problem() {
 }
 
 void OutcomeBar::show_lines(const QString& headline, const QStringList& details, QStyle::StandardPixmap icon,
-                            const QFont& details_font) {
+                            const QString& icon_name, const QFont& details_font) {
     headline_->setText(headline);
     details_->setText(details.join(QLatin1Char('\n')));
     details_->setVisible(!details.isEmpty());
     details_->setFont(details_font);
     const int size = style()->pixelMetric(QStyle::PM_LargeIconSize, nullptr, this);
     icon_->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+    icon_->setAccessibleName(icon_name);
+    // The bar's description is what it says, and it tells assistive tools it has news, as a message box does.
+    setAccessibleDescription(headline);
     show();
+    QAccessibleEvent news(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&news);
 }
 
 QString OutcomeBar::text() const {

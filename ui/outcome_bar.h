@@ -40,8 +40,9 @@ class OutcomeBar final : public QFrame {
     void console_requested();
 
   private:
+    // `icon_name` says what the icon shows: "done", "failed", ...
     void show_lines(const QString& headline, const QStringList& details, QStyle::StandardPixmap icon,
-                    const QFont& details_font);
+                    const QString& icon_name, const QFont& details_font);
 
     QLabel* icon_ = nullptr;
     QLabel* headline_ = nullptr;

@@ -17,6 +17,11 @@
 namespace kovrel::ui {
 namespace {
 
+class PageScrollArea final : public QScrollArea {
+  public:
+    QSize sizeHint() const override { return widget() != nullptr ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
+
 QLabel* label_for(const WindowRefs& refs, std::string_view field_name) {
     const core::FieldInfo& f = core::field(field_name);
     auto* label = new QLabel(to_qstring(f.label));
@@ -250,6 +255,18 @@ QWidget* build_effects_page(WindowRefs& refs) {
     page->addWidget(refs.gadget("effects_enabled"), 0, Qt::AlignTop);
     page->addWidget(refs.effects_register, 1);
     return page_of(page);
+}
+
+QScrollArea* scrolling(QWidget* page, const char* object_name, const QString& accessible_name,
+                       Qt::ScrollBarPolicy across) {
+    auto* area = new PageScrollArea;
+    area->setObjectName(QLatin1String(object_name));
+    area->setAccessibleName(accessible_name);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(across);
+    area->setWidget(page);
+    return area;
 }
 
 }  // namespace kovrel::ui

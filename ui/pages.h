@@ -2,6 +2,9 @@
 // returns its page and sets the references to what it makes in `refs`.
 #pragma once
 
+#include <QScrollArea>
+#include <QString>
+
 class QWidget;
 
 namespace kovrel::ui {
@@ -15,5 +18,11 @@ QWidget* build_inout_page(WindowRefs& refs);
 QWidget* build_video_page(WindowRefs& refs);
 QWidget* build_audio_page(WindowRefs& refs);
 QWidget* build_effects_page(WindowRefs& refs);
+
+// A page in a scroll area of its own: on a screen too small for it the page scrolls (in either direction unless
+// `across` says otherwise) rather than the window growing past the screen. The area asks for the page's whole
+// size, so the window opens with the page whole wherever the screen has room for it.
+QScrollArea* scrolling(QWidget* page, const char* object_name, const QString& accessible_name,
+                       Qt::ScrollBarPolicy across = Qt::ScrollBarAsNeeded);
 
 }  // namespace kovrel::ui

@@ -8,29 +8,40 @@
 #include <utility>
 #include <vector>
 
+#include "core/field_access.h"
 #include "ui/gadget_fields.h"
 #include "ui/gadgets.h"
 #include "ui/job_progress.h"
 #include "ui/outcome_bar.h"
+#include "ui/pages.h"
 #include "ui/queue_page.h"
 #include "ui/window_refs.h"
 
 namespace kovrel::ui {
 
-QueueRunner::QueueRunner(QWidget& window, const WindowRefs& refs, const GadgetFields& fields, WindowJob& job,
+QueueRunner::QueueRunner(QWidget& window, const WindowRefs& refs, GadgetFields& fields, WindowJob& job,
                          core::MessageSink& out)
     : window_(window), refs_(refs), fields_(fields), job_(job), out_(out), queue_(queue_folder()) {
     page_ = new QueuePage(queue_);
     page_->setObjectName(QStringLiteral("queuePage"));
-    refs_.main_register->addTab(page_, QStringLiteral("queue"));
+    tab_ = scrolling(page_, "queueScrollArea", tr("the queue"));
+    refs_.main_register->addTab(tab_, QStringLiteral("queue"));
     connect(page_, &QueuePage::run_requested, this, &QueueRunner::run_queue);
+    connect(page_, &QueuePage::run_again_requested, this, &QueueRunner::run_again);
+    connect(page_, &QueuePage::edit_requested, this, &QueueRunner::edit_job);
+    connect(page_, &QueuePage::shown, this, [this](size_t waiting) {
+        // The count shows from any page, so that "add to queue" is seen to have worked.
+        refs_.main_register->setTabText(refs_.main_register->indexOf(tab_),
+                                        waiting == 0 ? tr("queue") : tr("queue (%1)").arg(waiting));
+    });
     connect(refs_.job_progress, &JobProgress::percent_seen, this, [this](int percent) {
-        if (queued_job_) {
-            queue_.reach_percent(*queued_job_, percent);
+        if (const std::optional<size_t> running = queue_.running(); queue_runs_ && running) {
+            queue_.reach_percent(*running, percent);
             page_->refresh();
         }
     });
     job_.set_queue(this);
+    page_->refresh();
 }
 
 void QueueRunner::read_kept_queue_later() {
@@ -58,6 +69,30 @@ void QueueRunner::add_to_queue() {
     tell_notices();
 }
 
+void QueueRunner::run_again(size_t index) {
+    take_kept_queue();
+    if (!queue_.run_again(index)) {
+        if (index < queue_.jobs().size() && queue_.jobs()[index].state != QueuedJob::State::running &&
+            queue_.jobs()[index].state != QueuedJob::State::waiting) {
+            job_.tell_problem(tr("the job could not be kept in %1\n").arg(to_qstring(queue_folder())));
+        }
+    }
+    page_->refresh();
+    tell_notices();
+}
+
+void QueueRunner::edit_job(size_t index) {
+    take_kept_queue();
+    if (!settings_usable(refs_) || index >= queue_.jobs().size() ||
+        queue_.jobs()[index].state == QueuedJob::State::running) {
+        return;
+    }
+    core::EncodeSettings settings = queue_.jobs()[index].settings;
+    const core::SettingsAccess access(settings);
+    core::copy_fields(access, fields_);
+    refs_.main_register->setCurrentIndex(0);  // the inout page: the job's source and destination
+}
+
 void QueueRunner::tell_notices() {
     for (const std::string& notice : queue_.take_notices()) {
         out_.write(notice);
@@ -82,7 +117,7 @@ void QueueRunner::run_next_queued() {
         end_queue();
         return;
     }
-    queued_job_ = next;
+    queue_runs_ = true;
     queue_.start(*next);
     page_->refresh();
     // The job's own settings go straight to the run: the pages keep the user's. The destination must not be the
@@ -101,24 +136,32 @@ void QueueRunner::job_stopping() {
 }
 
 void QueueRunner::pass_started(long pass, int32_t count) {
-    queue_.reach_pass(*queued_job_, pass, count);
+    if (const std::optional<size_t> running = queue_.running()) {
+        queue_.reach_pass(*running, pass, count);
+    }
     page_->refresh();
 }
 
 void QueueRunner::job_ended(const core::JobOutcome& outcome) {
+    const std::optional<size_t> running = queue_.running();
     if (job_.exiting()) {
         // Quitting is no verdict on the job: the next start finds it waiting.
-        queue_.put_back(*std::exchange(queued_job_, std::nullopt));
+        queue_runs_ = false;
+        if (running) {
+            queue_.put_back(*running);
+        }
         return;
     }
-    queue_.end(*queued_job_, outcome);
+    if (running) {
+        queue_.end(*running, outcome);
+    }
     page_->refresh();
     // After the run has finished with this job's end.
     QMetaObject::invokeMethod(this, &QueueRunner::run_next_queued, Qt::QueuedConnection);
 }
 
 void QueueRunner::end_queue() {
-    queued_job_.reset();
+    queue_runs_ = false;
     int done = 0;
     int failed = 0;
     int stopped = 0;
@@ -142,7 +185,7 @@ void QueueRunner::end_queue() {
     }
     out_.write(line.toStdString() + "\n");
     refs_.outcome_bar->show_queue_end(line, details, failed == 0 && stopped == 0);
-    refs_.main_register->setCurrentWidget(page_);
+    refs_.main_register->setCurrentWidget(tab_);
     if (!window_.isActiveWindow()) {
         job_.notify(tr("Kovrel: queue ended"), line);
     }

@@ -27,18 +27,22 @@ class QueueRunner final : public QObject, public QueuedJobs {
     Q_OBJECT
   public:
     // Adds the queue's page to the window's pages; its jobs run through `job`.
-    QueueRunner(QWidget& window, const WindowRefs& refs, const GadgetFields& fields, WindowJob& job,
-                core::MessageSink& out);
+    QueueRunner(QWidget& window, const WindowRefs& refs, GadgetFields& fields, WindowJob& job, core::MessageSink& out);
 
     // Reads the kept queue off the GUI thread; a change of the queue before it has come waits for the reading.
     void read_kept_queue_later();
 
     void add_to_queue();
     void run_queue();
+    // A job that has ended waits again, last in the queue.
+    void run_again(size_t index);
+    // Puts a job's settings into the pages, where the user can change them and add them again; not while a job
+    // has the pages.
+    void edit_job(size_t index);
     const JobQueue& queue() const { return queue_; }
 
     // QueuedJobs: the job that runs is the queue's.
-    bool queue_running() const override { return queued_job_.has_value(); }
+    bool queue_running() const override { return queue_runs_; }
     void job_stopping() override;
     void pass_started(long pass, int32_t count) override;
     void job_ended(const core::JobOutcome& outcome) override;
@@ -56,14 +60,15 @@ class QueueRunner final : public QObject, public QueuedJobs {
 
     QWidget& window_;
     const WindowRefs& refs_;
-    const GadgetFields& fields_;
+    GadgetFields& fields_;
     WindowJob& job_;
     core::MessageSink& out_;
     JobQueue queue_;
     QueuePage* page_ = nullptr;
-    std::optional<size_t> queued_job_;  // the queue runs: the job it runs now
-    bool queue_stopped_ = false;        // the user stopped a queued job: no more are started
-    OffThread reading_;                 // reads the kept queue
+    QWidget* tab_ = nullptr;      // the queue's tab: the page in its scroll area
+    bool queue_runs_ = false;     // the queue runs: its running job is the one the run started
+    bool queue_stopped_ = false;  // the user stopped a queued job: no more are started
+    OffThread reading_;           // reads the kept queue
 };
 
 }  // namespace kovrel::ui

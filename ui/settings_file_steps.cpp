@@ -1,6 +1,7 @@
 #include "ui/settings_file_steps.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <filesystem>
 #include <system_error>
 
@@ -8,11 +9,17 @@
 #include "prefs/settings_file.h"
 #include "ui/gadgets.h"
 #include "ui/outcome_bar.h"
+#include "ui/presets.h"
 #include "ui/window_job.h"
 #include "ui/window_refs.h"
 
 namespace kovrel::ui {
 namespace {
+
+// What the window's title calls a settings file.
+QString shown_name(const std::string& path) {
+    return path == prefs::default_settings_path ? QString() : QFileInfo(to_qstring(path)).fileName();
+}
 
 // Passes messages on to the window's sink and keeps them, so that a failure can be told in the bar as printed.
 class KeptMessages final : public core::MessageSink {
@@ -48,10 +55,12 @@ void SettingsFileSteps::load_default_file() {
     KeptMessages messages(out_);
     if (prefs::load_settings_file(fields_, prefs::default_settings_path, messages)) {
         messages.write(default_loaded_line);
+        emit settings_named({}, false);
         return;
     }
     core::apply_fallback(fields_);
     messages.write(default_load_failed_line);
+    emit settings_named({}, false);
     // On a first start there is no file yet, and nothing wrong.
     std::error_code error;
     if (std::filesystem::exists(platform::resolve_path(prefs::default_settings_path), error)) {
@@ -65,6 +74,7 @@ void SettingsFileSteps::save_to(const std::string& path) {
             saved_ok_line, save_failed_line)) {
         current_file_ = path;
         emit settings_file_used(to_qstring(path));
+        emit settings_named(shown_name(path), false);
     }
 }
 
@@ -74,6 +84,14 @@ void SettingsFileSteps::load_from(const std::string& path) {
             load_ok_line, load_failed_line)) {
         current_file_ = path;
         emit settings_file_used(to_qstring(path));
+        emit settings_named(shown_name(path), false);
+    }
+}
+
+void SettingsFileSteps::load_preset_file(const QString& name, const std::string& path) {
+    if (run_file_step([this, &path](core::MessageSink& messages) { return load_preset(fields_, path, messages); },
+                      load_ok_line, load_failed_line)) {
+        emit settings_named(name, true);
     }
 }
 

@@ -42,6 +42,9 @@ class SettingsFileSteps final : public QObject {
     // lets a problem shown there go. True when it worked.
     bool run_file_step(const std::function<bool(core::MessageSink&)>& step, std::string_view worked_line,
                        std::string_view failed_line);
+    // Loads the preset `name` from the settings file at `path` (load_preset); when that worked, settings_named
+    // reports it.
+    void load_preset_file(const QString& name, const std::string& path);
     // A path picked that does not fit its field is refused, rather than cut to name another file: told as a
     // failure that ends with `failed_line` (none for a path that is no settings file's).
     void refuse_too_long(const QString& path, std::string_view failed_line);
@@ -52,6 +55,10 @@ class SettingsFileSteps final : public QObject {
   signals:
     // A settings file was loaded from, or saved to, `path` (as typed: "ENVARC:Kovrel.prefs" for the default).
     void settings_file_used(const QString& path);
+    // The settings the pages hold are now those of `name`: a settings file loaded or saved (its file name; empty
+    // for the default one, which is no one's), or a preset loaded (its name), which leaves the fields presets
+    // keep as they were. Start-up's default file too, whether it loaded or the fallback took its place.
+    void settings_named(const QString& name, bool preset);
 
   private:
     core::FieldAccess& fields_;

@@ -1,6 +1,8 @@
 #include "ui/shown_state.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -30,6 +32,31 @@ size_t index_of(const core::FieldInfo& f) {
     return static_cast<size_t>(&core::field(f.name) - core::fields().data());
 }
 
+// The video page's line on vqscale with vbitrate, in the codec's column beside the lavc grid, level with the grid's
+// first rows; made when the state is first applied, once the pages are built. The grid keeps its rows and columns.
+QLabel* fixed_quantiser_note(const WindowRefs& refs) {
+    const QString name = QStringLiteral("fixedQuantiserNoteText");
+    QWidget* page = refs.lavc_group->parentWidget();
+    if (auto* note = page->findChild<QLabel*>(name)) {
+        return note;
+    }
+    auto* note = new QLabel(QObject::tr(fixed_quantiser_note_text));
+    note->setObjectName(name);
+    note->setWordWrap(true);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    note->setAccessibleName(note->text());
+    note->hide();
+    auto* row = qobject_cast<QBoxLayout*>(page->layout());
+    auto* codec_column =
+        row != nullptr && row->count() > 0 ? qobject_cast<QBoxLayout*>(row->itemAt(0)->layout()) : nullptr;
+    if (codec_column != nullptr) {
+        codec_column->insertWidget(codec_column->count() - 1, note);  // under the codec, above the column's stretch
+    } else {
+        note->setParent(page);
+    }
+    return note;
+}
+
 }  // namespace
 
 ShownState shown_state(const core::EncodeSettings& settings) {
@@ -50,6 +77,7 @@ ShownState shown_state(const core::EncodeSettings& settings) {
         }
         state.gadget_enabled.at(i) = enabled;
     }
+    state.fixed_quantiser_note = state.lavc_group && settings.vqscale_enabled && settings.vbitrate_enabled;
     return state;
 }
 
@@ -82,6 +110,7 @@ void apply_shown_state(const WindowRefs& refs, const ShownState& state) {
     for (size_t i = 0; i < core::fields().size(); ++i) {
         refs.gadgets.at(i)->setEnabled(state.gadget_enabled.at(i));
     }
+    fixed_quantiser_note(refs)->setVisible(state.fixed_quantiser_note);
 }
 
 }  // namespace kovrel::ui

@@ -24,7 +24,15 @@ struct ShownState {
     // a lame value as the lame mode asks, every other gadget always. Inside a disabled group the gadget is not
     // usable whatever it says here (usable()).
     std::array<bool, core::field_count> gadget_enabled{};
+    // vqscale and vbitrate are both on for a lavc codec: the encoder takes the fixed quantiser and ignores the
+    // bitrate, which the video page says beside them.
+    bool fixed_quantiser_note = false;
 };
+
+// What the video page says while vqscale and vbitrate are both on.
+inline constexpr const char* fixed_quantiser_note_text =
+    "vqscale and vbitrate exclude each other: the encoder takes the fixed quantiser vqscale, and vbitrate is "
+    "ignored";
 
 // Reads only the choices and the check marks of `settings`.
 ShownState shown_state(const core::EncodeSettings& settings);

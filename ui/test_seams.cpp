@@ -10,7 +10,7 @@ namespace {
 struct Seams {
     std::optional<CloseAnswer> close_answer;
     std::optional<ReplaceAnswer> replace_answer;
-    std::function<void(const QUrl&)> url_opener;
+    std::function<bool(const QUrl&)> url_opener;
     std::function<void(const QString&, const QString&)> notification_taker;
     std::function<QString(const RequesterQuestion&)> requester_answer;
     std::optional<QString> preset_name;
@@ -37,7 +37,7 @@ void set_next_replace_answer(std::optional<ReplaceAnswer> answer) {
     seams().replace_answer = answer;
 }
 
-void set_url_opener(std::function<void(const QUrl&)> opener) {
+void set_url_opener(std::function<bool(const QUrl&)> opener) {
     seams().url_opener = std::move(opener);
 }
 
@@ -92,12 +92,11 @@ std::optional<bool> take_preset_replace_answer() {
     return use_up(seams().preset_replace_answer);
 }
 
-void open_url(const QUrl& url) {
+bool open_url(const QUrl& url) {
     if (const auto& opener = seams().url_opener) {
-        opener(url);
-        return;
+        return opener(url);
     }
-    QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(url);
 }
 
 bool notification_taken(const QString& summary, const QString& body) {

@@ -34,8 +34,8 @@ struct RequesterQuestion {
 void set_next_close_answer(std::optional<CloseAnswer> answer);
 // The answer the next "replace?" gets instead of asking (std::nullopt: ask).
 void set_next_replace_answer(std::optional<ReplaceAnswer> answer);
-// What opens a folder or plays a file (the desktop's default handler otherwise).
-void set_url_opener(std::function<void(const QUrl&)> opener);
+// What opens a folder or plays a file (the desktop's default handler otherwise); it returns whether it could.
+void set_url_opener(std::function<bool(const QUrl&)> opener);
 // What takes the desktop notifications (summary, body); the session bus's service otherwise.
 void set_notification_taker(std::function<void(const QString&, const QString&)> taker);
 // The next requester asked for a path hands its question to `answer` and returns what it returns (an empty text: as
@@ -60,8 +60,9 @@ std::optional<QString> take_requester_answer(const RequesterQuestion& question);
 std::optional<QString> take_preset_name();
 std::optional<bool> take_preset_replace_answer();
 
-// Opens a folder or plays a file with the test's opener, else with the desktop's default handler.
-void open_url(const QUrl& url);
+// Opens a folder or plays a file with the test's opener, else with the desktop's default handler; false when
+// nothing could open it (a desktop with no program for it).
+bool open_url(const QUrl& url);
 // Hands a notification to the test's taker; false when there is none, and the desktop is to show it.
 bool notification_taken(const QString& summary, const QString& body);
 

@@ -34,6 +34,7 @@ WindowActions::WindowActions(QWidget& window, const WindowRefs& refs, GadgetFiel
     : encode(named_action(window, tr("&encode"), "encodeAction")),
       add_to_queue(named_action(window, tr("add to &queue"), "addToQueueAction")),
       stop(named_action(window, tr("s&top"), "stopAction")),
+      open_video(named_action(window, tr("&Open video …"), "openVideoAction")),
       load(named_action(window, tr("&load ..."), "loadAction")),
       save(named_action(window, tr("&save"), "saveAction")),
       save_as(named_action(window, tr("save &as ..."), "saveAsAction")),
@@ -43,7 +44,9 @@ WindowActions::WindowActions(QWidget& window, const WindowRefs& refs, GadgetFiel
       fields_(fields),
       steps_(steps) {
     encode->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
-    load->setShortcut(QKeySequence::Open);
+    // Ctrl+O opens what Kovrel works on, a video; a settings file is loaded less often.
+    open_video->setShortcut(QKeySequence::Open);
+    load->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     save->setShortcut(QKeySequence::Save);
     save_as->setShortcut(QKeySequence::SaveAs);
 
@@ -62,6 +65,11 @@ WindowActions::WindowActions(QWidget& window, const WindowRefs& refs, GadgetFiel
     connect(stop, &QAction::triggered, this, [pages, &job] {
         if (job_shown(*pages)) {
             job.stop_job();
+        }
+    });
+    connect(open_video, &QAction::triggered, this, [this, pages] {
+        if (settings_usable(*pages)) {
+            pick_source(*pages);
         }
     });
     connect(load, &QAction::triggered, this, [pages] {
@@ -92,6 +100,19 @@ WindowActions::WindowActions(QWidget& window, const WindowRefs& refs, GadgetFiel
     // No menu lists this one.
     connect(refs.saveasdef_button, &QPushButton::clicked, this,
             [this] { steps_.save_to(prefs::default_settings_path); });
+}
+
+void WindowActions::pick_source(const WindowRefs& refs) {
+    const core::FieldInfo& srcfile = core::field("srcfile");
+    const QString chosen =
+        request_path(&window_, QString(), RequesterMode::open_file, FileKind::video, to_qstring(fields_.text(srcfile)));
+    if (chosen.isEmpty()) {
+        return;
+    }
+    // A video file (the first kind of source) is the source now, whatever kind was chosen before: its requester
+    // shows the file picked.
+    fields_.set_number(core::field("source_type"), 0);
+    refs.srcfile_requester->take(chosen);
 }
 
 void WindowActions::save_preset() {

@@ -26,7 +26,8 @@ class WindowActions final : public QObject {
     QAction* const encode;          // the encode button; Ctrl+Return
     QAction* const add_to_queue;    // the add to queue button
     QAction* const stop;            // the stop button on the busy page, and Escape there
-    QAction* const load;            // the load button: "load ..."
+    QAction* const open_video;      // "Open video …": picks the source as its requester's button does; Ctrl+O
+    QAction* const load;            // the load button: "load ..."; Ctrl+Shift+O
     QAction* const save;            // the settings file last loaded or saved
     QAction* const save_as;         // the save button: "save as ..."
     QAction* const save_as_preset;  // "save as preset ..."
@@ -34,6 +35,7 @@ class WindowActions final : public QObject {
 
   private:
     void save_preset();
+    void pick_source(const WindowRefs& refs);
 
     QWidget& window_;
     GadgetFields& fields_;

@@ -3,13 +3,18 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -68,7 +73,75 @@ QString job_description(const core::EncodeSettings& settings) {
     return QObject::tr("job: %1 -> %2").arg(passes, to_qstring(settings.destfile));
 }
 
+// A field and the check mark that switches it, when it has one.
+void add_field(std::vector<std::string_view>& fields, const core::FieldInfo& f) {
+    for (const std::string_view name : {f.name, f.enabled_by}) {
+        if (!name.empty() && std::find(fields.begin(), fields.end(), name) == fields.end()) {
+            fields.push_back(name);
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<std::string_view> refusal_fields(std::string_view refusal) {
+    // The refusals that name a path or the encoder say which one in words of their own.
+    struct Phrase {
+        std::string_view words;
+        bool at_start;
+        std::vector<std::string_view> fields;
+    };
+    static const std::vector<Phrase> phrases{
+        {"is the source file:", false, {"destfile", "srcfile"}},
+        {"of the destination", false, {"destfile"}},
+        {"the destination ", true, {"destfile"}},
+        {"no destination is chosen", true, {"destfile"}},
+        {"you forget to fill the output string", true, {"destfile"}},
+        {"the encoder program ", true, {"mencoder_exe"}},
+        {"you forget to fill mencoder exe string", true, {"mencoder_exe"}},
+        {"the source file ", true, {"srcfile"}},
+        {"no source file is chosen", true, {"srcfile"}},
+        {"you forget to fill the input string", true, {"srcfile"}},
+        {"the dvd device ", true, {"dvd_device"}},
+        {"you forget to fill the dvd device string", true, {"dvd_device"}},
+        {"this input is not supported", true, {"source_type"}},
+    };
+    for (const Phrase& phrase : phrases) {
+        if (phrase.at_start ? refusal.starts_with(phrase.words)
+                            : refusal.find(phrase.words) != std::string_view::npos) {
+            return phrase.fields;
+        }
+    }
+    // A lavc option's refusal starts with the option's name, and names any other option it asks for
+    // ("vrc_buf_size needs vrc_maxrate ...").
+    std::vector<std::string_view> words;
+    size_t start = 0;
+    for (size_t i = 0; i <= refusal.size(); ++i) {
+        const bool word_char =
+            i < refusal.size() && (std::isalnum(static_cast<unsigned char>(refusal[i])) != 0 || refusal[i] == '_');
+        if (!word_char) {
+            if (i > start) {
+                words.push_back(refusal.substr(start, i - start));
+            }
+            start = i + 1;
+        }
+    }
+    const core::FieldInfo* first = words.empty() ? nullptr : core::find_field(words.front());
+    if (first == nullptr || first->lavc == core::LavcForm::none) {
+        return {};
+    }
+    std::vector<std::string_view> fields;
+    for (const std::string_view word : words) {
+        if (const core::FieldInfo* f = core::find_field(word); f != nullptr && f->lavc != core::LavcForm::none) {
+            add_field(fields, *f);
+        }
+    }
+    return fields;
+}
+
+QString cannot_open_text(const QString& path) {
+    return QObject::tr("cannot open %1: no program to open it was found on this desktop").arg(path);
+}
 
 void BusyTextSink::write(std::string_view text) {
     refs_.busy_text->setText(to_qstring(text));
@@ -92,14 +165,56 @@ WindowJob::WindowJob(QWidget& window, const WindowRefs& refs, core::MessageSink&
         }
     });
     connect(refs_.outcome_bar, &OutcomeBar::open_folder_requested, this,
-            [this] { open_url(QUrl::fromLocalFile(QFileInfo(to_qstring(last_file_)).absolutePath())); });
+            [this] { open_on_desktop(QFileInfo(to_qstring(last_file_)).absolutePath()); });
     connect(refs_.outcome_bar, &OutcomeBar::play_requested, this,
-            [this] { open_url(QUrl::fromLocalFile(QFileInfo(to_qstring(last_file_)).absoluteFilePath())); });
+            [this] { open_on_desktop(QFileInfo(to_qstring(last_file_)).absoluteFilePath()); });
     connect(refs_.outcome_bar, &OutcomeBar::console_requested, this, [console] {
         console->show();
         console->raise();
         console->activateWindow();
     });
+    follow_settings_for_refusal();
+}
+
+void WindowJob::follow_settings_for_refusal() {
+    for (const core::FieldInfo& f : core::fields()) {
+        QWidget* gadget = refs_.gadget(f);
+        const std::string_view name = f.name;
+        const auto changed = [this, name] { setting_changed(name); };
+        switch (f.kind) {
+            case core::FieldKind::choice:
+                connect(qobject_cast<QComboBox*>(gadget), &QComboBox::currentIndexChanged, this, changed);
+                break;
+            case core::FieldKind::integer:
+                connect(qobject_cast<NumberSlider*>(gadget), &NumberSlider::value_changed, this, changed);
+                break;
+            case core::FieldKind::text:
+                connect(qobject_cast<QLineEdit*>(gadget), &QLineEdit::textChanged, this, changed);
+                break;
+            case core::FieldKind::flag:
+                connect(qobject_cast<QCheckBox*>(gadget), &QCheckBox::toggled, this, changed);
+                break;
+        }
+    }
+}
+
+void WindowJob::setting_changed(std::string_view field_name) {
+    if (std::find(refused_fields_.begin(), refused_fields_.end(), field_name) == refused_fields_.end()) {
+        return;
+    }
+    refused_fields_.clear();
+    // Only while the bar still shows that refusal: anything shown since stays.
+    if (!refs_.outcome_bar->isHidden() && refs_.outcome_bar->text() == shown_refusal_) {
+        refs_.outcome_bar->hide();
+    }
+}
+
+void WindowJob::open_on_desktop(const QString& path) {
+    if (!open_url(QUrl::fromLocalFile(path))) {
+        const QString told = cannot_open_text(path) + QLatin1Char('\n');
+        out_.write(told.toStdString());
+        tell_problem(told);
+    }
 }
 
 WindowJob::~WindowJob() {
@@ -255,6 +370,11 @@ void WindowJob::job_ended(const core::JobOutcome& outcome) {
         return;
     }
     QStringList details;
+    refused_fields_.clear();
+    if (outcome.kind == core::JobOutcome::Kind::refused) {
+        refused_fields_ = refusal_fields(outcome.reason);
+        shown_refusal_ = to_qstring(line);
+    }
     if (outcome.kind == core::JobOutcome::Kind::done) {
         last_file_ = outcome.file;
         const auto took = std::chrono::duration_cast<std::chrono::seconds>(refs_.job_progress->job_elapsed());
@@ -276,11 +396,13 @@ void WindowJob::job_ended(const core::JobOutcome& outcome) {
 }
 
 void WindowJob::tell_problem(const QString& printed) {
+    refused_fields_.clear();
     shown_failure_.reset();  // the failed job's late lines must not take the bar back
     refs_.outcome_bar->show_problem(printed);
 }
 
 void WindowJob::clear_outcome() {
+    refused_fields_.clear();
     refs_.outcome_bar->hide();
     shown_failure_.reset();
 }

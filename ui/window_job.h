@@ -28,6 +28,13 @@ namespace kovrel::ui {
 
 struct WindowRefs;
 
+// The settings a refusal names, by their field names: the field it tells the user to change, with the check mark of
+// a lavc option it names. None for a refusal that names no setting (a file in the working folder).
+std::vector<std::string_view> refusal_fields(std::string_view refusal);
+
+// What the bar says when "play" or "open folder" finds nothing on the desktop to open `path` with.
+QString cannot_open_text(const QString& path);
+
 // Where the running job's progress text goes: the busy page's text.
 class BusyTextSink final : public core::MessageSink {
   public:
@@ -108,6 +115,11 @@ class WindowJob final : public QObject {
     // Shows what the run did: a pass that started, or the job's end.
     void show_run_event(const runner::RunEvent& event);
     void job_ended(const core::JobOutcome& outcome);
+    // Hands the file or folder to the desktop, and says so in the bar when nothing there can open it.
+    void open_on_desktop(const QString& path);
+    // A refusal shown goes once a setting it names changes: the user has done what it asked.
+    void follow_settings_for_refusal();
+    void setting_changed(std::string_view field_name);
     // Listens for the job watcher's end while a pass runs, and only then.
     void watch_job_watcher(bool on);
     // The job watcher has ended (killed from outside): the job is stopped as by "stop" rather than run unwatched.
@@ -123,6 +135,8 @@ class WindowJob final : public QObject {
     platform::EventFlag closing_;                    // raised once the window goes: a long read of a source stops
     std::string last_file_;                          // the file of the last job that was done
     std::optional<core::JobOutcome> shown_failure_;  // the outcome bar shows this failed job
+    QString shown_refusal_;                          // the outcome bar shows this refusal ...
+    std::vector<std::string_view> refused_fields_;   // ... which names these settings
     DesktopNotifier notifier_;
     bool exiting_ = false;  // shut-down stops the running job
     // On the watcher's end (the same descriptor for the encoder process's life), made at the first pass.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -198,7 +199,7 @@ TEST_F(CliTest, SaveWithoutDefaultFileWritesTheFirstStartFile) {
 TEST_F(CliTest, ShowPrintsEveryFieldInFileOrder) {
     const RunResult result = cli({"show", "--set", "vrc_eq=a b=c", "--set", "dvd_unit=99"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "kovrel-cli: --set dvd_unit=99: kept within 0..15: 15\n");
     const std::vector<std::string> lines = split(result.out, '\n');
     ASSERT_EQ(lines.size(), 80u);
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"BuiltInSourceInEncode",
                  {"encode", "--forms", "classic"},
                  1,
-                 "kovrel-cli: no source file is chosen: pick the file to encode\n",
+                 "kovrel-cli: no source file is chosen: give it with --set srcfile=FILE\n",
                  ""},
         ExitCase{"SetLongerThanItsField",
                  {"show", "--set", "vrc_maxrate=1234567890"},
@@ -340,6 +341,38 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ExitCase{
             "BatchWithAnUnloadableFile", {"batch", "-f", "absent.prefs", "a.mpg"}, 2, "kovrel-cli: cannot load", ""},
+        // A choice's value that is neither its entry's text nor a number is not read as 0.
+        ExitCase{"ChoiceByAWordItDoesNotHave",
+                 {"show", "--set", "video_codec=mpeg4"},
+                 2,
+                 "kovrel-cli: --set video_codec=mpeg4: video_codec is one of frameno, mpeg4(lavc) or msmpeg4(lavc), "
+                 "or its number 0..2 as show prints it (kovrel-cli --help explains the usage)\n",
+                 ""},
+        ExitCase{"ChoiceByANumberWithMore",
+                 {"commands", "--set", "audio_codec=2x"},
+                 2,
+                 "kovrel-cli: --set audio_codec=2x: audio_codec is one of copy, pcm or mp3lame, or its number",
+                 ""},
+        ExitCase{"BatchChoiceByAWordItDoesNotHave",
+                 {"batch", "--print", "--set", "audio_codec=mp3", "a.mpg"},
+                 2,
+                 "kovrel-cli: --set audio_codec=mp3: audio_codec is one of copy",
+                 ""},
+        // With the forms given, the lines are those the encoder would get: it need not be there.
+        ExitCase{"FormsGivenWithoutTheEncoder",
+                 {"commands", "--forms", "classic", "--set", "mencoder_exe=/nonexistent/mencoder", "--set",
+                  "srcfile=in.avi", "--set", "destfile=out.avi"},
+                 0,
+                 "",
+                 "\"/nonexistent/mencoder\" \"in.avi\" -o \"out.avi\"  -ovc lavc -lavcopts vcodec=mpeg4:vqscale=4   "
+                 "-oac copy  \n"},
+        ExitCase{"VerboseForAnotherVerb", {"batch", "-v", "a.mpg"}, 2, "kovrel-cli: -v is for encode only", ""},
+        ExitCase{"UnknownPreset",
+                 {"show", "--preset", "nosuch"},
+                 2,
+                 "kovrel-cli: --preset nosuch: there is no preset of that name: give one of \"Audio only, copied\", ",
+                 ""},
+        ExitCase{"PresetWithoutItsName", {"show", "--preset"}, 2, "kovrel-cli: --preset needs a NAME", ""},
         ExitCase{"RefusedForToday",
                  {"commands", "--forms", "current", "--set", "mbqmax_enabled=1"},
                  1,
@@ -706,6 +739,159 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PipedCase{"StandardInputToItsEnd", Delivery::stdin_pipe, 4600, "", false},
                       PipedCase{"StandardInputToTheLimit", Delivery::stdin_pipe, 5007, "never read\n", true},
                       PipedCase{"FifoWithAWriterToTheLimit", Delivery::fifo, 5007, "never read\n", true}),
+    [](const auto& row) { return row.param.name; });
+
+struct SetCase {
+    std::string name;
+    std::string change;  // the --set NAME=VALUE
+    std::string shown;   // the line show prints for the field
+    std::string err;
+};
+
+class SetValues : public CliTest, public ::testing::WithParamInterface<SetCase> {};
+
+// A choice takes its entry's text as well as its number; a number outside the field's limits is kept within them,
+// and says so.
+TEST_P(SetValues, AreReadAsTheUserMeantThem) {
+    const RunResult result = cli({"show", "--set", GetParam().change});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, GetParam().err);
+    const std::vector<std::string> lines = split(result.out, '\n');
+    EXPECT_NE(std::find(lines.begin(), lines.end(), GetParam().shown), lines.end()) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SetValues,
+    ::testing::Values(
+        SetCase{"ChoiceByItsText", "video_codec=msmpeg4(lavc)", "video_codec=2", ""},
+        SetCase{"ChoiceByItsTextInCapitals", "audio_codec=MP3LAME", "audio_codec=2", ""},
+        SetCase{"ChoiceByItsTextWithASpace", "autopass=2 passes", "autopass=1", ""},
+        SetCase{"ChoiceByItsNumber", "video_codec=0", "video_codec=0", ""},
+        // A number within the choice's limits is the number show prints, even where an entry reads the same.
+        SetCase{"ChoiceByANumberThatIsAlsoAnEntry", "dvd_title=3", "dvd_title=3", ""},
+        SetCase{"ChoiceByAnEntryThatIsNoNumberOfIt", "rotate=270", "rotate=3", ""},
+        SetCase{"ChoiceNumberAboveItsLimit", "video_codec=7", "video_codec=2",
+                "kovrel-cli: --set video_codec=7: kept within 0..2: 2\n"},
+        SetCase{"NumberAboveItsLimit", "vqscale=99", "vqscale=31",
+                "kovrel-cli: --set vqscale=99: kept within 1..31: 31\n"},
+        SetCase{"NumberBelowItsLimit", "vqscale=-4", "vqscale=1",
+                "kovrel-cli: --set vqscale=-4: kept within 1..31: 1\n"},
+        SetCase{"NumberBeyondThirtyTwoBits", "vqscale=99999999999", "vqscale=31",
+                "kovrel-cli: --set vqscale=99999999999: kept within 1..31: 31\n"},
+        SetCase{"NumberWithinItsLimit", "vqscale=31", "vqscale=31", ""}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(CliTest, HelpNamesTheDefaultSettingsFileWhereItIs) {
+    const RunResult result = cli({"--help"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.out.find(" " + (home() / ".config/Kovrel.prefs").string() + ","), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" " + (home() / ".config/Kovrel/presets").string() + "\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("ENVARC:"), std::string::npos) << result.out;
+}
+
+TEST_F(CliTest, VersionIsTheProjectsVersion) {
+    const RunResult result = cli({"--version"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "kovrel-cli (Kovrel) " KOVREL_VERSION "\n");
+}
+
+struct PresetCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // lines show prints
+};
+
+// The user's own presets: "Mine" and one that has a shipped preset's name. Each leaves the job's files and the
+// encoder program as they were, and the --set changes come after it.
+class OwnPresets : public CliTest {
+  protected:
+    void SetUp() override {
+        const fs::path own = home() / ".config/Kovrel/presets";
+        fs::create_directories(own);
+        ASSERT_EQ(cli({"save", (own / "Mine.prefs").string(), "--set", "vqscale=7", "--set", "srcfile=mine.avi",
+                       "--set", "mencoder_exe=my-encoder"})
+                      .exit_code,
+                  0);
+        ASSERT_EQ(cli({"save", (own / "MS-MPEG-4 for old players.prefs").string(), "--set", "vqscale=9"}).exit_code, 0);
+        ASSERT_EQ(cli({"save", "job.prefs", "--set", "srcfile=job.avi", "--set", "vqscale=3"}).exit_code, 0);
+    }
+};
+
+class Presets : public OwnPresets, public ::testing::WithParamInterface<PresetCase> {};
+
+TEST_P(Presets, LoadByNameAfterTheFile) {
+    const RunResult result = cli(GetParam().args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = split(result.out, '\n');
+    for (const std::string& line : GetParam().shown) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << result.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Named, Presets,
+    ::testing::Values(PresetCase{"Shipped",
+                                 {"show", "-f", "job.prefs", "--preset", "MPEG-4 two passes at 1000 kbps"},
+                                 {"srcfile=job.avi", "autopass=1", "vbitrate=1000", "mencoder_exe=mencoder"}},
+                      PresetCase{"UsersOwn",
+                                 {"show", "-f", "job.prefs", "--preset=Mine"},
+                                 {"srcfile=job.avi", "vqscale=7", "mencoder_exe=mencoder"}},
+                      PresetCase{"UsersOwnOverAShippedOneOfItsName",
+                                 {"show", "--preset", "MS-MPEG-4 for old players"},
+                                 {"vqscale=9", "video_codec=1"}},
+                      PresetCase{
+                          "ChangesComeAfterIt", {"show", "--set", "vqscale=5", "--preset", "Mine"}, {"vqscale=5"}}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(OwnPresets, AreListedByNameEachOnce) {
+    const RunResult result = cli({"presets"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "Audio only, copied\nMPEG-4 quality 4, MP3 160 kbps\nMPEG-4 two passes at 1000 kbps\n"
+              "MS-MPEG-4 for old players\nMine\n");
+}
+
+// Each job of a batch run elsewhere loads the same preset.
+TEST_F(OwnPresets, GoWithEachPrintedJob) {
+    const RunResult result = cli({"batch", "--print", "--preset", "MPEG-4 quality 4, MP3 160 kbps", "a.mpg"});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "kovrel-cli encode --preset 'MPEG-4 quality 4, MP3 160 kbps' --set srcfile=a.mpg --set destfile=a.avi\n");
+}
+
+struct CompletionCase {
+    std::string name;
+    std::vector<std::string> words;  // after the program's name, the last one being completed
+    std::string replies;             // each reply followed by "|"
+};
+
+class PresetCompletion : public OwnPresets, public ::testing::WithParamInterface<CompletionCase> {};
+
+// bash completes a preset's name as one word, quoted for the line, from the program being completed.
+TEST_P(PresetCompletion, GivesWholeNames) {
+    std::string words = "'" KOVREL_CLI "'";
+    for (const std::string& word : GetParam().words) {
+        words += " '" + word + "'";
+    }
+    const RunResult result = run({"/bin/bash", "--norc", "--noprofile", "-c",
+                                  "source \"$0\"; COMP_WORDS=(" + words +
+                                      "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kovrel_cli; "
+                                      "printf '%s|' \"${COMPREPLY[@]}\"",
+                                  KOVREL_COMPLETION});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, GetParam().replies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PresetCompletion,
+    ::testing::Values(
+        CompletionCase{"Beginning", {"show", "--preset", "MPEG-4\\ q"}, "MPEG-4\\ quality\\ 4\\,\\ MP3\\ 160\\ kbps|"},
+        CompletionCase{"UsersOwn", {"encode", "--preset", "Mi"}, "Mine|"},
+        CompletionCase{"AfterEquals", {"show", "--preset", "=", "MS"}, "MS-MPEG-4\\ for\\ old\\ players|"},
+        CompletionCase{"TheVerb", {"pres"}, "presets|"}),
     [](const auto& row) { return row.param.name; });
 
 }  // namespace

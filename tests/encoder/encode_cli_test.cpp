@@ -34,6 +34,12 @@ std::vector<std::string> job_args(const std::string& encoder, int autopass) {
             "autopass=" + std::to_string(autopass)};
 }
 
+// -v: the encoder's output on the terminal, where these tests read what the stand-in says.
+std::vector<std::string> verbose(std::vector<std::string> args) {
+    args.push_back("-v");
+    return args;
+}
+
 class EncodeWithStandIn : public ::testing::Test {
   protected:
     void SetUp() override { test_support::write_file(dir.file("in.avi"), test_support::tiny_video); }
@@ -120,10 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "the encoder program \"./in.avi\" cannot be run: set mencoder exe to a program that runs"},
         RefusalCase{"MissingSource",
                     {"srcfile=absent.avi"},
-                    "the source file \"absent.avi\" does not exist: pick the file to encode"},
+                    "the source file \"absent.avi\" does not exist: give a file that exists"},
         RefusalCase{"MissingDestinationFolder",
                     {"destfile=no/such/out.avi"},
-                    "the folder \"no/such\" of the destination does not exist: pick a destination in a folder that "
+                    "the folder \"no/such\" of the destination does not exist: give a destination in a folder that "
                     "exists"},
         RefusalCase{"MissingDvdDevice",
                     {"source_type=1", "dvd_device=/nonexistent/dvd"},
@@ -248,7 +254,7 @@ TEST_P(EncodeStopSignal, StopsTheEncodersGroupRemovesFramenoAndExitsWithTheSigna
                                                "sleep 100 & sleep 100\n");
     pid_t encoder_group = 0;
     const TerminalRun run =
-        run_cli_on_terminal(job_args(encoder, 2), dir, [&](const std::string& output, TestPty& terminal) {
+        run_cli_on_terminal(verbose(job_args(encoder, 2)), dir, [&](const std::string& output, TestPty& terminal) {
             const size_t at = output.find("standin=");
             const size_t comma = output.find(',', at);
             const size_t end = output.find('.', comma);
@@ -290,17 +296,18 @@ TEST_F(EncodeWithStandIn, SignalIgnoredAtStartDoesNotStopTheJob) {
                                                "read line < release\n");
     const auto previous = std::signal(SIGTERM, SIG_IGN);
     bool released = false;
-    const TerminalRun run = run_cli_on_terminal(job_args(encoder, 0), dir, [&](const std::string& output, TestPty&) {
-        const size_t at = output.find("standin=");
-        const size_t end = output.find('.', at);
-        if (released || at == std::string::npos || end == std::string::npos) {
-            return;
-        }
-        released = true;
-        const auto cli = static_cast<pid_t>(std::stol(output.substr(at + 8, end - at - 8)));
-        ASSERT_EQ(::kill(cli, SIGTERM), 0);
-        std::ofstream(release) << "go\n";
-    });
+    const TerminalRun run =
+        run_cli_on_terminal(verbose(job_args(encoder, 0)), dir, [&](const std::string& output, TestPty&) {
+            const size_t at = output.find("standin=");
+            const size_t end = output.find('.', at);
+            if (released || at == std::string::npos || end == std::string::npos) {
+                return;
+            }
+            released = true;
+            const auto cli = static_cast<pid_t>(std::stol(output.substr(at + 8, end - at - 8)));
+            ASSERT_EQ(::kill(cli, SIGTERM), 0);
+            std::ofstream(release) << "go\n";
+        });
     std::signal(SIGTERM, previous);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(runs().size(), 1u);

@@ -52,7 +52,9 @@ TEST_P(KeptDestination, IsReplacedOnlyByAJobThatIsDone) {
     std::string output;
     if (c.interrupt) {
         pid_t group = 0;
-        output = interrupt_when_encoding(args, dir, group).output;
+        std::vector<std::string> on_terminal = args;
+        on_terminal.push_back("-v");  // the encoder's output on the terminal, where its group shows
+        output = interrupt_when_encoding(on_terminal, dir, group).output;
         EXPECT_GT(group, 0) << output;
     } else {
         output = run_cli(args, dir, {"XDG_RUNTIME_DIR=" + dir.path().string()}).err;

@@ -47,9 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The encoder runs in a process group of its own, not the terminal's foreground group: it must still write to
 // the terminal without being stopped by job control.
+// -v: the encoder's output on the terminal, where these tests read what it says.
+std::vector<std::string> verbose(std::vector<std::string> args) {
+    args.push_back("-v");
+    return args;
+}
+
 TEST_F(RealEncoder, EncoderOnTheUsersTerminalIsNotStopped) {
-    const TerminalRun run =
-        run_cli_on_terminal(job_args(clip(2), {"video_codec=1", "audio_codec=1"}), dir, [](auto&, TestPty&) {});
+    const TerminalRun run = run_cli_on_terminal(verbose(job_args(clip(2), {"video_codec=1", "audio_codec=1"})), dir,
+                                                [](auto&, TestPty&) {});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_NE(run.output.find("Video stream:"), std::string::npos) << run.output;
     EXPECT_EQ(stream_codecs(dir.file("out.avi"), dir).count("video"), 1u);
@@ -61,7 +67,7 @@ TEST_F(RealEncoder, CtrlCLeavesNoEncoderRunning) {
     pid_t encoder_group = 0;
     // Long enough to be still encoding when Ctrl-C comes.
     const TerminalRun run = interrupt_when_encoding(
-        job_args(clip(30), {"mencoder_exe=" + encoder, "video_codec=1", "audio_codec=2"}), dir, encoder_group);
+        verbose(job_args(clip(30), {"mencoder_exe=" + encoder, "video_codec=1", "audio_codec=2"})), dir, encoder_group);
     EXPECT_EQ(run.exit_code, 130) << run.output;
     ASSERT_GT(encoder_group, 0) << run.output;
     EXPECT_TRUE(running_group_members(encoder_group).empty());

@@ -144,7 +144,7 @@ std::vector<std::string> plus(std::vector<std::string> args, const std::vector<s
     return args;
 }
 
-const std::string is_the_source = "the destination \"clip.avi\" is the source file: pick another destination";
+const std::string is_the_source = "the destination \"clip.avi\" is the source file: give another destination";
 
 std::string other_kind(const std::string& destination) {
     return "the destination \"" + destination +
@@ -153,7 +153,7 @@ std::string other_kind(const std::string& destination) {
 
 std::string not_a_file(const std::string& destination) {
     return "the destination \"" + destination +
-           "\" is not a file (a folder, a pipe or a device): pick a new name or a file to write over";
+           "\" is not a file (a folder, a pipe or a device): give a new name or a file to write over";
 }
 
 const std::string frameno_unusable =
@@ -186,14 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
                    is_the_source},
         RefusalRow{"DestinationIsAHardLinkOfTheSource", sets({"srcfile=clip.avi", "destfile=again.avi"}),
                    [](const TempDir& d) { fs::create_hard_link(d.file("clip.avi"), d.file("again.avi")); },
-                   Folder::as_it_is, 1, "the destination \"again.avi\" is the source file: pick another destination"},
+                   Folder::as_it_is, 1, "the destination \"again.avi\" is the source file: give another destination"},
         RefusalRow{"DestinationIsASymbolicLinkToTheSource", sets({"srcfile=clip.avi", "destfile=sub/link.avi"}),
                    [](const TempDir& d) {
                        fs::create_directory(d.file("sub"));
                        fs::create_symlink("../clip.avi", d.file("sub/link.avi"));
                    },
                    Folder::as_it_is, 1,
-                   "the destination \"sub/link.avi\" is the source file: pick another destination"},
+                   "the destination \"sub/link.avi\" is the source file: give another destination"},
         // Its name could only be taken by removing what is there, which is not Kovrel's to remove.
         RefusalRow{"DestinationIsAFolder", sets({"srcfile=clip.avi", "destfile=out.avi"}),
                    [](const TempDir& d) { fs::create_directory(d.file("out.avi")); }, Folder::as_it_is, 1,
@@ -215,16 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "path (kovrel-cli --help explains the usage)"},
         RefusalRow{"ReadOnlyDestinationFolder", sets({"srcfile=clip.avi", "destfile=ro/out.avi"}),
                    [](const TempDir& d) { fs::create_directory(d.file("ro")); }, Folder::read_only, 1,
-                   "cannot write in \"ro\", the folder of the destination: pick a destination in a folder you can "
+                   "cannot write in \"ro\", the folder of the destination: give a destination in a folder you can "
                    "write in"},
         RefusalRow{"SourceIsText", sets({"srcfile=notes.txt", "destfile=out.avi"}),
                    [](const TempDir& d) { test_support::write_file(d.file("notes.txt"), "a list of clips\n"); },
                    Folder::as_it_is, 1,
-                   "the source file \"notes.txt\" holds no video that ffprobe can read: pick a video file"},
+                   "the source file \"notes.txt\" holds no video that ffprobe can read: give a video file"},
         // A media file ffprobe reads whole, with no video in it.
         RefusalRow{"SourceIsSoundAlone", sets({"srcfile=tone.wav", "destfile=out.avi"}),
                    [](const TempDir& d) { make_sound(d, "tone.wav"); }, Folder::as_it_is, 1,
-                   "the source file \"tone.wav\" holds no video that ffprobe can read: pick a video file"},
+                   "the source file \"tone.wav\" holds no video that ffprobe can read: give a video file"},
         RefusalRow{"DestinationMp4",
                    sets({"srcfile=clip.avi", "destfile=want.mp4"}),
                    {},
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const TempDir& d) { fs::copy_file(d.file("clip.avi"), d.file("srcfile")); },
                    Folder::as_it_is,
                    1,
-                   "no source file is chosen: pick the file to encode"},
+                   "no source file is chosen: give it with --set srcfile=FILE"},
         // A three-pass job of the classic forms writes frameno.avi where it runs, then removes it: what is there
         // under that name and is not a regular file is left as it is, and so is what a link points at.
         RefusalRow{"FramenoHereIsASymbolicLink",
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    Folder::as_it_is,
                    1,
-                   "no destination is chosen: pick a destination"}),
+                   "no destination is chosen: give it with --set destfile=FILE.avi"}),
     ParamName{});
 
 struct BatchRow {

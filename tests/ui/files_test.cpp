@@ -359,7 +359,8 @@ class FilesTest : public QObject {
         QCOMPARE(field_text(window, "destfile"), suggested);
     }
 
-    // A suggestion follows the next pick; once the user has typed in the destination, picks leave it alone.
+    // A suggestion follows the next pick; once the user has typed a name of their own in the destination, picks
+    // leave it alone.
     void suggestion_follows_picks_until_the_user_types() {
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
@@ -370,10 +371,12 @@ class FilesTest : public QObject {
         auto* destination = qobject_cast<QLineEdit*>(window.refs().gadget("destfile"));
         destination->setFocus();
         QTest::keyClick(destination, Qt::Key_End);
-        QTest::keyClick(destination, Qt::Key_Backspace);
-        QTest::keyClick(destination, Qt::Key_I);
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(destination, Qt::Key_Backspace);
+        }
+        QTest::keyClicks(destination, QStringLiteral("-cut.avi"));
         ask(window, "srcfileButton", QStringLiteral("/films/third.mkv"));
-        QCOMPARE(field_text(window, "destfile"), QStringLiteral("/films/second.avi"));
+        QCOMPARE(field_text(window, "destfile"), QStringLiteral("/films/second-cut.avi"));
         // a cancelled pick changes nothing
         window.set_text(core::field("destfile"), "destfile");
         ask(window, "srcfileButton", QString());

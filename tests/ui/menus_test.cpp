@@ -115,7 +115,8 @@ class MenusTest : public QObject {
         for (const char* name : {"fileMenu", "recentMenu", "jobMenu", "presetsMenu", "helpMenu"}) {
             QVERIFY2(menu_of(window, name) != nullptr && !menu_of(window, name)->accessibleName().isEmpty(), name);
         }
-        QCOMPARE(action(window, "loadAction")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(action(window, "loadAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+        QCOMPARE(action(window, "openVideoAction")->shortcut(), QKeySequence(QKeySequence::Open));
         QCOMPARE(action(window, "saveAction")->shortcut(), QKeySequence(QKeySequence::Save));
         QCOMPARE(action(window, "saveAsAction")->shortcut(), QKeySequence(QKeySequence::SaveAs));
         QCOMPARE(action(window, "quitAction")->shortcut(), QKeySequence(QKeySequence::Quit));
@@ -269,8 +270,7 @@ class MenusTest : public QObject {
         const QString by_cli = QString::fromLocal8Bit(window_runs.readAll());
         // The job's folder, and the name the destination is written under, are each job's own.
         const QRegularExpression job_folder(QStringLiteral("(kovrel-job-|\\.kovrel-)[A-Za-z0-9]{6}"));
-        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("\\1")).split(QLatin1Char('\n')).size(),
-                 4);
+        QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("\\1")).split(QLatin1Char('\n')).size(), 4);
         QCOMPARE(QString(by_window).replace(job_folder, QStringLiteral("\\1")),
                  QString(by_cli).replace(job_folder, QStringLiteral("\\1")));
     }

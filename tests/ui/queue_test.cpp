@@ -121,7 +121,7 @@ std::map<std::string, std::tuple<ino_t, int64_t, int64_t>> file_states(const std
 }
 
 void select_row(MainWindow& window, int row) {
-    window.refs().main_register->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("queuePage")));
+    window.refs().main_register->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("queueScrollArea")));
     queue_list(window)->setCurrentRow(row);
 }
 

@@ -8,11 +8,13 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace kovrel::ui {
@@ -30,6 +32,66 @@ std::string printable(const QString& text) {
     return out.toStdString();
 }
 
+enum class Side : std::uint8_t { right, below, left, above };
+constexpr std::array<Side, 4> sides{Side::right, Side::below, Side::left, Side::above};
+
+bool across(Side side) {
+    return side == Side::right || side == Side::left;
+}
+
+qint64 area(const QRect& rect) {
+    return rect.isEmpty() ? 0 : qint64{rect.width()} * rect.height();
+}
+
+qint64 covered(const QRect& place, const QRect& other) {
+    return area(place.intersected(other));
+}
+
+// The room between `next_to` and the edge of `available` on `side`.
+int room_on(const QRect& next_to, Side side, const QRect& available) {
+    switch (side) {
+        case Side::right:
+            return available.right() - next_to.right();
+        case Side::below:
+            return available.bottom() - next_to.bottom();
+        case Side::left:
+            return next_to.left() - available.left();
+        case Side::above:
+            return next_to.top() - available.top();
+    }
+    return 0;
+}
+
+// As much of `console` as the room on `side` holds, shrunk no further than `smallest`.
+QSize fitted(QSize console, const QSize& smallest, Side side, int room, const QRect& available) {
+    if (across(side)) {
+        console.setWidth(std::min(console.width(), std::max(smallest.width(), room)));
+    } else {
+        console.setHeight(std::min(console.height(), std::max(smallest.height(), room)));
+    }
+    return console.boundedTo(available.size());
+}
+
+// A frame of `size` against `side` of `next_to`, level with its top or left edge, pulled inside `available`.
+QRect against(const QRect& next_to, Side side, const QSize& size, const QRect& available) {
+    QRect place(QPoint(), size);
+    switch (side) {
+        case Side::right:
+            place.moveTopLeft({next_to.right() + 1, next_to.top()});
+            break;
+        case Side::below:
+            place.moveTopLeft({next_to.left(), next_to.bottom() + 1});
+            break;
+        case Side::left:
+            place.moveTopRight({next_to.left() - 1, next_to.top()});
+            break;
+        case Side::above:
+            place.moveBottomLeft({next_to.left(), next_to.top() - 1});
+            break;
+    }
+    return place_inside(place, available);
+}
+
 }  // namespace
 
 QRect place_inside(const QRect& wanted, const QRect& available) {
@@ -38,6 +100,41 @@ QRect place_inside(const QRect& wanted, const QRect& available) {
     const int left = std::clamp(wanted.left(), available.left(), available.left() + available.width() - width);
     const int top = std::clamp(wanted.top(), available.top(), available.top() + available.height() - height);
     return {left, top, width, height};
+}
+
+QRect console_place(const QRect& main_frame, const QRect& keep_clear, const QSize& console, const QSize& smallest,
+                    const QRect& available) {
+    // Every place worth having, judged by: the least of the bars covered; then clear of the main window or not;
+    // then the largest console; then the least of the main window covered. The first of two as good is taken.
+    QRect best;
+    std::tuple<qint64, bool, qint64, qint64> best_cost{};
+    bool any = false;
+    const auto consider = [&](const QRect& place) {
+        const std::tuple<qint64, bool, qint64, qint64> cost{covered(place, keep_clear), place.intersects(main_frame),
+                                                            -area(place), covered(place, main_frame)};
+        if (!any || cost < best_cost) {
+            best = place;
+            best_cost = cost;
+            any = true;
+        }
+    };
+    for (const QRect& next_to : {main_frame, keep_clear}) {
+        if (next_to.isEmpty()) {
+            continue;
+        }
+        for (const Side side : sides) {
+            const QSize size = fitted(console, smallest, side, room_on(next_to, side, available), available);
+            consider(against(next_to, side, size, available));
+        }
+    }
+    // A screen with no room beside either: the corner where the least is covered.
+    const QSize least = smallest.boundedTo(console).boundedTo(available.size());
+    const QPoint far(available.right() - least.width() + 1, available.bottom() - least.height() + 1);
+    for (const QPoint& corner :
+         {far, QPoint(available.left(), far.y()), QPoint(far.x(), available.top()), available.topLeft()}) {
+        consider(QRect(corner, least));
+    }
+    return best;
 }
 
 std::unique_ptr<ConsoleWindow> ConsoleWindow::create(const runner::ConsoleDescription& description) {
@@ -99,6 +196,8 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleDescription& description, std:
         min_columns * view_->cell_size().width() + scroll_bar_->sizeHint().width() + margins.left() + margins.right();
     const QRect wanted(description_.left, description_.top, std::max(description_.width, wide_enough),
                        description_.height);
+    opening_size_ = wanted.size();
+    smallest_ = QSize(wide_enough, smallest_rows * view_->cell_size().height() + margins.top() + margins.bottom());
     setGeometry(screen != nullptr ? place_inside(wanted, screen->availableGeometry()) : wanted);
     // The first pass may start before the window is ever shown, and it must find the terminal's size set.
     layout->activate();
@@ -114,6 +213,30 @@ ConsoleWindow::ConsoleWindow(const runner::ConsoleDescription& description, std:
 ConsoleWindow::~ConsoleWindow() {
     // No wake-up may be posted to a window that is going away.
     reader_.reset();
+}
+
+void ConsoleWindow::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        place_beside_neighbour();
+    }
+    QWidget::setVisible(visible);
+    shown_before_ = shown_before_ || visible;
+}
+
+void ConsoleWindow::place_beside_neighbour() {
+    const std::optional<ConsoleNeighbour> neighbour = neighbour_ ? neighbour_() : std::nullopt;
+    if (!neighbour) {
+        return;
+    }
+    const QMargins& margins = neighbour->frame_margins;
+    // A place the console has had, clear of the main window, is kept: the user may have put it there.
+    if (shown_before_ && !frameGeometry().intersects(neighbour->frame) &&
+        neighbour->available.contains(frameGeometry())) {
+        return;
+    }
+    const QRect place = console_place(neighbour->frame, neighbour->keep_clear, opening_size_.grownBy(margins),
+                                      smallest_.grownBy(margins), neighbour->available);
+    setGeometry(place.marginsRemoved(margins));
 }
 
 void ConsoleWindow::feed() {

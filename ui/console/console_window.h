@@ -2,7 +2,9 @@
 // terminal. Opened once at start-up from the console description and kept until shut-down.
 #pragma once
 
+#include <QMargins>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "runner/console.h"
@@ -31,6 +34,26 @@ inline constexpr std::string_view separator_rule = "\u2500";
 
 // `wanted` moved (and, when larger, shrunk) so that it lies inside `available`.
 QRect place_inside(const QRect& wanted, const QRect& available);
+
+// Where the console opens beside the main window: frames, in the coordinates of the screen's `available` area.
+// The console goes clear of `main_frame` at its size where the screen has room, else shrunk towards `smallest`
+// (narrower in a strip beside the window, lower in one below it); where the main window leaves no such room it
+// goes over the main window as large as it is, clear of `keep_clear` (the busy page's bars, figures and stop
+// button, and what is above them) and covering the least of the rest; only a screen too small for even that puts it
+// where it covers the least of them. Always inside `available`; on the right of the main window before below it, left
+// of it and above.
+QRect console_place(const QRect& main_frame, const QRect& keep_clear, const QSize& console, const QSize& smallest,
+                    const QRect& available);
+
+// What the console keeps clear of as it opens: the main window's frame and the part of it never to cover, the
+// screen's available area, and the window manager's frame around a window (the console's own is not known
+// before it first shows).
+struct ConsoleNeighbour {
+    QRect frame;
+    QRect keep_clear;
+    QRect available;
+    QMargins frame_margins;
+};
 
 class ConsoleWindow : public QWidget {
     Q_OBJECT
@@ -71,6 +94,17 @@ class ConsoleWindow : public QWidget {
     // encoder's progress there, and a test can make the emulation as slow as it likes.
     void set_feed_hook(std::function<void(std::string_view)> hook) { feed_hook_ = std::move(hook); }
 
+    // Each time the console opens it asks `neighbour` where the main window is, and goes beside it by
+    // console_place, unless the place it has (one the user chose, say) already lies clear of the main window. An
+    // empty function, or one that answers nothing, leaves the console where it is.
+    void keep_beside(std::function<std::optional<ConsoleNeighbour>()> neighbour) { neighbour_ = std::move(neighbour); }
+    // The least the console is shrunk to beside the main window: min_columns wide, smallest_rows high.
+    static constexpr int smallest_rows = 10;
+    QSize smallest_size() const { return smallest_; }
+    // The size the console opens at where there is room: the description's, at least min_columns wide.
+    QSize opening_size() const { return opening_size_; }
+    void setVisible(bool visible) override;
+
     // A separator line naming the job, written by Kovrel into the terminal below everything already read from the
     // pty; the view scrolls to the bottom. Call it before the job's first pass starts, so that all the job's
     // output comes after the line. It does not show a hidden window (AUTO waits for the encoder's output).
@@ -109,6 +143,7 @@ class ConsoleWindow : public QWidget {
     };
 
     ConsoleWindow(const runner::ConsoleDescription& description, std::unique_ptr<runner::Pty> pty);
+    void place_beside_neighbour();
     // Feeds the backlog to the terminal for one time slice; asks for another turn when output is left.
     void feed();
     void update_scroll_bar();
@@ -128,6 +163,10 @@ class ConsoleWindow : public QWidget {
     QTimer feed_timer_;
     QTimer repaint_timer_;
     std::function<void(std::string_view)> feed_hook_;
+    std::function<std::optional<ConsoleNeighbour>()> neighbour_;
+    QSize opening_size_;  // the size the description asks for, at least min_columns wide
+    QSize smallest_;
+    bool shown_before_ = false;
     bool shutting_down_ = false;
     QEventLoop* wait_loop_ = nullptr;  // shut-down's WAIT, while it runs
     std::deque<Notice> notices_;       // in the order of their places
