@@ -86,8 +86,8 @@ bool acquire_resources(AppContext& context) {
         return false;
     }
     context.console_handle = context.console->console();
-    // A stop signal ends the console's WAIT at shut-down as it ends the main loop before it; while the main loop
-    // runs the console is not waiting and the signal is the loop's alone.
+    // A stop signal ends Kovrel at once: it ends the main loop, and the console's WAIT at shut-down does not start,
+    // or ends when the signal comes while it runs.
     QObject::connect(context.interrupt.get(), &InterruptNotifier::interrupted, context.console.get(),
                      &ConsoleWindow::end_wait);
     return true;

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <memory>
 
@@ -554,6 +555,26 @@ class JobTest : public QObject {
         QVERIFY(outcomes.wait(30000));
         QCOMPARE(outcomes.at(0).at(0).toString(), QStringLiteral("done: out.avi (12 bytes)"));
         QVERIFY(QFile::exists(log));
+    }
+
+    // Quit by the user, Kovrel waits for its console to be closed; a stop signal then ends that wait at once.
+    void a_stop_signal_ends_the_consoles_wait() {
+        auto under_test = std::make_unique<WindowUnderTest>();
+        ConsoleWindow& console = *under_test->context().console;
+        console.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&console));
+        QVERIFY(console.is_shown_for_wait());
+        under_test->set_console_closed_at_shut_down(false);
+        bool closed_by_the_guard = false;
+        // Once the wait has begun: the signal; long after it, the user's close, which ends a wait the signal did not.
+        QTimer::singleShot(300, [] { ::raise(SIGTERM); });
+        QTimer::singleShot(20000, &console, [&console, &closed_by_the_guard] {
+            closed_by_the_guard = true;
+            console.close();
+        });
+        under_test->shut_down();
+        QVERIFY(!closed_by_the_guard);
+        QVERIFY(!console.isVisible());
     }
 
     void shut_down_during_a_pass_data() {

@@ -46,17 +46,6 @@ QByteArray read_output(QProcess& program, qsizetype count) {
     return output;
 }
 
-// Reads the program's standard error until it holds `text` or the program ends.
-bool error_output_holds(QProcess& program, const QByteArray& text) {
-    program.setReadChannel(QProcess::StandardError);
-    QByteArray errors;
-    while (!errors.contains(text) && (program.bytesAvailable() > 0 || program.waitForReadyRead(30000))) {
-        errors += program.readAllStandardError();
-    }
-    program.setReadChannel(QProcess::StandardOutput);
-    return errors.contains(text);
-}
-
 // The console's terminal that the program `pid` holds: the pty every pass's shell writes to.
 QString console_terminal_of(pid_t pid) {
     const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
@@ -151,16 +140,16 @@ class ProgramTest : public QObject {
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
     }
 
-    void a_stop_signal_ends_the_consoles_wait_data() {
+    void a_stop_signal_ends_kovrel_with_its_console_shown_data() {
         QTest::addColumn<int>("signal");
         QTest::newRow("Ctrl-C") << SIGINT;
         QTest::newRow("SIGHUP") << SIGHUP;
         QTest::newRow("SIGTERM") << SIGTERM;
     }
 
-    // Once the window has ended, a console that output brought up waits to be closed; a stop signal ends Kovrel
-    // then too, as a normal end, or only SIGKILL would end a Kovrel whose console is out of sight.
-    void a_stop_signal_ends_the_consoles_wait() {
+    // A console that output brought up waits to be closed when the user quits; a stop signal ends Kovrel at once
+    // all the same, as a normal end, or only SIGKILL would end a Kovrel whose console is out of sight.
+    void a_stop_signal_ends_kovrel_with_its_console_shown() {
         QFETCH(int, signal);
         QTemporaryDir home;
         QDir(home.path()).mkpath(QStringLiteral("config"));
@@ -178,12 +167,9 @@ class ProgramTest : public QObject {
         QVERIFY(!terminal.isEmpty());
         QVERIFY(bring_up_console(terminal));
 
-        // The first signal ends the window; the console then waits for its user.
-        ::kill(pid, signal);
-        QVERIFY(error_output_holds(program, "console: waiting until the window \"encoding...\" is closed"));
-        QCOMPARE(program.state(), QProcess::Running);
         ::kill(pid, signal);
         QVERIFY(program.waitForFinished(30000));
+        QVERIFY(!program.readAllStandardError().contains("console: waiting"));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(program.readAllStandardOutput(), QByteArray());

@@ -43,7 +43,7 @@ void WindowUnderTest::shut_down() {
         return;
     }
     // A console that output has brought up waits for the user at shut-down; this user closes it at once.
-    if (context_.console != nullptr) {
+    if (context_.console != nullptr && console_closed_) {
         ConsoleWindow* console = context_.console.get();
         QMetaObject::invokeMethod(
             console, [console] { console->close(); }, Qt::QueuedConnection);

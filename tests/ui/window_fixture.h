@@ -39,11 +39,14 @@ class WindowUnderTest {
     // Shut-down now (once); the window is gone afterwards, and with it every answer the test left for it in the
     // test seams.
     void shut_down();
+    // Whether shut_down closes a console that waits for the user, as a user would at once (the default).
+    void set_console_closed_at_shut_down(bool closed) { console_closed_ = closed; }
 
   private:
     core::StringSink out_;
     AppContext context_;
     std::unique_ptr<MainWindow> window_;
+    bool console_closed_ = true;
 };
 
 // Writes `settings` as a settings file with the first `lines` lines.

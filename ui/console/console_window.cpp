@@ -367,7 +367,7 @@ void ConsoleWindow::closeEvent(QCloseEvent* event) {
 
 void ConsoleWindow::shut_down() {
     shutting_down_ = true;
-    if (is_shown_for_wait()) {
+    if (is_shown_for_wait() && !wait_ended_) {
         add_notice(QString::fromLatin1(wait_notice), NoticeStyle::message);
         // Who started Kovrel from a terminal sees why it has not ended yet.
         std::fprintf(stderr, "console: waiting until the window \"%.*s\" is closed; Ctrl-C ends Kovrel at once\n",
@@ -382,6 +382,7 @@ void ConsoleWindow::shut_down() {
 }
 
 void ConsoleWindow::end_wait() {
+    wait_ended_ = true;
     if (wait_loop_ != nullptr) {
         wait_loop_->quit();
     }

@@ -119,8 +119,8 @@ class ConsoleWindow : public QWidget {
     // was ended (running the event loop meanwhile), then hides the window; output that still arrives no longer
     // shows it.
     void shut_down();
-    // Ends shut-down's WAIT as the user's close would: a stop signal must end Kovrel also while the console waits,
-    // or a console out of sight would keep an invisible Kovrel. Nothing at any other time.
+    // Ends shut-down's WAIT as the user's close would, or keeps it from starting: a stop signal ends Kovrel at
+    // once, also while the console waits, or a console out of sight would keep an invisible Kovrel.
     void end_wait();
 
   signals:
@@ -169,6 +169,7 @@ class ConsoleWindow : public QWidget {
     bool shown_before_ = false;
     bool shutting_down_ = false;
     QEventLoop* wait_loop_ = nullptr;  // shut-down's WAIT, while it runs
+    bool wait_ended_ = false;          // a stop signal came: shut-down does not wait
     std::deque<Notice> notices_;       // in the order of their places
     std::uint64_t taken_bytes_ = 0;
     // A piece taken from the backlog is on its way to the terminal (the feed hook may add a notice meanwhile).
