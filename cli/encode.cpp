@@ -177,6 +177,10 @@ std::optional<JobLogOpening> open_log(const std::string& path, core::MessageSink
 
 }  // namespace
 
+runner::SplitRequest split_request(std::optional<int> chunks) {
+    return {chunks && *chunks != 1, chunks && *chunks != chunks_auto ? chunks : std::nullopt};
+}
+
 int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, std::optional<int> chunks,
                bool verbose, core::MessageSink& err) {
     // Besides Ctrl-C, a hang-up of the terminal and a plain kill must stop the encoder too: it runs in a process
@@ -210,7 +214,7 @@ int run_encode(const core::EncodeSettings& settings, std::optional<core::Encoder
     runner::EncoderProcess process(*port, message);  // after what its thread uses, so it ends first
     runner::JobRun run(process, console, job_lines, job_lines);
 
-    const runner::SplitRequest split{chunks && *chunks != 1, chunks && *chunks != chunks_auto ? chunks : std::nullopt};
+    const runner::SplitRequest split = split_request(chunks);
     runner::JobInputs inputs = runner::learn_job(settings, forms, split, stop_signals->fd());
     inputs.facts.front_end = core::FrontEnd::cli;
     if (const int number = stopped_before_the_job(*stop_signals)) {

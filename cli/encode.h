@@ -7,6 +7,10 @@
 #include "core/message_sink.h"
 #include "core/settings.h"
 
+namespace kovrel::runner {
+struct SplitRequest;
+}
+
 namespace kovrel::cli {
 
 // A signal that stopped the job: the exit code is this plus its number, so Ctrl-C (SIGINT) gives 130.
@@ -28,5 +32,8 @@ inline constexpr int exit_signalled_base = 128;
 // line would (or to the one status line), and the outcome line says how it was split, or why it was not.
 int run_encode(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, std::optional<int> chunks,
                bool verbose, core::MessageSink& err);
+
+// What --chunks asks of splitting: none or 1, not split; chunks_auto, one a core.
+runner::SplitRequest split_request(std::optional<int> chunks);
 
 }  // namespace kovrel::cli

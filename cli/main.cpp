@@ -36,7 +36,7 @@ int run_verb(const cli::Options& options, core::MessageSink& out, core::MessageS
         case cli::Verb::show:
             return cli::run_show(settings, out);
         case cli::Verb::commands:
-            return cli::run_commands(settings, options.forms, out, err);
+            return cli::run_commands(settings, options.forms, options.chunks, out, err);
         case cli::Verb::save:
             return cli::run_save(settings, options.save_path, err);
         case cli::Verb::encode:

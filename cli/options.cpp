@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view help = R"help(usage:
   kovrel-cli show          [-f FILE] [--preset NAME] [--set NAME=VALUE]...
   kovrel-cli commands      [-f FILE] [--preset NAME] [--set NAME=VALUE]... [--forms classic|current]
+                           [--chunks N|auto]
   kovrel-cli save OUT      [-f FILE] [--preset NAME] [--set NAME=VALUE]...
   kovrel-cli encode        [-f FILE] [--preset NAME] [--set NAME=VALUE]... [--forms classic|current]
                            [--chunks N|auto] [-v]
@@ -65,7 +66,7 @@ constexpr std::string_view help = R"help(usage:
                    program (asked once, then remembered in $XDG_CACHE_HOME/Kovrel): "classic" for the
                    mencoder the settings were first written for, "current" for today's mencoder 1.5 (-vf,
                    dvd://, libavcodec's own options, the job's own temporary folder)
-  --chunks N|auto  encode, batch: splits a one- or two-pass job from a video file into N chunks by frame
+  --chunks N|auto  commands, encode, batch: splits a one- or two-pass job from a video file into N chunks by frame
                    number that encode side by side, each decoded by ffmpeg, the audio encoded once beside
                    them, then joins them (needs ffmpeg and ffprobe and today's mencoder); "auto": one chunk a
                    core, at most 14, none shorter than 5 s, or 30 s for a two-pass job. The same frames,
@@ -73,7 +74,7 @@ constexpr std::string_view help = R"help(usage:
                    each chunk misses the bitrate by much the same number of bits, so the job's size misses
                    it by more the shorter its chunks (at 1000 kbit/s: under 1 % with chunks of 30 s, 5 % with
                    14 chunks of a 2-minute source). A job that cannot be split runs as one, and its outcome
-                   line says why
+                   line says why; commands prints each pass's script as the split job would run it
   -j N             batch: runs N jobs at once; without it, one a core
   --dest PATTERN   batch: each job's destination, with {dir}, {stem} and {name} of its source (its folder, its
                    name without the extension, its whole name); without it, the source's name with .avi in its
@@ -417,8 +418,8 @@ std::optional<Options> parse_options(std::span<char* const> argv, core::MessageS
         return usage_error(err, std::string(batch_option) + " is for batch only");
     }
 
-    if (options.chunks && options.verb != Verb::encode) {
-        return usage_error(err, "--chunks is for encode and batch only");
+    if (options.chunks && options.verb != Verb::encode && options.verb != Verb::commands) {
+        return usage_error(err, "--chunks is for commands, encode and batch only");
     }
     // The verb, and for save its OUT.
     const size_t wanted = options.verb == Verb::save ? 2 : 1;

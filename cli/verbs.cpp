@@ -1,5 +1,6 @@
 #include "cli/verbs.h"
 
+#include "cli/encode.h"
 #include "cli/options.h"
 #include "core/command_line.h"
 #include "core/field_access.h"
@@ -20,14 +21,15 @@ int run_show(const core::EncodeSettings& settings, core::MessageSink& out) {
     return exit_ok;
 }
 
-int run_commands(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms, core::MessageSink& out,
-                 core::MessageSink& err) {
+int run_commands(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms,
+                 std::optional<int> chunks, core::MessageSink& out, core::MessageSink& err) {
     runner::EncoderInfo encoder = runner::encoder_info(settings.mencoder_exe, forms);
     if (forms && encoder.state == core::EncoderFound::not_found) {
         // With the forms chosen by hand the encoder is not asked anything: the lines are those it would get.
         encoder.state = core::EncoderFound::runs;
     }
-    const runner::CommandsText commands = runner::commands_text(settings, encoder);
+    const runner::CommandsText commands =
+        runner::commands_text(settings, encoder, runner::learn_split(settings, encoder.forms, split_request(chunks)));
     out.write(commands.lines);
     switch (commands.kind) {
         case runner::CommandsText::Kind::lines:
