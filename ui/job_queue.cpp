@@ -142,6 +142,9 @@ std::string state_text(const QueuedJob& job) {
         case QueuedJob::State::waiting:
             return "waiting";
         case QueuedJob::State::running: {
+            if (job.count == 0) {
+                return "starting";  // its checks, or the question before its destination is replaced
+            }
             std::string text = "pass " + std::to_string(job.pass) + " of " + std::to_string(job.count);
             if (job.percent >= 0) {
                 text += ", " + std::to_string(job.percent) + "%";

@@ -39,7 +39,7 @@ struct QueuedJob {
     std::string reason;  // failed: why the pass failed, or why the job was refused; stopped: why, when not asked
 };
 
-// "waiting", "pass 1 of 2, 40%", "done", "failed: WHY", "stopped" ("stopped: WHY" when the user did not ask).
+// "waiting", "starting", "pass 1 of 2, 40%", "done", "failed: WHY", "stopped" ("stopped: WHY" when the user did not ask).
 std::string state_text(const QueuedJob& job);
 // What the list shows of a job: "in.avi -> out.avi".
 std::string job_title(const core::EncodeSettings& settings);

@@ -283,6 +283,19 @@ class QueueTest : public QObject {
         QVERIFY(QFile::exists(QStringLiteral("b-out.avi")));
     }
 
+    // A started job has no pass count until its first pass runs: while its checks run, or while the question
+    // before its destination is replaced waits, it is starting, not "pass 1 of 0".
+    void a_started_job_is_starting_until_its_first_pass() {
+        JobQueue queue(home_->file(QStringLiteral("states")).toStdString());
+        QVERIFY(queue.add(core::EncodeSettings{}));
+        queue.start(0);
+        QCOMPARE(state_text(queue.jobs().at(0)), std::string("starting"));
+        queue.reach_pass(0, 1, 2);
+        QCOMPARE(state_text(queue.jobs().at(0)), std::string("pass 1 of 2"));
+        queue.reach_percent(0, 40);
+        QCOMPARE(state_text(queue.jobs().at(0)), std::string("pass 1 of 2, 40%"));
+    }
+
     void a_new_window_finds_the_waiting_queue() {
         {
             WindowUnderTest first;
