@@ -70,11 +70,11 @@ constexpr std::string_view help = R"help(usage:
                    number that encode side by side, each decoded by ffmpeg, the audio encoded once beside
                    them, then joins them (needs ffmpeg and ffprobe and today's mencoder); "auto": one chunk a
                    core, at most 14, none shorter than 5 s, or 30 s for a two-pass job. The same frames,
-                   several times faster; but a two-pass job's bits can no longer move between chunks, and
-                   each chunk misses the bitrate by much the same number of bits, so the job's size misses
-                   it by more the shorter its chunks (at 1000 kbit/s: under 1 % with chunks of 30 s, 5 % with
-                   14 chunks of a 2-minute source). A job that cannot be split runs as one, and its outcome
-                   line says why; commands prints each pass's script as the split job would run it
+                   several times faster. A two-pass job's second pass gives each chunk its share of the job's
+                   bits, from what its first pass found, as a direct two-pass job spreads them. A source whose
+                   frames are not evenly spaced in time is not split. A job that cannot be split runs as one,
+                   and its outcome line says why; commands prints each pass's script as the split job would
+                   run it
   -j N             batch: runs N jobs at once; without it, one a core
   --dest PATTERN   batch: each job's destination, with {dir}, {stem} and {name} of its source (its folder, its
                    name without the extension, its whole name); without it, the source's name with .avi in its

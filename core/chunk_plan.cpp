@@ -65,11 +65,17 @@ std::string ffmpeg_decode(const ChunkJob& job, const ChunkSpan& span) {
         cmd += " -ss " + seconds_text(span.seek_s);
     }
     cmd += " -i " + shell_double_quoted(ffmpeg_input(job.settings.srcfile)) + " -map 0:v:0";
+    // Both ends by time, not by a count of frames from the first: a count would miss a decoder's times that are
+    // all a frame later than the frames' places, and the chunks would overlap by a frame.
+    std::string trim;
     if (span.trim_s) {
-        cmd += " -vf trim=start=" + seconds_text(*span.trim_s);
+        trim = "start=" + seconds_text(*span.trim_s);
     }
-    if (span.frames > 0) {
-        cmd += " -frames:v " + std::to_string(span.frames);
+    if (span.end_s) {
+        trim += (trim.empty() ? "end=" : ":end=") + seconds_text(*span.end_s);
+    }
+    if (!trim.empty()) {
+        cmd += " -vf trim=" + trim;
     }
     // Every frame as it comes, in the picture format the encoder's raw input takes.
     return cmd + " -fps_mode passthrough -pix_fmt yuv420p -f yuv4mpegpipe -";
@@ -88,9 +94,29 @@ std::string background(const ChunkJob& job, size_t part, const std::string& comm
            " 2>&1 &\n";
 }
 
-std::optional<std::string> chunk_line(const ChunkJob& job, size_t chunk, long pass, MessageSink& messages) {
+// The frames of a chunk: the last runs to the end of the source.
+long chunk_frames(const ChunkJob& job, size_t chunk) {
+    const ChunkSpan& span = job.spans.at(chunk);
+    return span.frames > 0 ? span.frames : job.source.frames - span.first;
+}
+
+// The bits a second of a vbitrate value, as the encoder reads it: kbit/s up to 16000, bits/s above.
+double vbitrate_bits(int32_t value) {
+    return value > 16000 ? value : value * 1000.0;
+}
+
+std::optional<std::string> chunk_line(const ChunkJob& job, size_t chunk, long pass, MessageSink& messages,
+                                      const std::vector<int32_t>& vbitrates) {
     EncodeSettings settings = job.settings;
     settings.destfile = part_file(job, chunk);
+    if (chunk < vbitrates.size()) {
+        settings.vbitrate = vbitrates[chunk];
+        settings.vbitrate_enabled = true;
+    }
+    if (pass > 1 && shares_bits(job.settings)) {
+        settings.vratetol = chunk_vratetol(job, chunk);
+        settings.vratetol_enabled = true;
+    }
     const CommandContext context{job.context.forms, part_folder(job, chunk), true};
     const int8_t passes_left = builder_passes_left(pass_plan(job.settings.autopass).at(static_cast<size_t>(pass - 1)));
     const std::optional<std::string> encoder = command_text(settings, passes_left, context, messages);
@@ -157,12 +183,13 @@ std::string ffmpeg_input(const std::string& path) {
 }
 
 std::vector<std::string> source_probe_arguments() {
-    return {"-v",
-            "error",
-            "-show_entries",
-            "stream=index,codec_type,r_frame_rate,avg_frame_rate,start_time:packet=stream_index,flags",
-            "-of",
-            "compact"};
+    return {
+        "-v",
+        "error",
+        "-show_entries",
+        "stream=index,codec_type,r_frame_rate,avg_frame_rate,time_base,start_time:packet=stream_index,pts,dts,flags",
+        "-of",
+        "compact"};
 }
 
 std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer) {
@@ -177,12 +204,19 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     struct Stream {
         std::optional<FrameRate> rate;
         std::optional<FrameRate> average;
-        double start_s = 0;
+        std::optional<FrameRate> time_base;  // read as a fraction, as a rate is
+        std::optional<double> start_s;
+    };
+    // A packet's time in its stream's time base: its presentation time, or where the file keeps none (AVI, whose
+    // packets are in the order of decoding, one a frame's place), its decoding time.
+    struct Packet {
+        bool keyframe = false;
+        std::optional<long> time;
     };
     std::optional<long> video;
     std::map<long, Stream> videos;
     bool has_audio = false;
-    std::map<long, std::vector<bool>> keyframes;  // per stream, each packet's keyframe flag
+    std::map<long, std::vector<Packet>> packets_of;  // per stream, in the file's order
     long packets_read = 0;
     while (!answer.empty()) {
         const size_t end = answer.find('\n');
@@ -199,13 +233,21 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
             return std::string("ffprobe's answer holds more packets than a day's film");
         }
         if (packet) {
-            keyframes[index].push_back(fields["flags"].starts_with('K'));
+            Packet read{fields["flags"].starts_with('K'), std::nullopt};
+            long time = 0;
+            if (read_long(fields["pts"], time) || read_long(fields["dts"], time)) {
+                read.time = time;
+            }
+            packets_of[index].push_back(read);
         } else if (stream_line) {
             if (fields["codec_type"] == "audio") {
                 has_audio = true;
             } else if (fields["codec_type"] == "video") {
-                Stream stream{parse_frame_rate(fields["r_frame_rate"]), parse_frame_rate(fields["avg_frame_rate"]), 0};
-                read_double(fields["start_time"], stream.start_s);
+                Stream stream{parse_frame_rate(fields["r_frame_rate"]), parse_frame_rate(fields["avg_frame_rate"]),
+                              parse_frame_rate(fields["time_base"]), std::nullopt};
+                if (double start_s = 0; read_double(fields["start_time"], start_s)) {
+                    stream.start_s = start_s;
+                }
                 videos[index] = stream;
                 video = video ? std::min(*video, index) : index;
             }
@@ -228,15 +270,14 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     if (!same_rate(*stream.rate, *stream.average)) {
         return std::string("the source's frame rate varies");
     }
-    if (std::abs(stream.start_s) > most_start_s) {
+    if (stream.start_s && std::abs(*stream.start_s) > most_start_s) {
         return std::string("the source's start time is out of range");
     }
-    const std::vector<bool>& packets = keyframes[*video];
+    const std::vector<Packet>& packets = packets_of[*video];
     SourceFrames source;
     source.frames = static_cast<long>(packets.size());
     source.rate_num = stream.rate->num;
     source.rate_den = stream.rate->den;
-    source.start_s = stream.start_s;
     source.has_audio = has_audio;
     if (source.frames < 2) {
         return std::string("the source's frames cannot be counted");
@@ -244,7 +285,7 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     std::optional<long> last_key;
     long longest = 0;
     for (long at = 0; at < source.frames; ++at) {
-        if (packets[static_cast<size_t>(at)]) {
+        if (packets[static_cast<size_t>(at)].keyframe) {
             longest = std::max(longest, last_key ? at - *last_key : 0);
             last_key = at;
         }
@@ -254,7 +295,42 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     }
     longest = std::max(longest, source.frames - *last_key);
     source.longest_gop_s = static_cast<double>(longest) * frame_seconds(source);
+    if (!stream.time_base || stream.time_base->num > most_rate_term || stream.time_base->den > most_rate_term) {
+        return std::string("the source's time base cannot be read");
+    }
+    std::vector<double> times_s;
+    times_s.reserve(packets.size());
+    for (const Packet& packet : packets) {
+        if (!packet.time) {
+            return std::string("the source's frames carry no times");
+        }
+        times_s.push_back(static_cast<double>(*packet.time) * static_cast<double>(stream.time_base->num) /
+                          static_cast<double>(stream.time_base->den));
+    }
+    // Without a start time of the stream's own, the first frame shown starts it.
+    source.start_s = stream.start_s.value_or(*std::min_element(times_s.begin(), times_s.end()));
+    if (std::abs(source.start_s) > most_start_s) {
+        return std::string("the source's start time is out of range");
+    }
+    if (std::optional<std::string> uneven = frame_spacing(std::move(times_s), source.start_s, frame_seconds(source))) {
+        return *uneven;
+    }
     return source;
+}
+
+std::optional<std::string> frame_spacing(std::vector<double> times_s, double start_s, double frame_s) {
+    std::sort(times_s.begin(), times_s.end());
+    for (size_t at = 0; at < times_s.size(); ++at) {
+        const double off_s = times_s[at] - (start_s + static_cast<double>(at) * frame_s);
+        // NaN is off its place too.
+        if (!(std::abs(off_s) < frame_s / 2)) {
+            char amount[32] = {};
+            std::snprintf(amount, sizeof amount, std::abs(off_s) < 0.01 ? "%.3f" : "%.2f", std::abs(off_s));
+            return "the source's frames are not evenly spaced (frame " + std::to_string(at) + " is " + amount +
+                   (off_s > 0 ? " s late)" : " s early)");
+        }
+    }
+    return std::nullopt;
 }
 
 int auto_chunks(const SourceFrames& source, int cores, bool two_pass) {
@@ -295,6 +371,7 @@ std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks) {
             const double from_start_s = static_cast<double>(span.first) * frame_s;
             span.seek_s = std::max(0.0, from_start_s - early_s);
             span.trim_s = source.start_s + from_start_s - frame_s / 2;
+            spans.back().end_s = span.trim_s;
         }
         spans.push_back(span);
     }
@@ -349,11 +426,15 @@ std::string pass_script_path(const ChunkJob& job, long pass) {
     return job.context.job_folder + "/pass-" + std::to_string(pass) + ".sh";
 }
 
-std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages) {
+std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages,
+                                       const std::vector<int32_t>& chunk_vbitrates) {
     const long count = pass_count(job.settings.autopass);
     const size_t parts = pass == 1 ? part_count(job) : job.spans.size();  // the audio is encoded in the first
     std::string script = "# pass " + std::to_string(pass) + " of " + std::to_string(count) + " of a job in " +
                          std::to_string(job.spans.size()) + " chunks\n";
+    if (pass > 1 && shares_bits(job.settings)) {
+        script += "# each chunk's vbitrate: its share of the job's bits, set from pass 1 as this pass starts\n";
+    }
     if (pass == 1) {
         script += "mkdir";
         for (size_t part = 0; part < parts; ++part) {
@@ -362,8 +443,9 @@ std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSi
         script += " || exit 1\n";
     }
     for (size_t part = 0; part < parts; ++part) {
-        const std::optional<std::string> line =
-            is_audio_part(job, part) ? audio_line(job, messages) : chunk_line(job, part, pass, messages);
+        const std::optional<std::string> line = is_audio_part(job, part)
+                                                    ? audio_line(job, messages)
+                                                    : chunk_line(job, part, pass, messages, chunk_vbitrates);
         if (!line) {
             return std::nullopt;
         }
@@ -377,6 +459,292 @@ std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSi
         script += "echo \"joining the chunks\"\n" + join_line(job);
     }
     return script;
+}
+
+std::vector<FirstPassFrame> parse_pass_log(std::string_view log) {
+    // The log's quantiser is the encoder's lambda: 118 a step of the quantiser.
+    constexpr double lambda_per_qscale = 118;
+    std::vector<FirstPassFrame> frames;
+    while (!log.empty()) {
+        const size_t end = log.find('\n');
+        std::string_view line = log.substr(0, end);
+        log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.remove_suffix(1);
+        }
+        if (!line.starts_with("in:") || !line.ends_with(';')) {
+            continue;  // a line the encoder had not finished writing, or none of a frame
+        }
+        line.remove_suffix(1);
+        std::map<std::string_view, double> values;
+        for (size_t at = 0; at < line.size();) {
+            const size_t next = std::min(line.find(' ', at), line.size());
+            const std::string_view field = line.substr(at, next - at);
+            double value = 0;
+            if (const size_t colon = field.find(':');
+                colon != std::string_view::npos && read_double(field.substr(colon + 1), value) && value >= 0) {
+                values[field.substr(0, colon)] = value;
+            }
+            at = next + 1;
+        }
+        const auto has = [&](std::string_view key) { return values.contains(key); };
+        if (!has("q") || !has("itex") || !has("ptex") || !has("mv") || !has("misc") || values["q"] <= 0) {
+            continue;
+        }
+        frames.push_back({values["itex"] + values["ptex"], values["mv"] + values["misc"],
+                          values["q"] / lambda_per_qscale, values["type"] == 1});
+    }
+    return frames;
+}
+
+RateControl rate_control(const EncodeSettings& settings) {
+    RateControl control;
+    if (settings.vqmin_enabled && settings.vqmin > 0) {
+        control.qmin = settings.vqmin;
+    }
+    if (settings.vqmax_enabled && settings.vqmax > 0) {
+        control.qmax = settings.vqmax;
+    }
+    double qcomp = 0;
+    if (settings.vqcomp_enabled && read_double(settings.vqcomp, qcomp) && qcomp >= 0 && qcomp <= 1) {
+        control.qcomp = qcomp;
+    }
+    double factor = 0;
+    if (settings.vi_qfactor_enabled && read_double(settings.vi_qfactor, factor) && factor > 0) {
+        control.i_factor = factor;
+    }
+    double offset = 0;
+    if (settings.vi_qoffset_enabled && read_double(settings.vi_qoffset, offset)) {
+        control.i_offset = offset;
+    }
+    if (settings.vqdiff_enabled && settings.vqdiff > 0) {
+        control.qdiff = settings.vqdiff;
+    }
+    return control;
+}
+
+std::vector<double> chunk_bits(const std::vector<std::vector<FirstPassFrame>>& chunks, double job_bits,
+                               const RateControl& control) {
+    const double qmin = std::max(control.qmin, 1.0);
+    const double qmax = std::max(control.qmax, qmin);
+    const double qcomp = std::clamp(control.qcomp, 0.0, 1.0);
+    // Each frame's bits at quantiser 1, and what the rate control makes of them before the rate.
+    struct Frame {
+        size_t chunk;
+        double at_one;
+        double weight;
+        double other;
+        bool intra;
+        size_t before;  // a keyframe: the frame whose quantiser it follows; else itself
+    };
+    std::vector<Frame> frames;
+    double lowest_rate = 0;
+    double highest_rate = 0;
+    size_t frame_count = 0;
+    for (size_t chunk = 0; chunk < chunks.size(); ++chunk) {
+        std::optional<size_t> last_inter;
+        std::vector<size_t> leading;  // keyframes before the chunk's first other frame
+        for (const FirstPassFrame& frame : chunks[chunk]) {
+            const double at_one = frame.texture_bits * frame.qscale;
+            const double weight = at_one > 0 ? std::pow(at_one, qcomp) : 0;
+            const size_t at = frames.size();
+            frames.push_back({chunk, at_one, weight, frame.other_bits, frame.intra, last_inter.value_or(at)});
+            if (!frame.intra) {
+                last_inter = at;
+                for (const size_t key : leading) {
+                    frames[key].before = at;
+                }
+                leading.clear();
+            } else if (!last_inter) {
+                leading.push_back(at);
+            }
+            ++frame_count;
+            if (weight > 0) {
+                // Below the lowest rate every frame is at qmax, above the highest every frame at qmin.
+                const double low = at_one / qmax / weight;
+                const double high = at_one / qmin / weight;
+                lowest_rate = lowest_rate > 0 ? std::min(lowest_rate, low) : low;
+                highest_rate = std::max(highest_rate, high);
+            }
+        }
+    }
+    // A frame's quantiser at a rate, before a keyframe's follows another's.
+    const auto own_qscale = [&](const Frame& frame, double rate) {
+        const double texture = rate * frame.weight;
+        return texture > 0 && frame.at_one > 0 ? std::clamp(frame.at_one / texture, qmin, qmax) : qmin;
+    };
+    const auto spent = [&](double rate) {
+        std::vector<double> bits(chunks.size(), 0.0);
+        for (const Frame& frame : frames) {
+            double qscale = own_qscale(frame, rate);
+            if (frame.intra && !frames[frame.before].intra) {
+                qscale = std::clamp(own_qscale(frames[frame.before], rate) * control.i_factor + control.i_offset, qmin,
+                                    qmax);
+            }
+            bits[frame.chunk] += frame.at_one / qscale + frame.other;
+        }
+        return bits;
+    };
+    const auto total = [](const std::vector<double>& bits) {
+        double sum = 0;
+        for (const double b : bits) {
+            sum += b;
+        }
+        return sum;
+    };
+    std::vector<double> bits(chunks.size(), 0.0);
+    if (highest_rate > 0) {
+        // The bits spent grow with the rate: halve the range between the two, by ratio.
+        double low = lowest_rate;
+        double high = highest_rate;
+        for (int step = 0; step < 200 && high > low * (1 + 1e-12); ++step) {
+            const double rate = std::sqrt(low * high);
+            (total(spent(rate)) < job_bits ? low : high) = rate;
+        }
+        bits = spent(std::sqrt(low * high));
+    } else {
+        for (const Frame& frame : frames) {
+            bits[frame.chunk] += frame.other;
+        }
+    }
+    const double sum = total(bits);
+    for (size_t chunk = 0; chunk < chunks.size(); ++chunk) {
+        if (sum > 0) {
+            bits[chunk] *= job_bits / sum;
+        } else if (frame_count > 0) {
+            bits[chunk] = job_bits * static_cast<double>(chunks[chunk].size()) / static_cast<double>(frame_count);
+        }
+    }
+    return bits;
+}
+
+double squeezed_bits(const std::vector<FirstPassFrame>& frames, const RateControl& control) {
+    // The encoder smooths each frame's quantiser with its neighbours' a little (vqblur).
+    constexpr double margin = 1.05;
+    const double qmin = std::max(control.qmin, 1.0);
+    const double qmax = std::max(control.qmax, qmin);
+    const double key_low = std::clamp(qmin * control.i_factor + control.i_offset, 1.0, qmin);
+    const double key_high = std::clamp(qmax * control.i_factor + control.i_offset, key_low, qmax);
+    // How many frames it takes the quantiser to climb from qmin to qmax.
+    const auto reach = static_cast<size_t>(std::ceil((qmax - qmin) / std::max(control.qdiff, 1.0)));
+    // A frame without picture keeps its quantiser (the encoder plans each frame's bits as its share of the rate
+    // plus one, and one bit is all such a frame's picture takes), and holds the frames near it; the encoder starts
+    // the chunk from its last frame's quantiser, so a last frame that keeps its own holds the first frames too.
+    const auto stuck = [&](const FirstPassFrame& frame) { return frame.qscale * (frame.texture_bits + 1) < qmax; };
+    std::vector<bool> held(frames.size(), false);
+    const auto hold = [&](size_t from, size_t to) {
+        std::fill(held.begin() + static_cast<long>(from), held.begin() + static_cast<long>(std::min(to, held.size())),
+                  true);
+    };
+    for (size_t at = 0; at < frames.size(); ++at) {
+        if (stuck(frames[at])) {
+            hold(at > reach ? at - reach : 0, at + reach + 1);
+        }
+    }
+    if (!frames.empty() && stuck(frames.back())) {
+        hold(0, reach);
+    }
+    double bits = 0;
+    for (size_t at = 0; at < frames.size(); ++at) {
+        const FirstPassFrame& frame = frames[at];
+        const double qscale = frame.intra ? (held[at] ? key_low : key_high) : (held[at] ? qmin : qmax);
+        bits += (frame.texture_bits + 1) * frame.qscale / qscale + frame.other_bits;
+    }
+    return bits * margin;
+}
+
+int32_t vbitrate_value(double bits_per_second) {
+    constexpr double largest_kbits = 16000;
+    constexpr double most_bits = 24000000;
+    constexpr double least_kbits = 4;
+    if (!(bits_per_second > 0)) {
+        return static_cast<int32_t>(least_kbits);
+    }
+    const double bits = std::round(std::min(bits_per_second, most_bits));
+    if (bits > largest_kbits) {
+        return static_cast<int32_t>(bits);
+    }
+    return static_cast<int32_t>(std::max(least_kbits, std::round(bits / 1000)));
+}
+
+bool shares_bits(const EncodeSettings& settings) {
+    return settings.autopass == passes::two && uses_lavc(settings.video_codec) && settings.vbitrate_enabled &&
+           !settings.vqscale_enabled && settings.vbitrate > 0;
+}
+
+std::vector<int32_t> second_pass_vbitrates(const ChunkJob& job, const std::vector<std::vector<FirstPassFrame>>& logs) {
+    if (!shares_bits(job.settings) || logs.size() != job.spans.size() || job.source.frames <= 0) {
+        return {};
+    }
+    const size_t chunks = job.spans.size();
+    std::vector<double> seconds;
+    double all_seconds = 0;
+    for (size_t chunk = 0; chunk < chunks; ++chunk) {
+        const long frames = chunk_frames(job, chunk);
+        if (logs[chunk].empty() || frames <= 0) {
+            return {};
+        }
+        seconds.push_back(static_cast<double>(frames) * frame_seconds(job.source));
+        all_seconds += seconds.back();
+    }
+    const double job_rate = vbitrate_bits(job.settings.vbitrate);
+    const RateControl control = rate_control(job.settings);
+    // A chunk whose share is under what it can be squeezed to is held there, and the others share the rest; never
+    // above what the job's bitrate gives it, which the chunk took before its share was its own.
+    std::vector<double> floors;
+    for (size_t chunk = 0; chunk < chunks; ++chunk) {
+        floors.push_back(std::min(squeezed_bits(logs[chunk], control), job_rate * seconds[chunk]));
+    }
+    std::vector<bool> held(chunks, false);
+    std::vector<double> bits(chunks, 0.0);
+    for (bool more = true; more;) {
+        std::vector<std::vector<FirstPassFrame>> free_logs;
+        double free_bits = job_rate * all_seconds;
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            if (held[chunk]) {
+                free_bits -= floors[chunk];
+            } else {
+                free_logs.push_back(logs[chunk]);
+            }
+        }
+        const std::vector<double> shared = chunk_bits(free_logs, std::max(free_bits, 0.0), control);
+        more = false;
+        for (size_t chunk = 0, at = 0; chunk < chunks; ++chunk) {
+            if (held[chunk]) {
+                bits[chunk] = floors[chunk];
+                continue;
+            }
+            bits[chunk] = shared[at++];
+            if (bits[chunk] < floors[chunk]) {
+                held[chunk] = more = true;
+            }
+        }
+    }
+    std::vector<int32_t> vbitrates;
+    for (size_t chunk = 0; chunk < chunks; ++chunk) {
+        const double rate = bits[chunk] / seconds[chunk];
+        int32_t value = vbitrate_value(rate);
+        // Rounded down, a chunk held at its floor would be under it again.
+        if (held[chunk] && vbitrate_bits(value) < rate) {
+            value = value < 16 ? value + 1 : std::max(value + 1, int32_t{16001});
+        }
+        vbitrates.push_back(value);
+    }
+    return vbitrates;
+}
+
+int32_t chunk_vratetol(const ChunkJob& job, size_t chunk) {
+    // The encoder's own when not set: 8000 kbit.
+    const double tolerance = job.settings.vratetol_enabled ? job.settings.vratetol : 8000;
+    if (tolerance <= 0 || job.source.frames <= 0) {
+        return static_cast<int32_t>(tolerance);
+    }
+    const double part = static_cast<double>(chunk_frames(job, chunk)) / static_cast<double>(job.source.frames);
+    return static_cast<int32_t>(std::max(1.0, std::round(tolerance * part)));
+}
+
+std::string chunk_pass_log(const ChunkJob& job, size_t chunk) {
+    return pass_log_path(CommandContext{job.context.forms, part_folder(job, chunk), true});
 }
 
 }  // namespace kovrel::core

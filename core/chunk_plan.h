@@ -28,10 +28,10 @@ std::optional<FrameRate> parse_frame_rate(std::string_view text);
 
 // What ffprobe tells of a source's picture, as far as splitting it needs.
 struct SourceFrames {
-    long frames = 0;  // the video stream's packets: one a frame
+    long frames = 0;  // the video stream's packets: one a frame, each on its place in time (see frame_spacing)
     long rate_num = 0;
     long rate_den = 1;
-    double start_s = 0;        // the video stream's start time
+    double start_s = 0;        // the video stream's start time: frame N shows at start_s + N frames
     double longest_gop_s = 0;  // the longest stretch from a keyframe to the next, or to the end
     bool has_audio = false;
 };
@@ -44,13 +44,19 @@ std::vector<std::string> source_probe_arguments();
 // The source as ffmpeg and ffprobe are to open it: always as a local file, whatever its name looks like
 // ("http:...", "concat:...").
 std::string ffmpeg_input(const std::string& path);
-// The source's frames from ffprobe's answer, or why it cannot be split (no video, a frame rate that varies, ...).
+// The source's frames from ffprobe's answer, or why it cannot be split (no video, a frame rate that varies, frames
+// that are not evenly spaced, ...).
 std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer);
 
+// Why frames shown at `times_s` (in seconds, in any order; one a frame) do not each show at start_s + N frames of
+// `frame_s` within half a frame, N their place in the order shown, or nothing when they do. A chunk is cut by
+// time, so a frame off its place would be cut into the wrong chunk: twice, or not at all. "the source's frames are
+// not evenly spaced (frame 375 is 0.08 s late)"; a frame missing (an AVI file's dropped frame) makes the next late.
+std::optional<std::string> frame_spacing(std::vector<double> times_s, double start_s, double frame_s);
+
 // Chunks of `auto` for a job from a source: one a core, at most max_chunks, each at least min_chunk_seconds
-// long, or min_two_pass_chunk_seconds for a two-pass job. Each chunk's second pass misses its bitrate by much the
-// same number of bits, so the shorter the chunks, the further the whole job misses it (at 1000 kbit/s, over the
-// source: +0.8 % in chunks of 30 s, +2.5 % of 15 s, +5.4 % of 8.6 s).
+// long, or min_two_pass_chunk_seconds for a two-pass job: its second pass shares the job's bits out between the
+// chunks from their first pass, and a longer chunk gives the encoder's rate control more frames to meet its share.
 inline constexpr int max_chunks = 14;
 inline constexpr double min_chunk_seconds = 5.0;
 inline constexpr double min_two_pass_chunk_seconds = 30.0;
@@ -64,12 +70,16 @@ std::optional<std::string> split_refusal(const EncodeSettings& settings, Encoder
 // keyframe at or after where it is asked to seek in some containers (MPEG-PS), at or before in others.
 inline constexpr double seek_margin_s = 0.5;
 
-// One chunk: its frames of the source, and how ffmpeg finds them.
+// One chunk: its frames of the source, and how ffmpeg finds them. A chunk keeps the frames whose times are from
+// trim_s up to end_s, which is the next chunk's trim_s: the chunks meet on one time, so each frame is in one, even
+// when the decoder gives every frame a time one frame later than its place (B-frames in AVI, where the file keeps
+// no times of its own, only the order of decoding).
 struct ChunkSpan {
     long first = 0;     // the number of its first frame
     long frames = 0;    // 0 for the last chunk: it runs to the end of the source
     double seek_s = 0;  // where ffmpeg starts decoding, from the source's start: before the keyframe the chunk needs
     std::optional<double> trim_s;  // the time of the chunk's first frame less half a frame; none for the first chunk
+    std::optional<double> end_s;   // the next chunk's trim_s; none for the last chunk
 };
 
 // The spans of `chunks` chunks (at least 1, at most the frames) of equal numbers of frames.
@@ -102,8 +112,79 @@ std::string chunk_list_path(const ChunkJob& job);  // "FOLDER/chunks.txt"
 
 // The script of pass `pass` (1 to count) of the job: every chunk's pipeline in the background, the audio beside
 // them in the first pass, and after the last pass's chunks the join (from chunk_list, which is to be written
-// first); it exits 1 as soon as something failed.
+// first); it exits 1 as soon as something failed. `chunk_vbitrates`, one a chunk, are the vbitrate values of the
+// chunks' encoders (second_pass_vbitrates); empty: every chunk at the job's own. The second pass of a job that
+// shares its bits out says so in a comment, and gives each chunk its chunk_vratetol.
 // Nothing when a command cannot be built (its failure line goes to `messages`).
-std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages);
+std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages,
+                                       const std::vector<int32_t>& chunk_vbitrates = {});
+
+// A split two-pass job's second pass shares the job's bits out among its chunks as a direct two-pass job shares
+// them out among its frames, from what each frame cost in the first pass; each chunk's own second pass then spreads
+// its share over its frames. At the job's bitrate for every chunk, a still chunk would get the bits a busy one
+// needs, and miss its share as much as the busy one misses its own the other way.
+
+// One frame of a two-pass log: the bits of its picture at its quantiser, the rest of its bits (motion vectors and
+// headers, much the same at any quantiser), that quantiser, and whether it is a keyframe.
+struct FirstPassFrame {
+    double texture_bits = 0;
+    double other_bits = 0;
+    double qscale = 2;
+    bool intra = false;
+
+    bool operator==(const FirstPassFrame&) const = default;
+};
+// The frames of a two-pass log's lines ("in:0 out:0 type:1 q:472 itex:... ptex:... mv:... misc:...;"); a line
+// that is not whole or not a frame's is skipped.
+std::vector<FirstPassFrame> parse_pass_log(std::string_view log);
+
+// What the second pass's rate control keeps to, from the job's settings: the quantisers' range and how far the
+// quantiser follows a frame's complexity, and a keyframe's quantiser from the frame before it (vqmin, vqmax,
+// vqcomp, vi_qfactor, vi_qoffset; the encoder's defaults when not set).
+struct RateControl {
+    double qmin = 2;
+    double qmax = 31;
+    double qcomp = 0.5;
+    double i_factor = 0.8;
+    double i_offset = 0;
+    double qdiff = 3;  // the most a frame's quantiser differs from the one before it (vqdiff)
+};
+RateControl rate_control(const EncodeSettings& settings);
+
+// The bits of each chunk out of `job_bits`, which they add up to: each frame gets the bits the rate control would
+// give it, rate * (bits at quantiser 1) ^ qcomp, kept to what it costs between qmax and qmin, plus its other bits,
+// at the one rate that spends the job's bits; a keyframe is at the quantiser of the frame before it (the first
+// after it, in a chunk that starts with one) times i_factor plus i_offset: a still chunk's keyframes stay as dear as
+// its other frames are cheap. Bits that no frame can take (a job whose every frame is at qmin), or
+// that its frames cannot do without (every frame at qmax), go to the chunks in proportion.
+std::vector<double> chunk_bits(const std::vector<std::vector<FirstPassFrame>>& chunks, double job_bits,
+                               const RateControl& control);
+
+// The fewest bits a chunk's second pass can be planned for: below them the encoder refuses the pass ("bitrate too
+// low for this video") and the job fails. Not every frame can go to qmax: a frame with next to no picture keeps its
+// first-pass quantiser at any rate, and the encoder keeps the frames near it, and the chunk's first frames, within
+// vqdiff a frame of their neighbours; those are counted at qmin, the rest at qmax, with a margin for the smoothing of
+// the quantisers.
+double squeezed_bits(const std::vector<FirstPassFrame>& frames, const RateControl& control);
+
+// The encoder's vbitrate for a rate in bits a second: up to 16000 it reads kbit/s, above it bits/s; within the
+// 4 to 24000000 it takes.
+int32_t vbitrate_value(double bits_per_second);
+
+// Whether the job's second pass shares its bits out among its chunks: a two-pass job at a bitrate the user set
+// (a fixed quantiser spends what it spends).
+bool shares_bits(const EncodeSettings& settings);
+// The vbitrate of each chunk's second pass, from the chunks' two-pass logs in order, so that the job comes out at
+// its own bitrate; empty when the job does not share its bits out, or `logs` is not one a chunk. No chunk gets less
+// than it can be squeezed to (squeezed_bits), unless that is more than the job's bitrate would give it: a job that
+// ran with every chunk at the job's bitrate still runs.
+std::vector<int32_t> second_pass_vbitrates(const ChunkJob& job, const std::vector<std::vector<FirstPassFrame>>& logs);
+// The vratetol of a chunk's second pass in a job that shares its bits out: its part of the job's, by frames. The
+// encoder steers towards its bitrate by how many bits it is off against the tolerance; with the whole job's, a
+// chunk would hardly be steered and would miss its share by much the same number of bits as the whole job misses
+// its own (at 1000 kbit/s in 4 chunks of 7.5 s: +9 %, where the same job run whole misses by +5 %).
+int32_t chunk_vratetol(const ChunkJob& job, size_t chunk);
+// Where a chunk's encoder keeps its two-pass log.
+std::string chunk_pass_log(const ChunkJob& job, size_t chunk);
 
 }  // namespace kovrel::core

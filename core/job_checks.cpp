@@ -191,11 +191,51 @@ std::optional<std::string> encoder_refusal(const EncodeSettings& s, const JobFac
     return settings_refusal(s, facts.forms);
 }
 
+SourceStreams parse_source_streams(std::string_view answer) {
+    SourceStreams streams;
+    std::string_view codec;
+    bool audio_seen = false;
+    for (size_t start = 0; start < answer.size();) {
+        const size_t end = std::min(answer.find('\n', start), answer.size());
+        const std::string_view line = answer.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("codec_name=")) {
+            codec = line.substr(11);
+        } else if (line == "codec_type=video") {
+            streams.video = true;
+        } else if (line == "codec_type=audio" && !audio_seen) {
+            audio_seen = true;
+            streams.audio_codec = std::string(codec);
+        }
+        if (line.starts_with("codec_type=")) {
+            codec = {};
+        }
+    }
+    return streams;
+}
+
+bool copy_refused(std::string_view audio_codec) {
+    // Measured with today's encoder; mp3, mp2, ac3, pcm, flac, alac and vorbis are copied.
+    return audio_codec == "aac" || audio_codec == "opus" || audio_codec == "eac3";
+}
+
+std::optional<std::string> audio_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    if (s.source_type != source::video_file || s.audio_codec != audio::copy ||
+        !copy_refused(facts.source_audio_codec)) {
+        return std::nullopt;
+    }
+    return "the source's sound is " + facts.source_audio_codec + ", which the encoder cannot copy into an AVI file: " +
+           mend(facts, "pick mp3lame as the audio codec on the audio page", "give --set audio_codec=mp3lame") + "\n";
+}
+
 std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& facts) {
     if (std::optional<std::string> refusal = encoder_refusal(s, facts)) {
         return refusal;
     }
     if (std::optional<std::string> refusal = source_refusal(s, facts)) {
+        return refusal;
+    }
+    if (std::optional<std::string> refusal = audio_refusal(s, facts)) {
         return refusal;
     }
     if (std::optional<std::string> refusal = destination_refusal(s, facts)) {
@@ -225,10 +265,11 @@ std::string checks_note(const EncodeSettings& s, const JobFacts& facts) {
 }
 
 std::vector<std::string> video_probe_arguments(const std::string& source) {
-    // Only the video streams are listed: the answer is a "codec_type=video" line for each, or nothing. (The
-    // compact and csv forms add fields of their own for some containers, such as MPEG-PS.)
-    std::vector<std::string> arguments = {"-v", "error", "-select_streams", "v"};
-    arguments.insert(arguments.end(), {"-show_entries", "stream=codec_type", "-of", "default=noprint_wrappers=1"});
+    // Each stream gives its codec_name line, then its codec_type line. (The compact and csv forms add fields of
+    // their own for some containers, such as MPEG-PS.)
+    std::vector<std::string> arguments = {"-v", "error"};
+    arguments.insert(arguments.end(),
+                     {"-show_entries", "stream=codec_name,codec_type", "-of", "default=noprint_wrappers=1"});
     arguments.push_back(ffmpeg_input(source));
     return arguments;
 }

@@ -34,6 +34,8 @@ struct JobFacts {
     enum class SourceVideo { readable, none, not_checked };
     // ffprobe's answer about the source's video stream; not_checked: ffprobe is not installed (or a dvd source).
     SourceVideo source_video = SourceVideo::readable;
+    // The codec of the source's first sound track, as ffprobe names it ("aac", "mp3"); empty when unknown or none.
+    std::string source_audio_codec;
     // A three-pass job in the classic forms writes frameno.avi in the encoder's working folder, then removes it;
     // false when something there under that name is not a regular file (a symbolic link, a FIFO, a folder).
     bool frameno_here_usable = true;
@@ -60,9 +62,18 @@ bool writes_frameno_here(const EncodeSettings& settings, EncoderForms forms);
 // else empty.
 std::string checks_note(const EncodeSettings& settings, const JobFacts& facts);
 
-// The ffprobe arguments (after the program) that ask which video streams `source` holds: its stream headers
-// only, never the whole file. ffprobe answers with a line video_stream_line for each.
+// The ffprobe arguments (after the program) that ask which streams `source` holds: its stream headers only, never
+// the whole file.
 std::vector<std::string> video_probe_arguments(const std::string& source);
-inline constexpr std::string_view video_stream_line = "codec_type=video";
+// What ffprobe's answer to them tells: whether there is a video stream, and the first sound track's codec.
+struct SourceStreams {
+    bool video = false;
+    std::string audio_codec;
+};
+SourceStreams parse_source_streams(std::string_view answer);
+
+// Sound the encoder cannot copy into an AVI file ("Audio format ... is incompatible with '-oac copy'"), as
+// ffprobe names it.
+bool copy_refused(std::string_view audio_codec);
 
 }  // namespace kovrel::core

@@ -46,33 +46,32 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-SourceVideo probe_source_video(const std::string& source, int cancel_fd) {
+// Whether the source holds video, and the codec of its sound, per ffprobe.
+core::SourceStreams probe_source_streams(const std::string& source, int cancel_fd, SourceVideo& video) {
     // A pipe or a device is not asked about: ffprobe would take a pipe's first bytes from the encoder, and could
     // wait on a device for as long as its limit.
+    video = SourceVideo::readable;
     if (!is_regular_file(source)) {
-        return SourceVideo::readable;
+        return {};
     }
-    const std::optional<CapturedRun> asked =
-        ask_ffprobe(core::video_probe_arguments(source), video_probe_time_limit_ms, kept_answer_bytes, cancel_fd);
+    const std::optional<CapturedRun> asked = ask_ffprobe(core::video_probe_arguments(source), video_probe_time_limit_ms,
+                                                         kept_answer_bytes, cancel_fd, CapturedErrors::dropped);
     if (!asked) {
-        return SourceVideo::not_checked;
+        video = SourceVideo::not_checked;
+        return {};
     }
     const CapturedRun& run = *asked;
     if (!run.ended) {
         // Too slow to tell (a file on a slow network share): the encoder finds out. Or stopped.
-        return SourceVideo::readable;
+        return {};
     }
     if (!WIFEXITED(run.wait_status) || WEXITSTATUS(run.wait_status) != 0) {
-        return SourceVideo::none;
+        video = SourceVideo::none;
+        return {};
     }
-    for (size_t start = 0; start < run.output.size();) {
-        const size_t end = std::min(run.output.find('\n', start), run.output.size());
-        if (std::string_view(run.output).substr(start, end - start) == core::video_stream_line) {
-            return SourceVideo::readable;
-        }
-        start = end + 1;
-    }
-    return SourceVideo::none;
+    const core::SourceStreams streams = core::parse_source_streams(run.output);
+    video = streams.video ? SourceVideo::readable : SourceVideo::none;
+    return streams;
 }
 
 }  // namespace
@@ -115,7 +114,7 @@ core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const Enco
     if (!from_file) {
         facts.source_video = SourceVideo::not_checked;
     } else if (facts.source_exists) {
-        facts.source_video = probe_source_video(settings.srcfile, cancel_fd);
+        facts.source_audio_codec = probe_source_streams(settings.srcfile, cancel_fd, facts.source_video).audio_codec;
     }
     const std::string folder = core::folder_of(settings.destfile);
     facts.destination_folder_exists = settings.destfile.empty() || std::filesystem::is_directory(folder, error);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 #include "core/job_outcome.h"
 #include "core/passes.h"
@@ -36,11 +34,28 @@ std::vector<std::string> failure_lines(const std::string& path) {
     return lines;
 }
 
-// When the part's log was last written: when the part ended, for a part that has.
-std::optional<std::filesystem::file_time_type> last_written(const std::string& path) {
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(path, error);
-    return error ? std::nullopt : std::optional(time);
+// The frames of a chunk's two-pass log, read a piece at a time: a long chunk's log runs to many megabytes.
+std::vector<core::FirstPassFrame> read_pass_log(const std::string& path) {
+    std::vector<core::FirstPassFrame> frames;
+    uint64_t read = 0;
+    std::string rest;
+    while (const std::optional<std::string> piece = platform::read_file(path, read_bound, read)) {
+        if (piece->empty()) {
+            break;
+        }
+        read += piece->size();
+        rest += *piece;
+        const size_t whole = rest.rfind('\n');
+        if (whole == std::string::npos) {
+            continue;
+        }
+        const std::vector<core::FirstPassFrame> more = core::parse_pass_log(std::string_view(rest).substr(0, whole));
+        frames.insert(frames.end(), more.begin(), more.end());
+        rest.erase(0, whole + 1);
+    }
+    const std::vector<core::FirstPassFrame> last = core::parse_pass_log(rest);
+    frames.insert(frames.end(), last.begin(), last.end());
+    return frames;
 }
 
 }  // namespace
@@ -52,30 +67,41 @@ bool SplitPasses::begin_pass(const core::PassRecord& pass, core::MessageSink& ou
     if (pass_ == 1) {
         job_start_ = Clock::now();
     }
-    pass_start_ = Clock::now();
     logs_.assign(job_.spans.size(), ChunkLog{});
+    const std::optional<std::string> shared = pass_ == 2 ? shared_bits_script(out) : std::nullopt;
     for (const core::PassFile& file : pass.files) {
-        if (!platform::write_new_file(file.path, file.text)) {
+        const bool script = shared && file.path == core::pass_script_path(job_, pass_);
+        const std::string& text = script ? *shared : file.text;
+        if (!platform::write_new_file(file.path, text)) {
             out.write("cant write the script of pass " + std::to_string(pass_) + " " + file.path + "\n");
             return false;
         }
-        out.write(file.text);
+        out.write(text);
     }
     return true;
+}
+
+std::optional<std::string> SplitPasses::shared_bits_script(core::MessageSink& out) const {
+    if (!core::shares_bits(job_.settings)) {
+        return std::nullopt;
+    }
+    std::vector<std::vector<core::FirstPassFrame>> logs;
+    for (size_t chunk = 0; chunk < job_.spans.size(); ++chunk) {
+        logs.push_back(read_pass_log(core::chunk_pass_log(job_, chunk)));
+    }
+    const std::vector<int32_t> vbitrates = core::second_pass_vbitrates(job_, logs);
+    if (vbitrates.empty()) {
+        out.write("the chunks' two-pass logs cannot be read: each chunk's second pass runs at the job's bitrate\n");
+        return std::nullopt;
+    }
+    core::StringSink messages;
+    return core::pass_script(job_, pass_, messages, vbitrates);
 }
 
 std::optional<std::string> SplitPasses::finish_pass() {
     const auto now = Clock::now();
     elapsed_ = now - job_start_;
     const size_t parts = pass_ == 1 ? core::part_count(job_) : job_.spans.size();
-    const auto file_now = std::filesystem::file_time_type::clock::now();
-    for (size_t part = 0; part < job_.spans.size(); ++part) {
-        // A log's last write is when its chunk ended; the file clock and the steady clock differ in origin only.
-        if (const auto written = last_written(core::part_log(job_, part))) {
-            const auto took = (now - pass_start_) - std::chrono::duration_cast<Clock::duration>(file_now - *written);
-            chunks_time_ += std::max(took, Clock::duration::zero());
-        }
-    }
     // Everything that went wrong in the first part that failed: a decoder that failed and an encoder that then
     // failed on what it got, or an encoder that failed and left its decoder writing into a closed pipe.
     for (size_t part = 0; part < parts; ++part) {
@@ -131,8 +157,7 @@ std::string SplitPasses::summary() const {
     using std::chrono::duration_cast;
     using std::chrono::seconds;
     return "in " + std::to_string(job_.spans.size()) +
-           " chunks side by side: " + core::clock_text(duration_cast<seconds>(elapsed_)) +
-           "; one chunk after another about " + core::clock_text(duration_cast<seconds>(chunks_time_));
+           " chunks side by side: " + core::clock_text(duration_cast<seconds>(elapsed_));
 }
 
 }  // namespace kovrel::runner

@@ -20,6 +20,8 @@ class SplitPasses {
     explicit SplitPasses(core::ChunkJob job);
 
     // Pass `pass` starts: writes its script (and the list of chunks it joins); false after saying why to `out`.
+    // A two-pass job's second script is written anew from the chunks' first passes, each chunk at its share of the
+    // job's bits (core::second_pass_vbitrates).
     bool begin_pass(const core::PassRecord& pass, core::MessageSink& out);
     // After the pass: why it failed (the first part that left a failure line or a file that is not whole: all it
     // left), or nothing. Counts the chunks' encoding time.
@@ -30,7 +32,7 @@ class SplitPasses {
     // added up. Nothing before any chunk has said how far it is.
     std::optional<core::EncoderStatus> progress();
 
-    // "in 8 chunks side by side: 0:12; one chunk after another about 1:31"
+    // "in 8 chunks side by side: 0:12"
     std::string summary() const;
 
     const core::ChunkJob& job() const { return job_; }
@@ -42,13 +44,15 @@ class SplitPasses {
     };
     using Clock = std::chrono::steady_clock;
 
+    // The second pass's script with each chunk's share of the job's bits; nothing when the job does not share
+    // its bits out, or the first pass's logs cannot be read (then said to `out`).
+    std::optional<std::string> shared_bits_script(core::MessageSink& out) const;
+
     core::ChunkJob job_;
     long pass_ = 0;
     std::vector<ChunkLog> logs_;
     Clock::time_point job_start_{};
-    Clock::time_point pass_start_{};
-    Clock::duration chunks_time_{};  // every chunk's time in every pass, added up
-    Clock::duration elapsed_{};      // from the first pass's start to the end of the last finished one
+    Clock::duration elapsed_{};  // from the first pass's start to the end of the last finished one
 };
 
 }  // namespace kovrel::runner

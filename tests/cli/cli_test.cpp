@@ -329,8 +329,11 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         ExitCase{"PrintForAnotherVerb", {"commands", "--print"}, 2, "kovrel-cli: --print is for batch only", ""},
         ExitCase{"JobsForAnotherVerb", {"encode", "-j", "2"}, 2, "kovrel-cli: -j is for batch only", ""},
-        ExitCase{
-            "ChunksForAnotherVerb", {"commands", "--chunks", "4"}, 2, "kovrel-cli: --chunks is for encode and", ""},
+        ExitCase{"ChunksForAnotherVerb",
+                 {"show", "--chunks", "4"},
+                 2,
+                 "kovrel-cli: --chunks is for commands, encode and",
+                 ""},
         ExitCase{"ChunksZero", {"encode", "--chunks=0"}, 2, "kovrel-cli: --chunks needs a number of chunks of 1", ""},
         ExitCase{"ChunksNotANumber", {"encode", "--chunks", "all"}, 2, "kovrel-cli: --chunks needs a number of", ""},
         ExitCase{"ChunksAtTheEnd", {"encode", "--chunks"}, 2, "kovrel-cli: --chunks needs a number of chunks", ""},

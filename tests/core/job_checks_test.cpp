@@ -67,6 +67,34 @@ INSTANTIATE_TEST_SUITE_P(
                         f.frameno_here_usable = false;
                     },
                     ""},
+        // The built-in settings copy the sound, which the encoder cannot do for today's phone videos.
+        RefusalCase{"aac_sound_copied",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_codec = audio::copy;
+                        f.source_audio_codec = "aac";
+                    },
+                    "the source's sound is aac, which the encoder cannot copy into an AVI file: pick mp3lame as the "
+                    "audio codec on the audio page\n"},
+        RefusalCase{"aac_sound_copied_from_the_cli",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_codec = audio::copy;
+                        f.source_audio_codec = "opus";
+                        f.front_end = FrontEnd::cli;
+                    },
+                    "the source's sound is opus, which the encoder cannot copy into an AVI file: give --set "
+                    "audio_codec=mp3lame\n"},
+        RefusalCase{"aac_sound_encoded",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_codec = audio::mp3lame;
+                        f.source_audio_codec = "aac";
+                    },
+                    ""},
+        RefusalCase{"mp3_sound_copied",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_codec = audio::copy;
+                        f.source_audio_codec = "mp3";
+                    },
+                    ""},
         RefusalCase{"encoder_not_found", [](EncodeSettings&, JobFacts& f) { f.encoder = EncoderFound::not_found; },
                     "the encoder program \"mencoder\" cannot be found: install the mencoder package, or set "
                     "mencoder exe to the program\n"},
@@ -305,6 +333,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChecksNote,
                                                   "the source was not checked: ffprobe is not installed"},
                                          NoteCase{"dvd", source::dvd, JobFacts::SourceVideo::not_checked, ""}),
                          [](const testing::TestParamInfo<NoteCase>& p) { return std::string(p.param.name); });
+
+// ffprobe lists each stream's codec_name before its codec_type.
+TEST(SourceStreams, AreReadFromFfprobesAnswer) {
+    const SourceStreams both = parse_source_streams(
+        "codec_name=h264\ncodec_type=video\ncodec_name=aac\ncodec_type=audio\ncodec_name=ac3\ncodec_type=audio\n");
+    EXPECT_TRUE(both.video);
+    EXPECT_EQ(both.audio_codec, "aac");  // the first sound track, which the encoder takes
+    const SourceStreams sound_only = parse_source_streams("codec_name=mp3\ncodec_type=audio\n");
+    EXPECT_FALSE(sound_only.video);
+    EXPECT_EQ(sound_only.audio_codec, "mp3");
+    // A stream whose codec ffprobe does not name leaves none to the next.
+    const SourceStreams unnamed = parse_source_streams("codec_name=mpeg4\ncodec_type=video\ncodec_type=audio\n");
+    EXPECT_TRUE(unnamed.video);
+    EXPECT_EQ(unnamed.audio_codec, "");
+    EXPECT_FALSE(parse_source_streams("").video);
+}
 
 TEST(CurrentLavcForms, NameLavcOptionsAndGiveAValueForEachEntry) {
     for (const LavcCurrentForm& form : current_lavc_forms()) {

@@ -64,6 +64,15 @@ void make_sound(const TempDir& dir, const std::string& name) {
     ASSERT_EQ(made.exit_code, 0) << made.err;
 }
 
+// Two seconds of H.264 with AAC sound in MP4, made by ffmpeg.
+void make_phone_video(const TempDir& dir, const std::string& name) {
+    const ProgramRun made =
+        run_program({"/usr/bin/ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25", "-f",
+                     "lavfi", "-i", "sine", "-t", "2", "-c:v", "libx264", "-c:a", "aac", "-y", dir.file(name)},
+                    dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+}
+
 // How a folder is made one that the job cannot write in.
 enum class Folder { as_it_is, read_only };
 
@@ -225,6 +234,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"SourceIsSoundAlone", sets({"srcfile=tone.wav", "destfile=out.avi"}),
                    [](const TempDir& d) { make_sound(d, "tone.wav"); }, Folder::as_it_is, 1,
                    "the source file \"tone.wav\" holds no video that ffprobe can read: give a video file"},
+        // A phone's video: H.264 with AAC sound, which the built-in settings would copy.
+        RefusalRow{"AacSoundCopied", sets({"srcfile=phone.mp4", "destfile=out.avi", "audio_codec=copy"}),
+                   [](const TempDir& d) { make_phone_video(d, "phone.mp4"); }, Folder::as_it_is, 1,
+                   "the source's sound is aac, which the encoder cannot copy into an AVI file: give --set "
+                   "audio_codec=mp3lame"},
         RefusalRow{"DestinationMp4",
                    sets({"srcfile=clip.avi", "destfile=want.mp4"}),
                    {},

@@ -41,12 +41,17 @@ class Split : public RealEncoder {
         return write_script(dir, "encoder", first + "exec mencoder \"$@\"\n");
     }
 
-    // A 12 s clip of `kind` ("mpeg2ps": MPEG-2 with open GOPs in MPEG-PS; "h264mp4": H.264 with 10 s GOPs in MP4)
-    // whose every frame carries its number, made on first use.
-    static std::string numbered_clip(const std::string& kind) {
-        const std::string path = media->file(kind + (kind == "h264mp4" ? ".mp4" : ".mpg"));
+    // A clip of `kind` ("mpeg2ps": MPEG-2 with open GOPs in MPEG-PS; "h264mp4": H.264 with 10 s GOPs in MP4; the
+    // AVI and Matroska kinds of make-numbered-clip) whose every frame carries its number, made on first use.
+    static std::string numbered_clip(const std::string& kind, int seconds = 12) {
+        const std::string extension = kind == "h264mp4"       ? ".mp4"
+                                      : kind.ends_with("avi") ? ".avi"
+                                      : kind.ends_with("mkv") ? ".mkv"
+                                                              : ".mpg";
+        const std::string path = media->file(kind + "-" + std::to_string(seconds) + extension);
         if (!fs::exists(path)) {
-            const ProgramRun made = run_program({KOVREL_MAKE_NUMBERED_CLIP, path, "12", kind}, *media);
+            const ProgramRun made =
+                run_program({KOVREL_MAKE_NUMBERED_CLIP, path, std::to_string(seconds), kind}, *media);
             EXPECT_EQ(made.exit_code, 0) << made.err;
         }
         return path;
@@ -110,6 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Sources, SplitFrames,
                                            ExactCase{"OpenGopMpeg2TwoPasses", "mpeg2ps", two_pass, 4},
                                            ExactCase{"LongGopH264OnePass", "h264mp4", one_pass, 3},
                                            ExactCase{"LongGopH264TwoPasses", "h264mp4", two_pass, 5},
+                                           ExactCase{"Mpeg4InAviOnePass", "mpeg4avi", one_pass, 4},
+                                           ExactCase{"Mpeg4InAviTwoPasses", "mpeg4avi", two_pass, 8},
+                                           // The decoder gives each frame a time one frame after its place.
+                                           ExactCase{"BFramesInAviInThree", "bframesavi", one_pass, 3},
+                                           ExactCase{"BFramesInAviInFive", "bframesavi", one_pass, 5},
+                                           ExactCase{"BFramesInAviInFourteen", "bframesavi", one_pass, 14},
+                                           ExactCase{"BFramesInAviTwoPasses", "bframesavi", two_pass, 8},
                                            ExactCase{
                                                "ScaledAndCropped",
                                                "mpeg2ps",
@@ -269,6 +281,56 @@ INSTANTIATE_TEST_SUITE_P(
                           "TwoPassesTooShort", {"autopass=1"}, 12, "auto", false, "the source is too short to split"}),
     ParamName{});
 
+struct UnevenCase {
+    const char* name;
+    const char* kind;
+    int seconds;
+    const char* chunks;
+    const char* why;
+};
+
+class UnevenSource : public Split, public ::testing::WithParamInterface<UnevenCase> {};
+
+// A source whose frames are not each at their place in time would be cut into the wrong chunks (a frame twice, or
+// not at all): the job runs whole, gives what the same job asked to run whole gives, and its outcome says why.
+TEST_P(UnevenSource, RunsTheJobWholeAndSaysWhy) {
+    const UnevenCase& row = GetParam();
+    const std::string source = numbered_clip(row.kind, row.seconds);
+    std::vector<std::string> args = job_args(source, one_pass);
+    args.insert(args.end(), {"--chunks", row.chunks});
+    const ProgramRun run = run_cli(args, dir, environment());
+    EXPECT_NE(outcome_of(run).find(std::string("; not split: ") + row.why), std::string::npos) << run.err;
+    EXPECT_EQ(outcome_of(run).find(" chunks side by side"), std::string::npos) << run.err;
+    std::vector<std::string> direct = job_args(source, one_pass);
+    direct.insert(direct.end(), {"--set", "destfile=direct.avi"});
+    const ProgramRun whole = run_cli(direct, dir, environment());
+    EXPECT_EQ(run.exit_code, whole.exit_code) << run.err << whole.err;
+    EXPECT_TRUE(job_folders_gone());
+    if (whole.exit_code != 0) {
+        // Today's encoder loses such a source's frames whole too: both jobs fail alike, and neither leaves a file.
+        EXPECT_FALSE(fs::exists(dir.file("out.avi")) || fs::exists(dir.file("direct.avi")));
+        const auto failure = [](const std::string& outcome) { return outcome.substr(0, outcome.find_first_of(";\n")); };
+        EXPECT_EQ(failure(outcome_of(run)), failure(outcome_of(whole)));
+        return;
+    }
+    ASSERT_TRUE(fs::exists(dir.file("direct.avi"))) << whole.err;
+    EXPECT_EQ(test_support::frame_numbers(dir.file("out.avi")), test_support::frame_numbers(dir.file("direct.avi")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnevenSource,
+                         ::testing::Values(
+                             // As the AVI muxer keeps MPEG-4 with MP3 sound by default: the second place is empty.
+                             UnevenCase{"Mpeg4AndMp3InAvi", "mpeg4mp3avi", 12, "4",
+                                        "the source's frames are not evenly spaced (frame 1 is 0.04 s late)"},
+                             UnevenCase{"Mpeg4AndMp3InAviAuto", "mpeg4mp3avi", 12, "auto",
+                                        "the source's frames are not evenly spaced (frame 1 is 0.04 s late)"},
+                             UnevenCase{"DroppedFramesInAvi", "droppedavi", 12, "4",
+                                        "the source's frames are not evenly spaced (frame 100 is 0.20 s late)"},
+                             // The average rate is 25 exactly; frame 375 begins the fourth chunk.
+                             UnevenCase{"VariableRateMatroska", "vfrmkv", 20, "4",
+                                        "the source's frames are not evenly spaced (frame 360 is 0.03 s early)"}),
+                         ParamName{});
+
 struct HostileProbeCase {
     const char* name;
     const char* answer;  // the stand-in ffprobe's answer to the split's question, as shell commands
@@ -327,6 +389,30 @@ INSTANTIATE_TEST_SUITE_P(
                          "/usr/bin/ffprobe \"$@\"\nyes 'packet|stream_index=0|flags=K_' | head -c 70000000\n",
                          "ffprobe's answer is over 64 MB"}),
     ParamName{});
+
+// kovrel-cli commands --chunks prints each pass's script as encode would split the job, reading the source as
+// encode does, and makes no file; a job that could not be split says why before its whole lines.
+TEST_F(Split, CommandsShowTheSplitJobsScripts) {
+    std::vector<std::string> args = job_args(clip(12), {});
+    args.front() = "commands";
+    args.insert(args.end(), {"--chunks", "2"});
+    const ProgramRun split = run_cli(args, dir, environment());
+    ASSERT_EQ(split.exit_code, 0) << split.err;
+    EXPECT_TRUE(split.out.starts_with("# pass 1 of 1: sh ")) << split.out;
+    EXPECT_NE(split.out.find("echo \"chunk 2 of 2: frames 150 to the end\""), std::string::npos) << split.out;
+    EXPECT_NE(split.out.find("joining the chunks"), std::string::npos) << split.out;
+    EXPECT_TRUE(job_folders_gone());
+    EXPECT_FALSE(fs::exists(dir.file("out.avi")));
+
+    // Too short for "auto" to split.
+    std::vector<std::string> whole = job_args(clip(2), {});
+    whole.front() = "commands";
+    const ProgramRun unsplit = run_cli(whole, dir, environment());
+    whole.insert(whole.end(), {"--chunks", "auto"});
+    const ProgramRun not_split = run_cli(whole, dir, environment());
+    ASSERT_EQ(not_split.exit_code, 0) << not_split.err;
+    EXPECT_EQ(not_split.out, "# not split: the source is too short to split\n" + unsplit.out);
+}
 
 }  // namespace
 }  // namespace kovrel::runner::testing

@@ -93,7 +93,7 @@ TEST_F(SplitJobFiles, AFinishedPassWithEveryFileWholeHasNoFailure) {
     // The last pass's script is there, and the list the join reads.
     EXPECT_TRUE(fs::exists(core::pass_script_path(passes_.job(), 1)));
     EXPECT_EQ(test_support::read_file(core::chunk_list_path(passes_.job())), core::chunk_list(passes_.job()));
-    EXPECT_TRUE(passes_.summary().starts_with("in 3 chunks side by side: 0:00; one chunk after another about "));
+    EXPECT_EQ(passes_.summary(), "in 3 chunks side by side: 0:00");
 }
 
 }  // namespace

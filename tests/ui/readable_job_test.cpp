@@ -118,8 +118,24 @@ class ReadableJobTest : public QObject {
         QVERIFY2(!made.startsWith(QLatin1String("failed")), qPrintable(made));
         const QString output = home_->file(QStringLiteral("read aloud.avi"));
 
+        // mencoder as installed, held still as it starts: however fast it encodes the clip, and however slowly this
+        // test finds it on a loaded machine, the window is read while the job runs.
+        const QString held = home_->file(QStringLiteral("held-encoder"));
+        QFile script(held);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            "#!/bin/sh\n"
+            "case \" $* \" in *\" -o \"*) ;; *) exec mencoder \"$@\" ;; esac\n"  // asked its forms
+            "mencoder \"$@\" &\n"
+            // Held once it is mencoder, not the shell it forks from.
+            "while [ \"$(cat /proc/$!/comm 2>/dev/null)\" = held-encoder ]; do :; done\n"
+            "kill -STOP $!\nwait $!\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
         WindowUnderTest under_test;
         MainWindow& window = under_test.window();
+        window.set_text(core::field("mencoder_exe"), held.toStdString());
         window.set_text(core::field("srcfile"), clip.toStdString());
         window.set_text(core::field("destfile"), output.toStdString());
         window.show();
