@@ -22,7 +22,8 @@ namespace kovrel::ui {
 namespace {
 
 constexpr size_t least_digits = 4;
-constexpr size_t most_digits = 18;  // any count a folder can hold, and no overflow
+constexpr size_t most_digits = 18;                               // any count a folder can hold, and no overflow
+constexpr size_t highest_name_number = 999'999'999'999'999'999;  // the most that most_digits write
 constexpr std::string_view name_suffix = ".prefs";
 constexpr const char* lock_name = ".lock";
 
@@ -212,8 +213,9 @@ void JobQueue::merge_folder() {
         return !one_runs && job.state == QueuedJob::State::waiting && job.file && !names.contains(job.file->number);
     });
     for (const auto& [number, name] : names) {
-        const bool known = std::any_of(jobs_.begin(), jobs_.end(),
-                                       [&](const QueuedJob& job) { return job.file && job.file->number == number; });
+        const bool known = std::any_of(jobs_.begin(), jobs_.end(), [&, number = number](const QueuedJob& job) {
+            return job.file && job.file->number == number;
+        });
         if (known) {
             continue;
         }
@@ -223,6 +225,44 @@ void JobQueue::merge_folder() {
             note(name);
         }
     }
+}
+
+std::vector<std::optional<size_t>> JobQueue::follow_folder() {
+    std::vector<std::optional<size_t>> followed(jobs_.size());
+    size_t kept = 0;
+    for (size_t at = 0; at < jobs_.size(); ++at) {
+        QueuedJob& job = jobs_[at];
+        bool stays = true;
+        bool same = true;
+        if (job.state == QueuedJob::State::waiting && job.file) {
+            const std::string name = numbered_name(job.file->number);
+            const std::string path = folder_ + "/" + name;
+            if (!same_file(own_file(path, job.file->number), *job.file)) {
+                std::error_code error;
+                if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+                    stays = false;  // another window removed or ran it
+                } else if (std::optional<QueuedJob> again = read_job(folder_, job.file->number)) {
+                    job.settings = std::move(again->settings);  // another window wrote it anew
+                    job.file = again->file;
+                    same = false;
+                } else {
+                    note(name);
+                    stays = false;
+                }
+            }
+        }
+        if (stays) {
+            if (same) {
+                followed[at] = kept;
+            }
+            if (kept != at) {
+                jobs_[kept] = std::move(job);
+            }
+            ++kept;
+        }
+    }
+    jobs_.resize(kept);
+    return followed;
 }
 
 bool JobQueue::write_job(QueuedJob& job) {
@@ -251,6 +291,9 @@ bool JobQueue::write_job(QueuedJob& job) {
         written = false;
         for (int tries = 0; tries < 100 && !written; ++tries) {
             const size_t number = highest_number_ ? *highest_number_ + 1 : 1;
+            if (number > highest_name_number) {
+                break;  // a name the queue would not read back: the job is not kept
+            }
             highest_number_ = number;
             const std::string path = folder_ + "/" + numbered_name(number);
             if (::link(temporary.c_str(), path.c_str()) == 0) {
@@ -282,6 +325,7 @@ bool JobQueue::add(const core::EncodeSettings& settings) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     const FolderLock lock(folder_);
+    follow_folder();
     merge_folder();
     QueuedJob job;
     job.settings = settings;
@@ -297,10 +341,13 @@ bool JobQueue::remove(size_t index) {
         return false;
     }
     const FolderLock lock(folder_);
-    remove_file(jobs_[index]);
-    jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(index));
+    const std::optional<size_t> at = follow_folder().at(index);
+    if (at) {
+        remove_file(jobs_[*at]);
+        jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(*at));
+    }
     merge_folder();
-    return true;
+    return at.has_value();
 }
 
 bool JobQueue::move_up(size_t index) {
@@ -310,6 +357,14 @@ bool JobQueue::move_up(size_t index) {
     }
     // The two jobs trade places and keep their files: only the two files are written again.
     const FolderLock lock(folder_);
+    const std::vector<std::optional<size_t>> followed = follow_folder();
+    const std::optional<size_t> above = followed.at(index - 1);
+    const std::optional<size_t> at = followed.at(index);
+    if (!above || !at || *at != *above + 1) {
+        merge_folder();  // another window took one of the two, or put a job between them: the list shows it
+        return false;
+    }
+    index = *at;
     std::swap(jobs_[index].settings, jobs_[index - 1].settings);
     for (QueuedJob* job : {&jobs_[index - 1], &jobs_[index]}) {
         if (job->file) {
@@ -337,6 +392,7 @@ bool JobQueue::run_again(size_t index) {
     std::error_code error;
     std::filesystem::create_directories(folder_, error);
     const FolderLock lock(folder_);
+    follow_folder();
     merge_folder();
     // Last: its new name is above every other, and the kept order is the order of the names.
     if (!write_job(again)) {

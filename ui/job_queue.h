@@ -39,7 +39,8 @@ struct QueuedJob {
     std::string reason;  // failed: why the pass failed, or why the job was refused; stopped: why, when not asked
 };
 
-// "waiting", "starting", "pass 1 of 2, 40%", "done", "failed: WHY", "stopped" ("stopped: WHY" when the user did not ask).
+// "waiting", "starting", "pass 1 of 2, 40%", "done", "failed: WHY", "stopped" ("stopped: WHY" when the user did not
+// ask).
 std::string state_text(const QueuedJob& job);
 // What the list shows of a job: "in.avi -> out.avi".
 std::string job_title(const core::EncodeSettings& settings);
@@ -71,7 +72,9 @@ class JobQueue {
     std::vector<std::string> take_notices();
     // Adds a waiting job at the end; false when it could not be kept.
     bool add(const core::EncodeSettings& settings);
-    // Removes any job but the running one; false when there is nothing to do.
+    // Removes any job but the running one; false when there is nothing to do. These changes read the folder
+    // first: a job another window has removed or written anew since is not touched (false), and the list shows
+    // the folder as it is.
     bool remove(size_t index);
     // Reorder works on waiting jobs only; false when there is nothing to do.
     bool move_up(size_t index);
@@ -101,6 +104,11 @@ class JobQueue {
     // Reads the folder anew (under its lock): the other windows' new jobs join the queue, and a waiting job whose
     // file has gone (another window removed or ran it) leaves it.
     void merge_folder();
+    // Before a change, under the folder's lock: a waiting job whose file another window has rewritten takes the
+    // file's settings anew, and one whose file has gone leaves the queue. Returns where each job is now, by its
+    // place before: nothing for one that has gone or was written anew, which a change the user asked for on the
+    // list as it was must not touch.
+    std::vector<std::optional<size_t>> follow_folder();
     // Writes a job's settings to its file: a new number above every name in the folder, or over its own file.
     bool write_job(QueuedJob& job);
     // Removes a job's file, when it is still the one the queue wrote or read.

@@ -403,6 +403,52 @@ class QueueTest : public QObject {
         QCOMPARE(destinations_of(read_kept_queue(folder).jobs), QStringList({"c-out.avi", "b-out.avi", "d-out.avi"}));
     }
 
+    // A change the user asks for on the list as it was is made only to a job whose file is still as the list
+    // knows it: another window's rewrite or removal since is followed, and nothing is named as a stranger's file.
+    void another_windows_change_is_followed_before_this_ones() {
+        const std::string folder = queue_folder();
+        JobQueue first(folder);
+        first.take_kept(read_kept_queue(folder));
+        QVERIFY(first.add(job_to("one.avi")));
+        QVERIFY(first.add(job_to("two.avi")));
+        JobQueue second(folder);
+        second.take_kept(read_kept_queue(folder));
+
+        // The second window moved "two" up, writing both files anew; the first removes what it still shows first.
+        QVERIFY(second.move_up(1));
+        QVERIFY(!first.remove(0));
+        QCOMPARE(destinations_of(first.jobs()), QStringList({"two.avi", "one.avi"}));
+        QCOMPARE(destinations_of(read_kept_queue(folder).jobs), QStringList({"two.avi", "one.avi"}));
+
+        // The second window removed "one"; the first moves it up.
+        QVERIFY(second.remove(1));
+        QVERIFY(!first.move_up(1));
+        QCOMPARE(destinations_of(first.jobs()), QStringList({"two.avi"}));
+        QCOMPARE(destinations_of(read_kept_queue(folder).jobs), QStringList({"two.avi"}));
+        QVERIFY(first.take_notices().empty());
+        QVERIFY(second.take_notices().empty());
+    }
+
+    // A number past what a name of the queue's holds is never written: the job is not kept, rather than kept
+    // under a name the queue would not read back.
+    void a_name_past_the_highest_number_is_never_written() {
+        const std::string folder = queue_folder();
+        std::filesystem::create_directories(folder);
+        JobQueue planted(folder);
+        QVERIFY(planted.add(job_to("planted.avi")));
+        std::filesystem::rename(folder + "/0001.prefs", folder + "/999999999999999999.prefs");
+        JobQueue queue(folder);
+        queue.take_kept(read_kept_queue(folder));
+        QCOMPARE(destinations_of(queue.jobs()), QStringList({"planted.avi"}));
+        QVERIFY(!queue.add(job_to("more.avi")));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        QCOMPARE(names, (std::vector<std::string>{".lock", "999999999999999999.prefs"}));
+    }
+
     // 10,000 kept jobs, 0000.prefs to 9999.prefs: one more is kept as 10000.prefs and read back last, no other file
     // is written again, and the job of 0000.prefs can be removed.
     void ten_thousand_kept_jobs_sort_parse_and_are_removed() {
