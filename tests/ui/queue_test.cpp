@@ -23,6 +23,7 @@
 #include "prefs/settings_file.h"
 #include "tests/support/stand_in.h"
 #include "tests/support/tiny_video.h"
+#include "tests/ui/queue_helpers.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/application.h"
 #include "ui/job_queue.h"
@@ -30,17 +31,6 @@
 
 namespace kovrel::ui::testing {
 namespace {
-
-QString write_stand_in(const QString& path, const std::string& body,
-                       test_support::StandInOutput output = test_support::StandInOutput::complete_avi) {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(QByteArray::fromStdString(
-        test_support::stand_in_script(body + "\n", test_support::StandInForms::classic, output)));
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
-}
 
 void set_job(MainWindow& window, const QString& encoder, const std::string& destination) {
     QFile source(QStringLiteral("in.avi"));
@@ -65,33 +55,6 @@ void add_job(MainWindow& window, const QString& encoder, const std::string& dest
     set_job(window, encoder, destination);
     window.refs().main_register->setCurrentIndex(0);
     press(window, "addToQueueButton");
-}
-
-QListWidget* queue_list(MainWindow& window) {
-    return window.findChild<QListWidget*>(QStringLiteral("queueList"));
-}
-
-QStringList rows(MainWindow& window) {
-    QStringList texts;
-    for (int i = 0; i < queue_list(window)->count(); ++i) {
-        texts << queue_list(window)->item(i)->text();
-    }
-    return texts;
-}
-
-// The destinations of the jobs kept in the queue's folder, in the order of the files' names.
-QStringList kept_destinations() {
-    QStringList destinations;
-    const QDir folder(QString::fromStdString(queue_folder()));
-    for (const QString& name : folder.entryList({QStringLiteral("*.prefs")}, QDir::Files, QDir::Name)) {
-        core::EncodeSettings settings;
-        core::SettingsAccess access(settings);
-        core::StringSink messages;
-        if (prefs::load_settings_file(access, folder.filePath(name).toStdString(), messages)) {
-            destinations << QString::fromStdString(settings.destfile);
-        }
-    }
-    return destinations;
 }
 
 core::EncodeSettings job_to(const std::string& destination) {
