@@ -211,7 +211,8 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     // packets are in the order of decoding, one a frame's place), its decoding time.
     struct Packet {
         bool keyframe = false;
-        std::optional<long> time;
+        std::optional<long> time;  // when it is shown, else when it is decoded
+        std::optional<long> dts;
     };
     std::optional<long> video;
     std::map<long, Stream> videos;
@@ -233,10 +234,15 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
             return std::string("ffprobe's answer holds more packets than a day's film");
         }
         if (packet) {
-            Packet read{fields["flags"].starts_with('K'), std::nullopt};
+            Packet read{fields["flags"].starts_with('K'), std::nullopt, std::nullopt};
             long time = 0;
-            if (read_long(fields["pts"], time) || read_long(fields["dts"], time)) {
+            if (read_long(fields["dts"], time)) {
+                read.dts = time;
+            }
+            if (read_long(fields["pts"], time)) {
                 read.time = time;
+            } else {
+                read.time = read.dts;
             }
             packets_of[index].push_back(read);
         } else if (stream_line) {
@@ -298,14 +304,21 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
     if (!stream.time_base || stream.time_base->num > most_rate_term || stream.time_base->den > most_rate_term) {
         return std::string("the source's time base cannot be read");
     }
+    const auto seconds = [&](long time) {
+        return static_cast<double>(time) * static_cast<double>(stream.time_base->num) /
+               static_cast<double>(stream.time_base->den);
+    };
     std::vector<double> times_s;
+    std::vector<double> decoded_s;
     times_s.reserve(packets.size());
     for (const Packet& packet : packets) {
         if (!packet.time) {
             return std::string("the source's frames carry no times");
         }
-        times_s.push_back(static_cast<double>(*packet.time) * static_cast<double>(stream.time_base->num) /
-                          static_cast<double>(stream.time_base->den));
+        times_s.push_back(seconds(*packet.time));
+        if (packet.dts) {
+            decoded_s.push_back(seconds(*packet.dts));
+        }
     }
     // Without a start time of the stream's own, the first frame shown starts it.
     source.start_s = stream.start_s.value_or(*std::min_element(times_s.begin(), times_s.end()));
@@ -313,7 +326,14 @@ std::variant<SourceFrames, std::string> parse_source_frames(std::string_view ans
         return std::string("the source's start time is out of range");
     }
     if (std::optional<std::string> uneven = frame_spacing(std::move(times_s), source.start_s, frame_seconds(source))) {
-        return *uneven;
+        // MPEG-PS carries the time a frame is shown for only some of its frames, and ffprobe guesses the others,
+        // a B-frame's at times wrongly; the times they are decoded at, one for every frame, still say whether the
+        // frames are evenly spaced. A frame dropped or shown early shows in both.
+        const bool every_decoded = decoded_s.size() == packets.size();
+        const double first_decoded_s = every_decoded ? *std::min_element(decoded_s.begin(), decoded_s.end()) : 0;
+        if (!every_decoded || frame_spacing(std::move(decoded_s), first_decoded_s, frame_seconds(source))) {
+            return *uneven;
+        }
     }
     return source;
 }

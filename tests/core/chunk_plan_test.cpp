@@ -161,12 +161,17 @@ TEST(SourceFrames, ReadsEachFramesTimeAsTheContainerKeepsIt) {
     EXPECT_DOUBLE_EQ(avi.start_s, 0.0);
     // Without a start time of the stream's, the first frame shown starts it.
     EXPECT_DOUBLE_EQ(source_of(packets_answer({"11 10 K_", "10 11 __", "12 12 __"}, "N/A")).start_s, 0.4);
+    // MPEG-PS, as ffprobe guesses a B-frame's presentation time wrongly (6 for 5): the times the frames are decoded
+    // at are evenly spaced, and so are the frames.
+    EXPECT_EQ(
+        source_of(packets_answer({"3 1 K_", "2 2 __", "4 3 __", "7 4 __", "6 5 __", "6 6 __", "8 7 __"}, "2")).frames,
+        7);
     const struct {
         const char* name;
         std::string answer;
         std::string why;
     } rows[] = {
-        // An AVI file whose second frame was dropped: its packets skip its place.
+        // An AVI file whose second frame was dropped: its packets skip its place, shown and decoded alike.
         {"dropped", packets_answer({"0 0 K_", "2 2 __", "3 3 __", "4 4 __"}),
          "the source's frames are not evenly spaced (frame 1 is 0.04 s late)"},
         {"no times", packets_answer({"0 0 K_", "N/A N/A __", "2 2 __"}), "the source's frames carry no times"},
