@@ -179,7 +179,7 @@ bool shares_bits(const EncodeSettings& settings);
 // than it can be squeezed to (squeezed_bits), unless that is more than the job's bitrate would give it: a job that
 // ran with every chunk at the job's bitrate still runs.
 std::vector<int32_t> second_pass_vbitrates(const ChunkJob& job, const std::vector<std::vector<FirstPassFrame>>& logs);
-// The vratetol of a chunk's second pass in a job that shares its bits out: its part of the job's, by frames. The
+// The vratetol of a chunk's second pass in a job that shares its bits out: its share of the job's, by frames. The
 // encoder steers towards its bitrate by how many bits it is off against the tolerance; with the whole job's, a
 // chunk would hardly be steered and would miss its share by much the same number of bits as the whole job misses
 // its own (at 1000 kbit/s in 4 chunks of 7.5 s: +9 %, where the same job run whole misses by +5 %).

@@ -605,7 +605,7 @@ TEST(SecondPassVbitrates, NoChunkUnderWhatItCanBeSqueezedToNorHeldAboveTheJobsBi
     }
 }
 
-TEST(ChunkVratetol, EachChunkItsPartOfTheJobsTolerance) {
+TEST(ChunkVratetol, EachChunkItsShareOfTheJobsTolerance) {
     ChunkJob job = bitrate_job();
     EXPECT_EQ(chunk_vratetol(job, 0), 2667);  // a third of the encoder's own 8000
     job.settings.vratetol_enabled = true;
@@ -617,7 +617,7 @@ TEST(ChunkVratetol, EachChunkItsPartOfTheJobsTolerance) {
     EXPECT_EQ(chunk_vratetol(job, 1), 100);  // the last chunk: to the end of the source
 }
 
-TEST(PassScript, TheSecondPassOfAJobThatSharesItsBitsSaysSoAndSteersEachChunkByItsPart) {
+TEST(PassScript, TheSecondPassOfAJobThatSharesItsBitsSaysSoAndSteersEachChunkByItsShare) {
     const std::string note =
         "# each chunk's vbitrate: its share of the job's bits, set from pass 1 as this pass starts\n";
     const ChunkJob job = bitrate_job();

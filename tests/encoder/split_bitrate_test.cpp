@@ -93,7 +93,7 @@ class SplitBitrate : public RealEncoder, public ::testing::WithParamInterface<Bi
 };
 
 // Within 1 % of the job's bitrate where the job run whole is too, else no further off than it plus 1 %: each chunk
-// at its share of the job's bits, steered by its part of the tolerance.
+// at its share of the job's bits, steered by its share of the tolerance.
 TEST_P(SplitBitrate, ComesOutAtTheJobsBitrateAsTheJobRunWholeDoes) {
     const BitrateCase& row = GetParam();
     const std::string source = made_source(row);
