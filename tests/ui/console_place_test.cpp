@@ -124,15 +124,9 @@ class ConsolePlaceTest : public QObject {
 // Offscreen on a screen of 1600x900, as a configuration file describes it to the platform.
 int main(int argc, char** argv) {
     QTemporaryDir folder;
-    const QString config = folder.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600, "height": 900,
-                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0) {
+    if (!kovrel::ui::testing::use_offscreen_screen(folder, "wide", 1600, 900)) {
         return 1;
     }
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
     QApplication application(argc, argv);
     kovrel::ui::testing::ConsolePlaceTest test;
     return QTest::qExec(&test, argc, argv);

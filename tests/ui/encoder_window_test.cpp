@@ -22,18 +22,7 @@
 #include "ui/outcome_bar.h"
 
 namespace kovrel::ui::testing {
-namespace {
-
-QString run_tool(const QString& program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
-        return QStringLiteral("failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
-    }
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class EncoderWindowTest : public QObject {
     Q_OBJECT

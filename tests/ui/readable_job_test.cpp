@@ -26,15 +26,6 @@
 namespace kovrel::ui::testing {
 namespace {
 
-QString run_tool(const QString& program, const QStringList& arguments) {
-    QProcess tool;
-    tool.start(program, arguments);
-    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
-        return QStringLiteral("failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
-    }
-    return QString::fromLocal8Bit(tool.readAllStandardOutput());
-}
-
 // The parent of process `pid`, from /proc; 0 when it is gone.
 pid_t parent_of(pid_t pid) {
     QFile stat_file(QStringLiteral("/proc/%1/stat").arg(pid));

@@ -96,15 +96,9 @@ class SmallScreenTest : public QObject {
 // Offscreen, on a screen of 1024x600 at twice the scale, as a configuration file describes it to the platform.
 int main(int argc, char** argv) {
     QTemporaryDir folder;
-    const QString config = folder.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(R"({"screens": [{"name": "netbook", "x": 0, "y": 0, "width": 1024, "height": 600,
-                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0) {
+    if (!kovrel::ui::testing::use_offscreen_screen(folder, "netbook", 1024, 600)) {
         return 1;
     }
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication application(argc, argv);
     kovrel::ui::testing::SmallScreenTest test;

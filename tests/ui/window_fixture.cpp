@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
+#include <QProcess>
 #include <QTest>
 
 #include "core/field_access.h"
@@ -76,6 +77,32 @@ std::string read_file(const QString& path) {
         return {};
     }
     return in.readAll().toStdString();
+}
+
+QString run_tool(const QString& program, const QStringList& arguments) {
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(120000) || tool.exitCode() != 0) {
+        return QStringLiteral("failed: ") + QString::fromLocal8Bit(tool.readAllStandardError());
+    }
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+bool use_offscreen_screen(const QTemporaryDir& folder, const char* name, int width, int height) {
+    const QString config = folder.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    const QByteArray screen = QStringLiteral(R"({"screens": [{"name": "%1", "x": 0, "y": 0, "width": %2, "height": %3,
+                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                                  .arg(QLatin1String(name))
+                                  .arg(width)
+                                  .arg(height)
+                                  .toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(screen) < 0) {
+        return false;
+    }
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toUtf8());
+    return true;
 }
 
 }  // namespace kovrel::ui::testing

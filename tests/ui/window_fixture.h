@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -52,5 +53,12 @@ class WindowUnderTest {
 // Writes `settings` as a settings file with the first `lines` lines.
 void write_settings_file(const QString& path, const core::EncodeSettings& settings, int lines = 80);
 std::string read_file(const QString& path);
+
+// Runs `program` with `arguments` and gives its standard output, or "failed: " and its standard error.
+QString run_tool(const QString& program, const QStringList& arguments);
+
+// Has the offscreen platform show one screen of `width` x `height`, described in a configuration file in
+// `folder`; before the QApplication is made. False when the file cannot be written.
+bool use_offscreen_screen(const QTemporaryDir& folder, const char* name, int width, int height);
 
 }  // namespace kovrel::ui::testing
