@@ -25,6 +25,14 @@ std::filesystem::path current_directory() {
     return error ? std::filesystem::path(".") : directory;
 }
 
+// A job the sequencer found done that failed after its last pass: at the check of its frames, or at the rename.
+void fail_at_the_end(core::JobOutcome& outcome, std::string reason) {
+    outcome.kind = core::JobOutcome::Kind::failed;
+    outcome.reason = std::move(reason);
+    outcome.file.clear();
+    outcome.size = 0;
+}
+
 uint64_t regular_file_size(const std::string& path) {
     struct stat file {};
     return !path.empty() && ::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode)
@@ -204,10 +212,7 @@ core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
         const std::optional<core::StreamCount> output = count_frames(written);
         if (const std::optional<std::string> failure =
                 output ? core::split_frames_failure(plan().chunks->source.frames, *output) : std::nullopt) {
-            outcome.kind = core::JobOutcome::Kind::failed;
-            outcome.reason = *failure;
-            outcome.file.clear();
-            outcome.size = 0;
+            fail_at_the_end(outcome, *failure);
         }
         return outcome;
     }
@@ -219,10 +224,7 @@ core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
     const std::optional<core::StreamCount> output = source ? count_frames(written) : std::nullopt;
     if (const std::optional<std::string> failure =
             output ? core::dropped_frames_failure(*source, *output) : std::nullopt) {
-        outcome.kind = core::JobOutcome::Kind::failed;
-        outcome.reason = *failure;
-        outcome.file.clear();
-        outcome.size = 0;
+        fail_at_the_end(outcome, *failure);
     } else if (output) {
         const std::string note = core::frames_note(*source, *output);
         if (!note.empty()) {
@@ -243,11 +245,8 @@ core::JobOutcome JobRun::put_destination_in_place(core::JobOutcome outcome) {
     std::filesystem::rename(staged_made_, destination, error);
     if (error) {
         // The encoded file is kept: the job's work is not thrown away for a name that could not be taken.
-        outcome.kind = core::JobOutcome::Kind::failed;
-        outcome.reason = "the encoded file could not be renamed to " + destination + " (" + error.message() +
-                         "); it is kept as " + staged_made_;
-        outcome.file.clear();
-        outcome.size = 0;
+        fail_at_the_end(outcome, "the encoded file could not be renamed to " + destination + " (" + error.message() +
+                                     "); it is kept as " + staged_made_);
     }
     staged_made_.clear();
     return outcome;
