@@ -15,8 +15,15 @@ namespace kovrel::cli {
 int run_show(const core::EncodeSettings& settings, core::MessageSink& out) {
     core::EncodeSettings copy = settings;
     const core::SettingsAccess access(copy);
+    const auto line = [&](const core::FieldInfo& f) {
+        out.write(std::string(f.name) + "=" + core::value_text(access, f) + "\n");
+    };
+    // The 80 in the settings file's order, then the formats fields as its section after them lists them.
     for (const core::FieldInfo* f : core::fields_in_file_order()) {
-        out.write(std::string(f->name) + "=" + core::value_text(access, *f) + "\n");
+        line(*f);
+    }
+    for (const core::FieldInfo& f : core::formats_fields()) {
+        line(f);
     }
     return exit_ok;
 }

@@ -19,6 +19,21 @@ std::string file_line_text(const FieldAccess& access, const FieldInfo& f) {
     return line.empty() ? std::string(empty_text_line) : line;
 }
 
+bool holds_default(const FieldAccess& access, const FieldInfo& f) {
+    if (f.kind == FieldKind::text) {
+        return access.text(f) == limit_text(f, f.text_default);
+    }
+    return access.number(f) == limit_number(f, f.number_default);
+}
+
+void set_default(FieldAccess& access, const FieldInfo& f) {
+    if (f.kind == FieldKind::text) {
+        access.set_text(f, f.text_default);
+    } else {
+        access.set_number(f, f.number_default);
+    }
+}
+
 void apply_fallback(FieldAccess& access) {
     access.set_number(field("video_codec"), codec::mpeg4);
     access.set_number(field("vqscale"), 4);

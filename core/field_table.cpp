@@ -28,12 +28,28 @@ constexpr std::array<std::string_view, 9> sws_entries{
     "gauss",         "sincR",    "lanczos", "bicubic spline"};
 constexpr std::array<std::string_view, 2> effect_switch_entries{"Off", "On"};
 constexpr std::array<std::string_view, 4> rotate_entries{"0", "90", "180", "270"};
+constexpr std::array<std::string_view, 3> container_entries{"avi", "mp4", "mkv"};
+constexpr std::array<std::string_view, 3> video_format_entries{"video page", "h264", "h265"};
+constexpr std::array<std::string_view, 9> preset_entries{"ultrafast", "superfast", "veryfast", "faster",  "fast",
+                                                         "medium",    "slow",      "slower",   "veryslow"};
+constexpr std::array<std::string_view, 7> tune_entries{"none",       "film",       "animation",  "grain",
+                                                       "stillimage", "fastdecode", "zerolatency"};
+constexpr std::array<std::string_view, 4> profile_entries{"auto", "baseline", "main", "high"};
+constexpr std::array<std::string_view, 2> rate_entries{"crf", "bitrate"};
+constexpr std::array<std::string_view, 2> h26x_passes_entries{"1 pass", "2 passes"};
+constexpr std::array<std::string_view, 3> audio_format_entries{"audio page", "aac", "opus"};
+constexpr std::array<std::string_view, 3> deinterlace_entries{"off", "on", "when interlaced"};
 
 // Most bytes of the path-like fields. save_path and load_path get the same limit so that a full settings file
 // always fits in the reader's 5007 bytes.
 constexpr int path_bytes = 501;
 constexpr int rate_bytes = 9;
 constexpr int effect_bytes = 5;
+// A time of the source: seconds ("90.5") or hours, minutes and seconds ("1:02:03.040"); the range's end may be a
+// length after its start ("+30").
+constexpr int time_bytes = 13;
+constexpr std::string_view time_chars = "0123456789:.";
+constexpr std::string_view end_chars = "0123456789:.+";
 
 constexpr FieldInfo text(std::string_view name, Page page, int line, int max_bytes, std::string_view accept,
                          std::string_view def, std::string_view label, std::string S::*member) {
@@ -108,9 +124,10 @@ constexpr FieldInfo lame(FieldInfo f, std::initializer_list<int32_t> modes) {
 }
 
 constexpr auto V = Page::video;
+constexpr auto F = Page::formats;
 constexpr auto all_mp3_modes = {mp3::cbr, mp3::abr, mp3::vbr};
 
-const std::array<FieldInfo, field_count> table{{
+const std::array<FieldInfo, all_field_count> table{{
     text("mencoder_exe", Page::inout, 1, path_bytes, "", "mencoder", "mencoder exe :", &S::mencoder_exe),
     choice("source_type", Page::inout, 4, source_entries, 0, "", &S::source_type),
     text("srcfile", Page::inout, 5, path_bytes, "", "srcfile", "", &S::srcfile),
@@ -205,6 +222,25 @@ const std::array<FieldInfo, field_count> table{{
     choice("mirror", Page::effects, 78, effect_switch_entries, 0, "mirror", &S::mirror),
     choice("flip", Page::effects, 79, effect_switch_entries, 0, "flip", &S::flip),
     choice("rotate", Page::effects, 80, rotate_entries, 0, "rotate", &S::rotate),
+
+    choice("container", F, 0, container_entries, container::avi, "container", &S::container),
+    choice("video_format", F, 0, video_format_entries, video_format::video_page, "video", &S::video_format),
+    choice("h26x_preset", F, 0, preset_entries, 5, "preset", &S::h26x_preset),
+    choice("h264_tune", F, 0, tune_entries, 0, "tune", &S::h264_tune),
+    choice("h264_profile", F, 0, profile_entries, 0, "profile", &S::h264_profile),
+    choice("h26x_rate", F, 0, rate_entries, h26x_rate::crf, "rate", &S::h26x_rate),
+    integer("h26x_crf", F, 0, 0, 51, 20, "crf", &S::h26x_crf),
+    integer("h26x_bitrate", F, 0, 16, 100000, 2000, "bitrate (kbit/s)", &S::h26x_bitrate),
+    choice("h26x_passes", F, 0, h26x_passes_entries, 0, "passes", &S::h26x_passes),
+    integer("h26x_keyint", F, 0, 1, 1000, 250, "keyframe interval", &S::h26x_keyint),
+    choice("audio_format", F, 0, audio_format_entries, audio_format::audio_page, "sound", &S::audio_format),
+    integer("audio_kbps", F, 0, 16, 512, 160, "sound bitrate (kbit/s)", &S::audio_kbps),
+    integer("audio_track", F, 0, 1, 99, 1, "sound track", &S::audio_track),
+    text("range_start", F, 0, time_bytes, time_chars, "", "from", &S::range_start),
+    text("range_end", F, 0, time_bytes, end_chars, "", "to", &S::range_end),
+    choice("deinterlace", F, 0, deinterlace_entries, deinterlace::off, "deinterlace", &S::deinterlace),
+    integer("subtitle_track", F, 0, 0, 99, 0, "subtitle track", &S::subtitle_track),
+    text("subtitle_file", F, 0, path_bytes, "", "", "subtitle file", &S::subtitle_file),
 }};
 
 bool in_range(char c, unsigned char low, unsigned char high) {
@@ -250,7 +286,7 @@ size_t fitting_length(std::string_view text, size_t max_bytes) {
 
 std::array<const FieldInfo*, field_count> make_file_order() {
     std::array<const FieldInfo*, field_count> order{};
-    for (const FieldInfo& f : table) {
+    for (const FieldInfo& f : std::span(table).first(field_count)) {
         order.at(static_cast<size_t>(f.file_line - 1)) = &f;
     }
     return order;
@@ -265,6 +301,14 @@ std::span<const FieldInfo> fields() {
 std::span<const FieldInfo* const> fields_in_file_order() {
     static const std::array<const FieldInfo*, field_count> order = make_file_order();
     return order;
+}
+
+std::span<const FieldInfo> formats_fields() {
+    return std::span(table).subspan(field_count);
+}
+
+bool is_formats_field(const FieldInfo& f) {
+    return f.file_line == 0;
 }
 
 const FieldInfo* find_field(std::string_view name) {

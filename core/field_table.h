@@ -1,5 +1,7 @@
-// The one description of the 80 settings fields. The settings file, the window, kovrel-cli and the tests walk
-// this table; nothing else lists the fields again.
+// The one description of the settings fields: the 80 of the settings file's lines, then the group of today's files
+// (container, H.264 and H.265, AAC and Opus, a range, deinterlacing, the sound track and subtitles), which the file
+// keeps in a section of its own after line 80. The settings file, the window, kovrel-cli and the tests walk this
+// table; nothing else lists the fields again.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,7 @@
 namespace kovrel::core {
 
 enum class FieldKind { text, choice, integer, flag };
-enum class Page { inout, video, audio, effects };
+enum class Page { inout, video, audio, effects, formats };
 
 // How a lavc option reaches the command line (empty for every other field).
 enum class LavcForm { none, number, on_switch, pass, text };
@@ -24,7 +26,7 @@ struct FieldInfo {
     std::string_view name;
     FieldKind kind = FieldKind::text;
     Page page = Page::inout;
-    int file_line = 0;  // 1 to 80
+    int file_line = 0;  // 1 to 80; 0 for a field of the section after line 80
 
     // text: the most bytes it holds; empty accept = any character but a line feed or NUL
     int max_bytes = 0;
@@ -50,12 +52,17 @@ struct FieldInfo {
     bool EncodeSettings::*flag_member = nullptr;
 };
 
-inline constexpr int field_count = 80;
+inline constexpr int field_count = 80;          // the settings file's lines
+inline constexpr int formats_field_count = 18;  // the fields of today's files, after line 80
+inline constexpr int all_field_count = field_count + formats_field_count;
 
-// All fields, in the order the window shows them.
+// All fields, in the order the window shows them: the 80, then the formats fields.
 std::span<const FieldInfo> fields();
-// All fields, in settings-file order (line 1 first).
+// The 80 fields of the settings file's lines, in file order (line 1 first).
 std::span<const FieldInfo* const> fields_in_file_order();
+// The formats fields, in table order: the settings file's section after line 80.
+std::span<const FieldInfo> formats_fields();
+bool is_formats_field(const FieldInfo& f);
 const FieldInfo* find_field(std::string_view name);
 const FieldInfo& field(std::string_view name);  // for names known to exist
 

@@ -98,6 +98,26 @@ struct EncodeSettings {
     int32_t flip = 0;
     int32_t rotate = 0;
 
+    // page "formats": today's files, written with today's encoder only
+    int32_t container = 0;
+    int32_t video_format = 0;
+    int32_t h26x_preset = 0;
+    int32_t h264_tune = 0;
+    int32_t h264_profile = 0;
+    int32_t h26x_rate = 0;
+    int32_t h26x_crf = 0;
+    int32_t h26x_bitrate = 0;
+    int32_t h26x_passes = 0;
+    int32_t h26x_keyint = 0;
+    int32_t audio_format = 0;
+    int32_t audio_kbps = 0;
+    int32_t audio_track = 0;
+    std::string range_start;
+    std::string range_end;
+    int32_t deinterlace = 0;
+    int32_t subtitle_track = 0;
+    std::string subtitle_file;
+
     bool operator==(const EncodeSettings&) const = default;
 };
 
@@ -120,6 +140,21 @@ inline constexpr int32_t copy = 0, pcm = 1, mp3lame = 2;
 }
 namespace mp3 {
 inline constexpr int32_t cbr = 0, abr = 1, vbr = 2;
+}
+namespace container {
+inline constexpr int32_t avi = 0, mp4 = 1, mkv = 2;
+}
+namespace video_format {
+inline constexpr int32_t video_page = 0, h264 = 1, h265 = 2;
+}
+namespace h26x_rate {
+inline constexpr int32_t crf = 0, bitrate = 1;
+}
+namespace audio_format {
+inline constexpr int32_t audio_page = 0, aac = 1, opus = 2;
+}
+namespace deinterlace {
+inline constexpr int32_t off = 0, on = 1, when_interlaced = 2;
 }
 
 }  // namespace kovrel::core

@@ -1,4 +1,6 @@
-// The settings file: 80 lines of text, one value a line, in the field table's file order.
+// The settings file: 80 lines of text, one value a line, in the field table's file order; then, only when a field
+// of today's files (the formats fields) differs from its built-in value, the line "[formats]" and one line
+// "NAME=VALUE" for each formats field. A reader that takes 80 lines reads such a file as it always has.
 #pragma once
 
 #include <string>
@@ -17,10 +19,12 @@ inline constexpr const char* default_settings_path = "ENVARC:Kovrel.prefs";
 bool save_settings_file(const core::FieldAccess& fields, const std::string& path, core::MessageSink& messages);
 
 // Reads `path` and applies its lines to the fields one after another, in file order; true when all 80 lines
-// were found. Prints "bad file\n" when lines are missing (the lines before the gap stay applied); a file that
-// cannot be opened gives false with no message. Never waits for what may not come: a FIFO with no writer, a
-// socket, or a device with nothing to read now is a bad file at once; a pipe or FIFO that has a writer (such as
-// "/dev/stdin" fed by a pipe) is read to its end or to the 5007 bytes a settings file may have.
+// were found. The formats fields take their values from the section after line 80, or their built-in values where
+// the file has none; a line of the section that names no formats field is passed over. Prints "bad file\n" when lines
+// are missing (the lines before the gap stay applied); a file that cannot be opened gives false with no message. Never
+// waits for what may not come: a FIFO with no writer, a socket, or a device with nothing to read now is a bad file at
+// once; a pipe or FIFO that has a writer (such as
+// "/dev/stdin" fed by a pipe) is read to its end or to the 5007 bytes of its 80 lines and the 2048 of its section.
 bool load_settings_file(core::FieldAccess& fields, const std::string& path, core::MessageSink& messages);
 
 }  // namespace kovrel::prefs

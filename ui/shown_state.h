@@ -23,7 +23,7 @@ struct ShownState {
     // Each field's gadget enabled in itself, in the order of the field table: a lavc option as its check mark says,
     // a lame value as the lame mode asks, every other gadget always. Inside a disabled group the gadget is not
     // usable whatever it says here (usable()).
-    std::array<bool, core::field_count> gadget_enabled{};
+    std::array<bool, core::all_field_count> gadget_enabled{};
     // vqscale and vbitrate are both on for a lavc codec: the encoder takes the fixed quantiser and ignores the
     // bitrate, which the video page says beside them.
     bool fixed_quantiser_note = false;

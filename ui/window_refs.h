@@ -52,7 +52,7 @@ struct WindowRefs {
 
     // The gadget of every settings field (the check mark for a flag, the hidden strings for save_path and
     // load_path), in the order of the field table.
-    std::array<QWidget*, core::field_count> gadgets{};
+    std::array<QWidget*, core::all_field_count> gadgets{};
 
     QWidget* gadget(const core::FieldInfo& field) const;
     QWidget* gadget(std::string_view field_name) const;

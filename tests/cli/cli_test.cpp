@@ -196,16 +196,17 @@ TEST_F(CliTest, SaveWithoutDefaultFileWritesTheFirstStartFile) {
     EXPECT_EQ(saved, read_file(KOVREL_FIRST_START_FILE));
 }
 
-TEST_F(CliTest, ShowPrintsEveryFieldInFileOrder) {
-    const RunResult result = cli({"show", "--set", "vrc_eq=a b=c", "--set", "dvd_unit=99"});
+TEST_F(CliTest, ShowPrintsEveryFieldInFileOrderThenTheFormatsFields) {
+    const RunResult result = cli({"show", "--set", "vrc_eq=a b=c", "--set", "dvd_unit=99", "--set", "container=mkv"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.err, "kovrel-cli: --set dvd_unit=99: kept within 0..15: 15\n");
     const std::vector<std::string> lines = split(result.out, '\n');
-    ASSERT_EQ(lines.size(), 80u);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(core::all_field_count));
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string name(core::fields_in_file_order()[i]->name);
+        const std::string name(i < 80 ? core::fields_in_file_order()[i]->name : core::formats_fields()[i - 80].name);
         EXPECT_TRUE(lines[i].starts_with(name + "=")) << lines[i];
     }
+    EXPECT_EQ(lines[80], "container=2");
     EXPECT_EQ(lines[0], "mencoder_exe=mencoder");
     EXPECT_EQ(lines[1], "save_path=");
     EXPECT_EQ(lines[7], "dvd_unit=15");  // the field's limit, as a loaded line
@@ -734,7 +735,7 @@ TEST_P(PipedSettings, AreReadAcrossWrites) {
     EXPECT_TRUE(second_written);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out.ends_with("\nrotate=3\n")) << result.out;
+    EXPECT_NE(result.out.find("\nrotate=3\n"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,12 +11,14 @@
 namespace kovrel::core {
 namespace {
 
-TEST(FieldTable, DescribesEightyFieldsOnEightyDistinctFileLines) {
-    ASSERT_EQ(fields().size(), 80u);
+TEST(FieldTable, DescribesEightyFieldsOnEightyDistinctFileLinesThenTheFormatsFields) {
+    ASSERT_EQ(fields().size(), static_cast<size_t>(all_field_count));
     std::set<int> lines;
     std::set<std::string_view> names;
     for (const FieldInfo& f : fields()) {
-        lines.insert(f.file_line);
+        if (!is_formats_field(f)) {
+            lines.insert(f.file_line);
+        }
         names.insert(f.name);
         const int members = (f.text_member != nullptr) + (f.number_member != nullptr) + (f.flag_member != nullptr);
         EXPECT_EQ(members, 1) << f.name;
@@ -24,7 +26,12 @@ TEST(FieldTable, DescribesEightyFieldsOnEightyDistinctFileLines) {
     EXPECT_EQ(lines.size(), 80u);
     EXPECT_EQ(*lines.begin(), 1);
     EXPECT_EQ(*lines.rbegin(), 80);
-    EXPECT_EQ(names.size(), 80u);
+    EXPECT_EQ(names.size(), fields().size());
+    ASSERT_EQ(formats_fields().size(), static_cast<size_t>(formats_field_count));
+    for (const FieldInfo& f : formats_fields()) {
+        EXPECT_EQ(f.page, Page::formats) << f.name;
+        EXPECT_EQ(f.lavc, LavcForm::none) << f.name;
+    }
 }
 
 TEST(FieldTable, EveryLavcOptionIsFollowedInTheFileByItsOwnFlag) {

@@ -131,16 +131,70 @@ TEST(SettingsFileSave, LoadGivesBackEveryField) {
     EXPECT_TRUE(result.settings == unusual);
 }
 
-TEST(SettingsFileSave, LinesFollowTheFileOrder) {
+TEST(SettingsFileSave, LinesFollowTheFileOrderThenTheFormatsSection) {
     const std::vector<std::string> lines = split_lines(saved_text(unusual_settings()));
-    ASSERT_EQ(lines.size(), 80u);
+    ASSERT_EQ(lines.size(), 80u + 1u + core::formats_fields().size());
     EXPECT_EQ(lines[39], "40.5");  // vrc_minrate comes before vrc_maxrate
     EXPECT_EQ(lines[41], "42.5");
     EXPECT_EQ(lines[1], " \tsave_path 'x' \"y\" \r");
+    EXPECT_EQ(lines[80], "[formats]");
+    EXPECT_EQ(lines[81], "container=2");
+    EXPECT_EQ(lines.back(), "subtitle_file= \tsubtitle_file 'x' \"y\" \r");
+}
+
+// A file saved with every formats field at its built-in value is the file Kovrel has always written; one with a
+// section holds the same 80 lines first, which a reader of 80 lines takes as they are.
+TEST(SettingsFileSave, TheSectionFollowsOnlyWhenAFormatsFieldIsSet) {
+    EncodeSettings classic = unusual_settings();
+    SettingsAccess access(classic);
+    for (const FieldInfo& f : core::formats_fields()) {
+        core::set_default(access, f);
+    }
+    const std::string old_text = saved_text(classic);
+    EXPECT_EQ(split_lines(old_text).size(), 80u);
+    EXPECT_EQ(saved_text(load_text(old_text).settings), old_text);
+
+    EncodeSettings modern = classic;
+    modern.container = core::container::mp4;
+    modern.range_start = "1:02.5";
+    const std::string new_text = saved_text(modern);
+    EXPECT_TRUE(new_text.starts_with(old_text + "[formats]\n")) << new_text;
+    EXPECT_NE(new_text.find("\ncontainer=1\n"), std::string::npos);
+    EXPECT_NE(new_text.find("\nrange_start=1:02.5\n"), std::string::npos);
+    EXPECT_TRUE(load_text(new_text).settings == modern);
+}
+
+TEST(SettingsFileLoad, AFileWithoutTheSectionGivesTheFormatsFieldsTheirBuiltInValues) {
+    EncodeSettings before;
+    before.container = core::container::mkv;
+    before.subtitle_file = "film.srt";
+    const LoadResult result = load_text(first_start_file, before);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ(result.settings.container, EncodeSettings().container);
+    EXPECT_EQ(result.settings.subtitle_file, "");
+}
+
+// The section is read by name: a line it does not know, a field of the 80, a line without "=" are passed over, and
+// every value is kept within its field's limits.
+TEST(SettingsFileLoad, TheSectionTakesOnlyFormatsFieldsByNameWithinTheirLimits) {
+    const std::string text = std::string(first_start_file) +
+                             "\n[formats]\nnot_a_field=3\nrotate=2\nh26x_crf=90\naudio_kbps\n"
+                             "subtitle_file=a=b.srt\nrange_end=+30s\ncontainer=2\n";
+    const LoadResult result = load_text(text);
+    ASSERT_TRUE(result.loaded);
+    EXPECT_EQ(result.messages, "");
+    EXPECT_EQ(result.settings.rotate, 0);
+    EXPECT_EQ(result.settings.h26x_crf, 51);
+    EXPECT_EQ(result.settings.audio_kbps, EncodeSettings().audio_kbps);
+    EXPECT_EQ(result.settings.subtitle_file, "a=b.srt");
+    EXPECT_EQ(result.settings.range_end, "+30");
+    EXPECT_EQ(result.settings.container, core::container::mkv);
 }
 
 class EmptyTexts : public ::testing::TestWithParam<std::string> {};
 
+// An empty line would be no line at all, so the 80 lines write the empty text as " ", and read " " as empty. The
+// section names each value, so its texts come back as they were, a single space too.
 TEST_P(EmptyTexts, ComeBackEmpty) {
     EncodeSettings settings;
     for (const FieldInfo& f : core::fields()) {
@@ -154,7 +208,8 @@ TEST_P(EmptyTexts, ComeBackEmpty) {
     ASSERT_TRUE(result.loaded);
     for (const FieldInfo& f : core::fields()) {
         if (f.kind == FieldKind::text) {
-            EXPECT_EQ(core::get_text(result.settings, f), "") << f.name;
+            EXPECT_EQ(core::get_text(result.settings, f), core::is_formats_field(f) ? get_text(settings, f) : "")
+                << f.name;
         }
     }
 }
@@ -164,12 +219,16 @@ INSTANTIATE_TEST_SUITE_P(EmptyAndOneSpace, EmptyTexts, ::testing::Values(std::st
 TEST(SettingsFileLoad, SeventyNineLinesApplyAndReportBadFile) {
     const EncodeSettings unusual = unusual_settings();
     std::vector<std::string> lines = split_lines(saved_text(unusual));
-    lines.pop_back();
+    lines.resize(79);
     const LoadResult result = load_text(join_lines(lines));
     EXPECT_FALSE(result.loaded);
     EXPECT_EQ(result.messages, "bad file\n");
     EncodeSettings expected = unusual;
-    expected.rotate = EncodeSettings().rotate;  // line 80 never came
+    expected.rotate = EncodeSettings().rotate;  // line 80 never came, nor did the formats section
+    SettingsAccess access(expected);
+    for (const FieldInfo& f : core::formats_fields()) {
+        core::set_default(access, f);
+    }
     EXPECT_TRUE(result.settings == expected);
 }
 
