@@ -62,22 +62,6 @@ bool still_placeholder(const EncodeSettings& s, std::string_view name) {
     return get_text(s, f) == f.text_default;
 }
 
-// Kovrel only ever writes AVI; a name that says otherwise would leave an AVI file a player takes for something else.
-bool names_avi(std::string_view path) {
-    constexpr std::string_view extension = ".avi";
-    if (path.size() < extension.size()) {
-        return false;
-    }
-    const std::string_view end = path.substr(path.size() - extension.size());
-    for (size_t i = 0; i < extension.size(); ++i) {
-        const char c = end[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != extension[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What to do about a file, in the words of the front end: the window's user picks it, kovrel-cli's gives it.
 std::string mend(const JobFacts& facts, std::string_view window, std::string_view cli) {
     return std::string(facts.front_end == FrontEnd::cli ? cli : window);
@@ -125,7 +109,7 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
                quoted(facts.destination_is_source_of) + ": " +
                mend(facts, "pick another destination", "give another destination") + "\n";
     }
-    if (!names_avi(s.destfile)) {
+    if (!names_container(s.destfile, container::avi)) {
         return "the destination " + destination +
                " names another kind of file: Kovrel writes AVI files, so name the destination .avi\n";
     }

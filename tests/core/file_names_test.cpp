@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/settings.h"
+
 namespace kovrel::core {
 namespace {
 
@@ -38,6 +40,19 @@ TEST(DefaultDestination, IsTheSourcesNameWithAviBesideItAndNeverTheSourceItself)
     for (const auto& row : rows) {
         EXPECT_EQ(default_destination(row.source), row.destination) << row.source;
     }
+}
+
+TEST(DefaultDestination, TakesTheContainersExtension) {
+    EXPECT_EQ(default_destination("/videos/holiday.avi", container::mp4), "/videos/holiday.mp4");
+    EXPECT_EQ(default_destination("/videos/holiday.MKV", container::mkv), "/videos/holiday.mkv");
+    EXPECT_EQ(default_destination("/videos/holiday.mkv", container::mkv), "/videos/holiday-encoded.mkv");
+}
+
+TEST(NamesContainer, IsTheExtensionInAnyCase) {
+    EXPECT_TRUE(names_container("a/OUT.Mp4", container::mp4));
+    EXPECT_FALSE(names_container("a/out.mp4", container::avi));
+    EXPECT_FALSE(names_container("mp4", container::mp4));
+    EXPECT_TRUE(names_container("x.avi", container::avi));
 }
 
 }  // namespace
