@@ -63,15 +63,6 @@ Loaded load(const MemoryFile& file, std::string_view bytes) {
     return loaded;
 }
 
-std::string file_text(EncodeSettings& settings) {
-    kovrel::core::SettingsAccess access(settings);
-    std::string text;
-    for (const kovrel::core::FieldInfo* f : kovrel::core::fields_in_file_order()) {
-        text += kovrel::core::file_line_text(access, *f) + '\n';
-    }
-    return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "field %s breaks an invariant\n", broken.c_str());
         std::abort();
     }
-    const Loaded again = load(file, file_text(first.settings));
+    const Loaded again = load(file, kovrel::prefs::settings_text(kovrel::core::SettingsAccess(first.settings)));
     if (!again.complete || !(again.settings == first.settings)) {
         std::fprintf(stderr, "the loaded settings do not survive a save and load\n");
         std::abort();

@@ -37,24 +37,6 @@ std::string section_line(const core::FieldAccess& fields, const core::FieldInfo&
     return std::string(f.name) + "=" + core::value_text(fields, f) + "\n";
 }
 
-std::string settings_text(const core::FieldAccess& fields) {
-    std::string text;
-    for (const core::FieldInfo* f : core::fields_in_file_order()) {
-        text += core::file_line_text(fields, *f);
-        text += '\n';
-    }
-    const auto formats = core::formats_fields();
-    if (std::any_of(formats.begin(), formats.end(),
-                    [&](const core::FieldInfo& f) { return !core::holds_default(fields, f); })) {
-        text += section_header;
-        text += '\n';
-        for (const core::FieldInfo& f : formats) {
-            text += section_line(fields, f);
-        }
-    }
-    return text;
-}
-
 // Splits like strtok with the separator "\n": leading line feeds are skipped and a run of them is one separator.
 class LineTokens {
   public:
@@ -203,6 +185,24 @@ void apply_section(core::FieldAccess& fields, std::string_view rest) {
 }
 
 }  // namespace
+
+std::string settings_text(const core::FieldAccess& fields) {
+    std::string text;
+    for (const core::FieldInfo* f : core::fields_in_file_order()) {
+        text += core::file_line_text(fields, *f);
+        text += '\n';
+    }
+    const auto formats = core::formats_fields();
+    if (std::any_of(formats.begin(), formats.end(),
+                    [&](const core::FieldInfo& f) { return !core::holds_default(fields, f); })) {
+        text += section_header;
+        text += '\n';
+        for (const core::FieldInfo& f : formats) {
+            text += section_line(fields, f);
+        }
+    }
+    return text;
+}
 
 bool save_settings_file(const core::FieldAccess& fields, const std::string& path, core::MessageSink& messages) {
     const std::string text = settings_text(fields);

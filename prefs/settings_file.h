@@ -13,6 +13,9 @@ namespace kovrel::prefs {
 // The default settings file; the volume name is resolved by platform::resolve_path.
 inline constexpr const char* default_settings_path = "ENVARC:Kovrel.prefs";
 
+// The text a save writes: the 80 lines, then the section when a formats field is set.
+std::string settings_text(const core::FieldAccess& fields);
+
 // Writes every field to `path`; true when the whole text was written. Prints "failed to open save file\n" or
 // "file not fully saved ?\n" on failure; a failed save leaves any previous file as it was. A FIFO no one reads
 // is refused at once.
