@@ -1,5 +1,6 @@
 #include "ui/file_hooks.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -31,13 +32,22 @@ QString destination_kept_text(const QString& destination) {
     return QObject::tr("destination kept: %1 \u2014 you named it yourself").arg(destination);
 }
 
+QString destination_kept_for_container_text(const QString& destination, int32_t container) {
+    const QString extension = to_qstring(core::container_extension(container));
+    return QObject::tr(
+               "destination kept: %1 \u2014 you named it yourself; the container is %2 now: name the "
+               "destination with %3 at its end to match it")
+        .arg(destination, extension.mid(1), extension);
+}
+
 FileHooks::FileHooks(QWidget& window, const WindowRefs& refs, GadgetFields& fields)
     : refs_(refs),
       fields_(fields),
       source_(qobject_cast<QLineEdit*>(refs.gadget("srcfile"))),
       source_info_(new SourceInfo(this)),
       typing_pause_(new QTimer(this)),
-      settled_source_(fields.text(core::field("srcfile"))) {
+      settled_source_(fields.text(core::field("srcfile"))),
+      container_(fields.number(core::field("container"))) {
     // A drop changes the settings: not while a job has them, nor while an encode is on its way.
     auto* drops = new FileDrops(&window, [this] { return settings_usable(refs_); });
     connect(drops, &FileDrops::dropped, this, &FileHooks::file_dropped);
@@ -56,6 +66,10 @@ FileHooks::FileHooks(QWidget& window, const WindowRefs& refs, GadgetFields& fiel
         }
     });
     connect(refs_.load_requester, &HiddenPathRequester::acknowledged, this, [this] { suggested_destfile_.clear(); });
+    // Queued: a load or a preset that sets the container has set all it sets, and said what it did, before the
+    // destination follows and the bar tells of it.
+    connect(qobject_cast<QComboBox*>(refs_.gadget("container")), &QComboBox::currentIndexChanged, this,
+            &FileHooks::container_changed, Qt::QueuedConnection);
 }
 
 void FileHooks::source_changed() {
@@ -96,11 +110,12 @@ void FileHooks::source_typed() {
 void FileHooks::take_source(const QString& path, const std::string& previous) {
     const core::FieldInfo& destfile = core::field("destfile");
     const std::string destination = fields_.text(destfile);
-    const std::string suggestion = core::default_destination(QFile::encodeName(path).toStdString());
+    const int32_t container = fields_.number(core::field("container"));
+    const std::string suggestion = core::default_destination(QFile::encodeName(path).toStdString(), container);
     // Kovrel's own suggestion, or a name that came from the source before, goes with the source it was for.
     const bool suggestion_wanted = destination.empty() || destination == destfile.text_default ||
                                    (!suggested_destfile_.empty() && destination == suggested_destfile_) ||
-                                   (!previous.empty() && destination == core::default_destination(previous));
+                                   (!previous.empty() && destination == core::default_destination(previous, container));
     if (suggestion_wanted) {
         // A suggestion too long for its field would be cut to name another file.
         if (suggestion.size() <= static_cast<size_t>(destfile.max_bytes)) {
@@ -112,6 +127,33 @@ void FileHooks::take_source(const QString& path, const std::string& previous) {
         refs_.outcome_bar->show_problem(destination_kept_text(to_qstring(destination)));
     }
     source_info_->describe(path);
+}
+
+void FileHooks::container_changed() {
+    const int32_t container = fields_.number(core::field("container"));
+    const int32_t before = std::exchange(container_, container);
+    if (container == before) {
+        return;  // a change undone before it was followed
+    }
+    const core::FieldInfo& destfile = core::field("destfile");
+    const std::string destination = fields_.text(destfile);
+    if (destination.empty() || destination == destfile.text_default) {
+        return;  // none named yet: the source suggests one when it is picked
+    }
+    // Kovrel's own suggestion, or the name the source gets for the container before, follows the container.
+    const bool ours = (!suggested_destfile_.empty() && destination == suggested_destfile_) ||
+                      (!settled_source_.empty() && destination == core::default_destination(settled_source_, before));
+    if (ours) {
+        const std::string suggestion = core::default_destination(settled_source_, container);
+        if (suggestion.size() <= static_cast<size_t>(destfile.max_bytes)) {
+            suggested_destfile_ = suggestion;
+            fields_.set_text(destfile, suggestion);
+        }
+        return;
+    }
+    if (!core::names_container(destination, container)) {
+        refs_.outcome_bar->show_problem(destination_kept_for_container_text(to_qstring(destination), container));
+    }
 }
 
 void FileHooks::file_dropped(const QString& path, FileKind kind) {

@@ -1,9 +1,10 @@
-// The window's files: drops on the window, the destination a new source suggests, and the line under the source
-// of what it holds.
+// The window's files: drops on the window, the destination a new source or container suggests, and the line under
+// the source of what it holds.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <string>
 
 #include "ui/file_kinds.h"
@@ -20,6 +21,8 @@ struct WindowRefs;
 
 // What the bar says when a new source leaves the destination as the user named it.
 QString destination_kept_text(const QString& destination);
+// What it says when a new container leaves it so, under a name that is not of that container's kind.
+QString destination_kept_for_container_text(const QString& destination, int32_t container);
 
 class FileHooks final : public QObject {
     Q_OBJECT
@@ -38,6 +41,9 @@ class FileHooks final : public QObject {
     // `path` is the new source, `previous` the one before it: the destination follows when it is Kovrel's own or
     // named after the previous source, and the line tells what the new one holds.
     void take_source(const QString& path, const std::string& previous);
+    // The container has changed: a destination Kovrel suggested takes its extension; one the user named stays, and
+    // the bar says so when its name is of another kind.
+    void container_changed();
     void file_dropped(const QString& path, FileKind kind);
     void show_source_line(const QString& line);
     void forget_source_line();
@@ -51,6 +57,7 @@ class FileHooks final : public QObject {
     std::string settled_source_;      // the source as last picked, typed to a file, or set by a load
     std::string source_before_set_;   // settled_source_ before the field was last set (a pick sets it first)
     bool set_before_pick_ = false;    // the field was set since the last pick
+    int32_t container_ = 0;           // the container the destination was last made to follow
 };
 
 }  // namespace kovrel::ui

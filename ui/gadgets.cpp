@@ -276,19 +276,20 @@ QWidget* make_gadget(const core::FieldInfo& field) {
     return gadget;
 }
 
-QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current) {
+QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current,
+                     const QStringList& filters) {
     const RequesterQuestion question{title, mode, opens_on(current) ? current : start_folder(kind),
-                                     file_filters(kind, mode)};
+                                     filters.isEmpty() ? file_filters(kind, mode) : filters};
     QString chosen;
     if (std::optional<QString> answer = take_requester_answer(question)) {
         chosen = *answer;
     } else {
         QString filter = question.filters.first();
-        const QString filters = question.filters.join(QStringLiteral(";;"));
+        const QString offered = question.filters.join(QStringLiteral(";;"));
         // The dialog asks before a file that is there is replaced: the settings text would go over it.
         chosen = mode == RequesterMode::save_file
-                     ? QFileDialog::getSaveFileName(parent, title, question.start, filters, &filter)
-                     : QFileDialog::getOpenFileName(parent, title, question.start, filters, &filter);
+                     ? QFileDialog::getSaveFileName(parent, title, question.start, offered, &filter)
+                     : QFileDialog::getOpenFileName(parent, title, question.start, offered, &filter);
     }
     if (!chosen.isEmpty()) {
         remember_folder(kind, chosen);
@@ -310,7 +311,8 @@ FileRequester::FileRequester(StringGadget* path, RequesterMode mode, FileKind ki
 }
 
 void FileRequester::pick() {
-    const QString chosen = request_path(window(), QString(), mode_, kind_, path_->text());
+    const QString chosen =
+        request_path(window(), QString(), mode_, kind_, path_->text(), filters_ ? filters_() : QStringList());
     if (!chosen.isEmpty()) {
         take(chosen);
     }

@@ -6,8 +6,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/field_table.h"
 #include "ui/file_kinds.h"
@@ -87,8 +89,9 @@ QWidget* make_gadget(const core::FieldInfo& field);
 
 // Asks for a file of `kind` with QFileDialog; an empty result means cancelled. The dialog opens on `current` when
 // that is a full path in a folder that is there, else in start_folder(kind); a picked file's folder is kept as
-// the kind's.
-QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current);
+// the kind's. It offers `filters`, or when there are none the kind's own (file_filters).
+QString request_path(QWidget* parent, const QString& title, RequesterMode mode, FileKind kind, const QString& current,
+                     const QStringList& filters = {});
 
 // A file requester with a visible path: the path's string gadget with a button that opens the file dialog and
 // puts the chosen path into the string, in UTF-8 as the file system names it.
@@ -99,6 +102,9 @@ class FileRequester final : public QWidget {
     // Takes `path` as if it had been picked in the dialog; false when it is too long for the string, which
     // `too_long` reports.
     bool take(const QString& path);
+    // The filters its dialog offers, asked for at each pick (a destination's follow the container chosen then);
+    // without them, the kind's own.
+    void set_filters(std::function<QStringList()> filters) { filters_ = std::move(filters); }
 
   signals:
     // A path was picked (or taken); the string holds it already.
@@ -114,6 +120,7 @@ class FileRequester final : public QWidget {
     QPushButton* button_ = nullptr;
     RequesterMode mode_ = RequesterMode::open_file;
     FileKind kind_ = FileKind::video;
+    std::function<QStringList()> filters_;
 };
 
 // A requester of which only its button is seen: the picked path goes into a hidden string, which then reports

@@ -8,7 +8,7 @@ namespace kovrel::ui {
 namespace {
 
 // One sentence each. A range written as "from MIN to MAX" is the field's own limits (the tests hold it to them).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 43> hints{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 61> hints{{
     // lavc options
     {"vqmin",
      "The finest quantizer a frame may use, from 1 to 31: lower lets frames keep more detail and grow "
@@ -121,6 +121,53 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 43> hints{{
     {"mirror", "When On, the picture is swapped left for right."},
     {"flip", "When On, the picture is turned upside down."},
     {"rotate", "Turns the picture clockwise by 0, 90, 180 or 270 degrees."},
+
+    // today's files
+    {"container",
+     "The kind of file the job writes: avi as the video and audio pages make it, mp4 for phones and the web, mkv "
+     "for keeping; a destination Kovrel suggested takes its extension."},
+    {"video_format",
+     "How the picture is encoded: as the video page says, or as H.264 (plays everywhere) or H.265 (smaller at "
+     "the same quality, for newer players) with the settings under it."},
+    {"h26x_preset",
+     "How hard the H.264 or H.265 encoder works: ultrafast is the quickest and makes the biggest file, veryslow "
+     "the slowest and the smallest at the same quality."},
+    {"h264_tune",
+     "What the H.264 encoder tunes itself for: film, animation, grain, still pictures, fast decoding or no "
+     "delay; none suits most videos."},
+    {"h264_profile",
+     "The H.264 profile a player must support: baseline for the oldest phones, main, high for every player of "
+     "today, auto for the encoder's choice."},
+    {"h26x_rate",
+     "How the picture's bits are spent: crf keeps one quality throughout, bitrate aims at an average, and so at "
+     "a size."},
+    {"h26x_crf",
+     "The quality kept throughout, from 0 to 51: lower is better and bigger; about 20 looks good with H.264, a "
+     "few more with H.265."},
+    {"h26x_bitrate", "The average video bitrate to aim at, in kbit/s from 16 to 100000."},
+    {"h26x_passes",
+     "With a bitrate: 2 passes look through the video first and then spend the bits where they are needed, "
+     "coming closer to the size aimed at."},
+    {"h26x_keyint",
+     "The most frames between two keyframes, from 1 to 1000: fewer makes seeking quicker and the file bigger."},
+    {"audio_format",
+     "How the sound is encoded: as the audio page says, or as AAC (plays everywhere) or Opus (smaller at the "
+     "same quality, in MKV files)."},
+    {"audio_kbps", "The AAC or Opus bitrate, in kbit/s from 16 to 512."},
+    {"audio_track", "Which of the source's sound tracks the job takes, from 1 to 99: 1 is the first."},
+    {"range_start",
+     "Where in the source the job starts, in seconds (90.5) or as h:mm:ss (1:02:03.5), at most 13 characters; "
+     "empty: at the start."},
+    {"range_end",
+     "Where in the source the job ends, in seconds (90.5) or as h:mm:ss (1:02:03.5), or as a length after the "
+     "start (+30), at most 13 characters; empty: at the end."},
+    {"deinterlace",
+     "Whether the interlaced lines of the picture are merged into whole frames: on always, when interlaced when "
+     "the source says its picture is."},
+    {"subtitle_track",
+     "Which of the source's subtitle tracks is burned into the picture, from 0 to 99: 0 none, 1 the first."},
+    {"subtitle_file",
+     "A subtitle file (.srt or .ass) whose text is burned into the picture, at most 501 bytes; empty: none."},
 }};
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The tooltip of each lavc option, lame value and effect: what it does, in which unit, within which limits.
+// The tooltip of each lavc option, lame value, effect and formats field: what it does, in which unit, within which
+// limits.
 #pragma once
 
 #include <string_view>

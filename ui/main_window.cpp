@@ -14,7 +14,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <initializer_list>
 
+#include "runner/encoder_probe.h"
 #include "ui/app_context.h"
 #include "ui/console/console_window.h"
 #include "ui/desktop_settings.h"
@@ -115,6 +117,8 @@ void MainWindow::build_tree() {
                                 QStringLiteral("audio"));
     refs_.main_register->addTab(scrolling(build_effects_page(refs_), "effectsScrollArea", tr("effects settings")),
                                 QStringLiteral("effects"));
+    refs_.main_register->addTab(scrolling(build_formats_page(refs_), "formatsScrollArea", tr("formats settings")),
+                                QStringLiteral("formats"));
 
     job_ = std::make_unique<WindowJob>(*this, refs_, out_);
     queue_ = std::make_unique<QueueRunner>(*this, refs_, fields_, *job_, out_);  // the queue's page, last
@@ -154,8 +158,22 @@ void MainWindow::close_window() {
 }
 
 void MainWindow::add_encoder_check(QVBoxLayout* root) {
-    encoder_check_ = new EncoderCheck(qobject_cast<StringGadget*>(refs_.gadget("mencoder_exe")));
+    auto* program = qobject_cast<StringGadget*>(refs_.gadget("mencoder_exe"));
+    encoder_check_ = new EncoderCheck(program);
     root->addWidget(encoder_check_);
+    // A program that runs has had its forms learned by the check, and kept: known_encoder finds them at once.
+    connect(encoder_check_, &EncoderCheck::checked, this, [this, program](core::EncoderFound state) {
+        std::optional<core::EncoderForms> forms;
+        const std::optional<runner::EncoderInfo> known =
+            state == core::EncoderFound::runs ? runner::known_encoder(program->bytes()) : std::nullopt;
+        if (known && known->state == core::EncoderFound::runs) {
+            forms = known->forms;
+        }
+        if (forms != forms_) {
+            forms_ = forms;
+            follow_check_marks();
+        }
+    });
 }
 
 // ---- set-up ----
@@ -171,7 +189,7 @@ void MainWindow::set_up() {
             [this](const QString& path) { steps_->refuse_too_long(path, {}); });
     file_hooks_ = std::make_unique<FileHooks>(*this, refs_, fields_);
     refs_.busy_page->hide();
-    apply_shown_state(refs_, shown_state(fields_.current_settings()));
+    apply_shown_state(refs_, shown_state(fields_.current_settings(), forms_));
     track_title();
     steps_->load_default_file();
     if (ConsoleWindow* console = refs_.context->console.get()) {
@@ -246,6 +264,10 @@ void MainWindow::install_rules() {
     connect(choice("video_codec"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_video_codec);
     connect(choice("audio_codec"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_audio_codec);
     connect(choice("mp3_type"), &QComboBox::currentIndexChanged, this, &MainWindow::rule_mp3_type);
+    // The formats page's choices: the shown state of the settings as they now stand.
+    for (std::string_view name : {"video_format", "h26x_rate", "audio_format"}) {
+        connect(choice(name), &QComboBox::currentIndexChanged, this, &MainWindow::follow_check_marks);
+    }
     const auto check_mark = [this](std::string_view name) { return qobject_cast<QCheckBox*>(refs_.gadget(name)); };
     connect(check_mark("effects_enabled"), &QCheckBox::toggled, this, &MainWindow::follow_check_marks);
     for (const core::FieldInfo& f : core::fields()) {
@@ -278,11 +300,11 @@ void MainWindow::follow_choice(std::string_view name, int32_t value) {
     }
     core::EncodeSettings settings = fields_.current_settings();
     core::set_number(settings, choice, value);
-    apply_shown_state(refs_, shown_state(settings));
+    apply_shown_state(refs_, shown_state(settings, forms_));
 }
 
 void MainWindow::follow_check_marks() {
-    apply_shown_state(refs_, shown_state(fields_.current_settings()));
+    apply_shown_state(refs_, shown_state(fields_.current_settings(), forms_));
 }
 
 // ---- the parts' commands ----

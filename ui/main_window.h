@@ -1,4 +1,4 @@
-// The main window (mainwinclass): four settings pages, the queue's page and the busy page, laid out and kept in place
+// The main window (mainwinclass): five settings pages, the queue's page and the busy page, laid out and kept in place
 // here; its rules, its commands and its part in a job are the parts it is made of. It holds the settings in its
 // gadgets and offers them through FieldAccess.
 #pragma once
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/encoder_forms.h"
 #include "core/field_access.h"
 #include "core/message_sink.h"
 #include "core/settings.h"
@@ -63,6 +64,8 @@ class MainWindow final : public QWidget, public core::FieldAccess {
     void close_window();
 
     const WindowRefs& refs() const { return refs_; }
+    // The forms of the encoder program the settings name, once its check has found it runs.
+    std::optional<core::EncoderForms> encoder_forms() const { return forms_; }
 
     // FieldAccess on the gadgets (GadgetFields).
     std::string text(const core::FieldInfo& f) const override { return fields_.text(f); }
@@ -132,6 +135,7 @@ class MainWindow final : public QWidget, public core::FieldAccess {
     core::MessageSink& out_;
     GadgetFields fields_;
     EncoderCheck* encoder_check_ = nullptr;
+    std::optional<core::EncoderForms> forms_;
     // What the title names, and the settings it was given with.
     QString settings_name_;
     bool preset_named_ = false;

@@ -1,17 +1,22 @@
 #include "ui/pages.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <initializer_list>
+#include <string_view>
 
 #include "core/field_table.h"
 #include "ui/gadgets.h"
 #include "ui/job_progress.h"
+#include "ui/shown_state.h"
 #include "ui/window_refs.h"
 
 namespace kovrel::ui {
@@ -79,6 +84,44 @@ QLabel* source_info_text(WindowRefs& refs) {
     return refs.source_info_text;
 }
 
+// On the formats page a label alone ("from", "rate") does not say what it sets: an assistive tool reads the group's
+// name before it ("range: from"), unless the label has it already ("sound track").
+void name_in_group(const WindowRefs& refs, std::string_view field_name, const QString& group_title) {
+    const QString label = to_qstring(core::field(field_name).label);
+    QString word = group_title;
+    if (word.endsWith(QLatin1Char('s'))) {
+        word.chop(1);  // "subtitle track" is of the subtitles
+    }
+    const QString name = label.contains(word) ? label : group_title + QStringLiteral(": ") + label;
+    QWidget* gadget = refs.gadget(field_name);
+    gadget->setAccessibleName(name);
+    if (auto* slider = qobject_cast<NumberSlider*>(gadget)) {
+        slider->slider()->setAccessibleName(name);  // the slider is what the keyboard reaches
+    }
+}
+
+// The line at the top of the formats page while its groups cannot be used, with what to do; as the encoder bar
+// looks. Hidden until the shown state says otherwise.
+QWidget* formats_note(WindowRefs& refs) {
+    auto* bar = new QFrame;
+    bar->setObjectName(QStringLiteral("formatsNote"));
+    bar->setFrameShape(QFrame::StyledPanel);
+    auto* icon = new QLabel;
+    const int size = bar->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, bar);
+    icon->setPixmap(bar->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, bar).pixmap(size, size));
+    auto* text = new QLabel(QObject::tr(classic_formats_note_text));
+    text->setObjectName(QStringLiteral("formatsNoteText"));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setAccessibleName(text->text());
+    auto* row = new QHBoxLayout(bar);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(text, 1);
+    bar->hide();
+    refs.formats_note = bar;
+    return bar;
+}
+
 }  // namespace
 
 QWidget* build_busy_page(WindowRefs& refs) {
@@ -136,8 +179,13 @@ QWidget* build_inout_page(WindowRefs& refs) {
     refs.sequence_group->hide();
 
     auto* destination = new QHBoxLayout;
-    destination->addWidget(
-        new FileRequester(string_gadget(refs, "destfile"), RequesterMode::save_file, FileKind::video));
+    auto* destination_requester =
+        new FileRequester(string_gadget(refs, "destfile"), RequesterMode::save_file, FileKind::video);
+    // The dialog offers the kind of file the job's container makes.
+    const auto* container = qobject_cast<QComboBox*>(refs.gadget("container"));
+    destination_requester->set_filters(
+        [container] { return file_filters(FileKind::video, RequesterMode::save_file, container->currentIndex()); });
+    destination->addWidget(destination_requester);
 
     auto* controls = new QHBoxLayout;
     refs.encode_button = named_button(QStringLiteral("encode"), "encodeButton");
@@ -254,6 +302,57 @@ QWidget* build_effects_page(WindowRefs& refs) {
     page->addWidget(label_for(refs, "effects_enabled"), 0, Qt::AlignTop);
     page->addWidget(refs.gadget("effects_enabled"), 0, Qt::AlignTop);
     page->addWidget(refs.effects_register, 1);
+    return page_of(page);
+}
+
+QWidget* build_formats_page(WindowRefs& refs) {
+    const auto rows = [&refs](const QString& title, std::initializer_list<std::string_view> names) {
+        auto* grid = new QGridLayout;
+        for (std::string_view name : names) {
+            add_grid_row(grid, refs, name);
+            name_in_group(refs, name, title);
+        }
+        grid->setColumnStretch(1, 1);
+        return grid;
+    };
+    QGridLayout* container = rows(QStringLiteral("container"), {"container"});
+    QGridLayout* video =
+        rows(QStringLiteral("video"), {"video_format", "h26x_preset", "h264_tune", "h264_profile", "h26x_rate",
+                                       "h26x_crf", "h26x_bitrate", "h26x_passes", "h26x_keyint"});
+    QGridLayout* sound = rows(QStringLiteral("sound"), {"audio_format", "audio_kbps", "audio_track"});
+    QGridLayout* range = rows(QStringLiteral("range"), {"range_start", "range_end"});
+    auto* forms = new QLabel(QObject::tr(range_forms_text));
+    forms->setObjectName(QStringLiteral("rangeFormsText"));
+    forms->setWordWrap(true);
+    range->addWidget(forms, range->rowCount(), 0, 1, 2);
+    QGridLayout* deinterlace = rows(QStringLiteral("deinterlace"), {"deinterlace"});
+    QGridLayout* subtitles = rows(QStringLiteral("subtitles"), {"subtitle_track"});
+    auto* subtitle_file = new FileRequester(string_gadget(refs, "subtitle_file"), RequesterMode::open_file,
+                                            FileKind::video);  // subtitles lie beside their videos
+    subtitle_file->set_filters([] { return subtitle_filters(); });
+    const int file_row = subtitles->rowCount();
+    subtitles->addWidget(label_for(refs, "subtitle_file"), file_row, 0);
+    subtitles->addWidget(subtitle_file, file_row, 1);
+    name_in_group(refs, "subtitle_file", QStringLiteral("subtitles"));
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(framed(QStringLiteral("container"), container));
+    left->addWidget(framed(QStringLiteral("video"), video));
+    left->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addWidget(framed(QStringLiteral("sound"), sound));
+    right->addWidget(framed(QStringLiteral("range"), range));
+    right->addWidget(framed(QStringLiteral("deinterlace"), deinterlace));
+    right->addWidget(framed(QStringLiteral("subtitles"), subtitles));
+    right->addStretch();
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 1);
+    refs.formats_group = group("formatsGroup", columns);
+
+    auto* page = new QVBoxLayout;
+    page->addWidget(formats_note(refs));
+    page->addWidget(refs.formats_group, 1);
     return page_of(page);
 }
 

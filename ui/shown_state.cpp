@@ -5,16 +5,18 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QWidget>
+#include <string_view>
 
 #include "ui/window_refs.h"
 
 namespace kovrel::ui {
 namespace {
 
-enum class Group { none, lavc, mp3, effects };
+enum class Group { none, lavc, mp3, effects, formats };
 
 // The group a field's gadget lies in, as the pages lay them out: the video page's rows but the codec in the lavc
-// grid, the audio page's but the codec in "MP3 opts", the effect pages' but their check mark in the effects register.
+// grid, the audio page's but the codec in "MP3 opts", the effect pages' but their check mark in the effects register,
+// every formats field in the formats page's groups.
 Group group_of(const core::FieldInfo& f) {
     switch (f.page) {
         case core::Page::video:
@@ -23,9 +25,36 @@ Group group_of(const core::FieldInfo& f) {
             return f.name == "audio_codec" ? Group::none : Group::mp3;
         case core::Page::effects:
             return f.name == "effects_enabled" ? Group::none : Group::effects;
-        default:
-            return Group::none;
+        case core::Page::formats:
+            return Group::formats;
+        case core::Page::inout:
+            break;
     }
+    return Group::none;
+}
+
+// A formats field's gadget by the page's own choices: the x264/x265 settings with an H.264 or H.265 video (tune and
+// profile are H.264's only), the crf or the bitrate and its passes as the rate says, the sound's bitrate with AAC or
+// Opus; every other one always.
+bool formats_field_enabled(const core::FieldInfo& f, const core::EncodeSettings& s) {
+    const bool h26x = s.video_format != core::video_format::video_page;
+    const std::string_view name = f.name;
+    if (name == "h264_tune" || name == "h264_profile") {
+        return s.video_format == core::video_format::h264;
+    }
+    if (name == "h26x_crf") {
+        return h26x && s.h26x_rate == core::h26x_rate::crf;
+    }
+    if (name == "h26x_bitrate" || name == "h26x_passes") {
+        return h26x && s.h26x_rate == core::h26x_rate::bitrate;
+    }
+    if (name.starts_with("h26x_")) {
+        return h26x;
+    }
+    if (name == "audio_kbps") {
+        return s.audio_format != core::audio_format::audio_page;
+    }
+    return true;
 }
 
 size_t index_of(const core::FieldInfo& f) {
@@ -59,7 +88,7 @@ QLabel* fixed_quantiser_note(const WindowRefs& refs) {
 
 }  // namespace
 
-ShownState shown_state(const core::EncodeSettings& settings) {
+ShownState shown_state(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms) {
     ShownState state;
     for (size_t row = 0; row < state.source_rows_shown.size(); ++row) {
         state.source_rows_shown.at(row) = static_cast<int32_t>(row) == settings.source_type;
@@ -74,10 +103,14 @@ ShownState shown_state(const core::EncodeSettings& settings) {
             enabled = core::get_number(settings, core::field(f.enabled_by)) != 0;
         } else if (f.mp3_modes != 0) {
             enabled = core::used_by_mp3_mode(f, settings.mp3_type);
+        } else if (core::is_formats_field(f)) {
+            enabled = formats_field_enabled(f, settings);
         }
         state.gadget_enabled.at(i) = enabled;
     }
     state.fixed_quantiser_note = state.lavc_group && settings.vqscale_enabled && settings.vbitrate_enabled;
+    state.formats_note = forms == core::EncoderForms::classic;
+    state.formats_group = !state.formats_note;
     return state;
 }
 
@@ -93,6 +126,9 @@ bool usable(const ShownState& state, const core::FieldInfo& field) {
         case Group::effects:
             group_enabled = state.effects_register;
             break;
+        case Group::formats:
+            group_enabled = state.formats_group;
+            break;
         case Group::none:
             break;
     }
@@ -107,6 +143,8 @@ void apply_shown_state(const WindowRefs& refs, const ShownState& state) {
     refs.lavc_group->setEnabled(state.lavc_group);
     refs.mp3_group->setEnabled(state.mp3_group);
     refs.effects_register->setEnabled(state.effects_register);
+    refs.formats_group->setEnabled(state.formats_group);
+    refs.formats_note->setVisible(state.formats_note);
     for (size_t i = 0; i < core::fields().size(); ++i) {
         refs.gadgets.at(i)->setEnabled(state.gadget_enabled.at(i));
     }

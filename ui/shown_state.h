@@ -1,10 +1,14 @@
-// What the window shows and enables follows from four choices (source_type, video_codec, audio_codec, mp3_type) and
-// the check marks (effects_enabled and each lavc option's own): a pure function of them, and the one step that puts
-// it on the widgets. The window's rules are that step, run whenever a choice or a check mark changes.
+// What the window shows and enables follows from four choices (source_type, video_codec, audio_codec, mp3_type), the
+// check marks (effects_enabled and each lavc option's own), the formats page's three choices (video_format, h26x_rate,
+// audio_format) and the encoder's forms: a pure function of them, and the one step that puts it on the widgets. The
+// window's rules are that step, run whenever a choice or a check mark changes, and when the encoder's forms are
+// learned.
 #pragma once
 
 #include <array>
+#include <optional>
 
+#include "core/encoder_forms.h"
 #include "core/field_table.h"
 #include "core/settings.h"
 
@@ -27,6 +31,10 @@ struct ShownState {
     // vqscale and vbitrate are both on for a lavc codec: the encoder takes the fixed quantiser and ignores the
     // bitrate, which the video page says beside them.
     bool fixed_quantiser_note = false;
+    // The formats page's groups: usable unless the encoder is known to take the classic forms only, which write none
+    // of today's files; then the line at the page's top says why, and what to do.
+    bool formats_group = true;
+    bool formats_note = false;
 };
 
 // What the video page says while vqscale and vbitrate are both on.
@@ -34,8 +42,15 @@ inline constexpr const char* fixed_quantiser_note_text =
     "vqscale and vbitrate exclude each other: the encoder takes the fixed quantiser vqscale, and vbitrate is "
     "ignored";
 
-// Reads only the choices and the check marks of `settings`.
-ShownState shown_state(const core::EncodeSettings& settings);
+// What the formats page says at its top while the encoder takes the classic forms.
+inline constexpr const char* classic_formats_note_text =
+    "These settings need today's mencoder (1.5 or later), and the encoder program set on the inout page is of the "
+    "classic kind: install today's (sudo apt install mencoder) and set it there, or encode with the video and audio "
+    "pages into an AVI file.";
+
+// Reads only the choices and the check marks of `settings`, and `forms`: the forms of the encoder program, once
+// known (until then, or for a program that does not run, the formats page stays usable: the job's checks tell).
+ShownState shown_state(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms = std::nullopt);
 
 // Whether the user can use the field's gadget in `state`: it is enabled, and so is the group it lies in.
 bool usable(const ShownState& state, const core::FieldInfo& field);

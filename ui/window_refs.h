@@ -49,6 +49,8 @@ struct WindowRefs {
     QWidget* lavc_group = nullptr;
     QWidget* mp3_group = nullptr;
     QTabWidget* effects_register = nullptr;
+    QWidget* formats_group = nullptr;  // the formats page's groups, under its line
+    QWidget* formats_note = nullptr;   // the line at the top of the formats page: why its groups cannot be used
 
     // The gadget of every settings field (the check mark for a flag, the hidden strings for save_path and
     // load_path), in the order of the field table.

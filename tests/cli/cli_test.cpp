@@ -854,8 +854,8 @@ TEST_F(OwnPresets, AreListedByNameEachOnce) {
     const RunResult result = cli({"presets"});
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_EQ(result.out,
-              "Audio only, copied\nMPEG-4 quality 4, MP3 160 kbps\nMPEG-4 two passes at 1000 kbps\n"
-              "MS-MPEG-4 for old players\nMine\n");
+              "Audio only, copied\nH.264 MP4 for phones and the web\nH.265 MKV to keep\nMPEG-4 AVI for old players\n"
+              "MPEG-4 quality 4, MP3 160 kbps\nMPEG-4 two passes at 1000 kbps\nMS-MPEG-4 for old players\nMine\n");
 }
 
 // Each job of a batch run elsewhere loads the same preset.

@@ -1,5 +1,5 @@
-// The tooltips of the lavc options, lame values and effects: one for each, shown on its gadget in the window, and
-// every limit one states is the field table's.
+// The tooltips of the lavc options, lame values, effects and formats fields: one for each, shown on its gadget in the
+// window, and every limit one states is the field table's.
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
@@ -13,7 +13,8 @@ namespace kovrel::ui::testing {
 namespace {
 
 bool wants_a_hint(const core::FieldInfo& f) {
-    return f.lavc != core::LavcForm::none || f.mp3_modes != 0 || f.page == core::Page::effects;
+    return f.lavc != core::LavcForm::none || f.mp3_modes != 0 || f.page == core::Page::effects ||
+           f.page == core::Page::formats;
 }
 
 QString hint_of(const core::FieldInfo& f) {

@@ -38,9 +38,13 @@
 namespace kovrel::ui::testing {
 namespace {
 
-const QStringList shipped_names = {
-    QStringLiteral("Audio only, copied"), QStringLiteral("MPEG-4 quality 4, MP3 160 kbps"),
-    QStringLiteral("MPEG-4 two passes at 1000 kbps"), QStringLiteral("MS-MPEG-4 for old players")};
+const QStringList shipped_names = {QStringLiteral("Audio only, copied"),
+                                   QStringLiteral("H.264 MP4 for phones and the web"),
+                                   QStringLiteral("H.265 MKV to keep"),
+                                   QStringLiteral("MPEG-4 AVI for old players"),
+                                   QStringLiteral("MPEG-4 quality 4, MP3 160 kbps"),
+                                   QStringLiteral("MPEG-4 two passes at 1000 kbps"),
+                                   QStringLiteral("MS-MPEG-4 for old players")};
 
 QAction* action(const MainWindow& window, const char* name) {
     auto* found = window.findChild<QAction*>(QLatin1String(name));
@@ -432,8 +436,10 @@ class MenusTest : public QObject {
         QStringList names;
         for (const Preset& preset : presets_in(shipped_presets_folder(QStringLiteral(KOVREL_PROGRAM_FOLDER)))) {
             names << preset.name;
-            // Whole settings files, as the writer makes them.
-            QCOMPARE(QString::fromStdString(read_file(preset.path)).count(QLatin1Char('\n')), 80);
+            // Whole settings files, as the writer makes them: 80 lines, then the formats section where one is set.
+            const qsizetype lines = QString::fromStdString(read_file(preset.path)).count(QLatin1Char('\n'));
+            QVERIFY2(lines == core::field_count || lines == core::field_count + 1 + core::formats_field_count,
+                     qPrintable(preset.name));
         }
         QCOMPARE(names, shipped_names);
     }

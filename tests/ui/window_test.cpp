@@ -217,7 +217,7 @@ class WindowTest : public QObject {
         for (int i = 0; i < refs.main_register->count(); ++i) {
             pages << refs.main_register->tabText(i);
         }
-        QCOMPARE(pages, QStringList({"inout", "video", "audio", "effects", "queue"}));
+        QCOMPARE(pages, QStringList({"inout", "video", "audio", "effects", "formats", "queue"}));
         QCOMPARE(refs.effects_register->tabText(0), QStringLiteral("scale/crop"));
         QCOMPARE(refs.effects_register->tabText(1), QStringLiteral("flip/mirror/rotate"));
 
