@@ -10,6 +10,8 @@
 #include "core/encoder_forms.h"
 #include "core/field_table.h"
 #include "core/file_names.h"
+#include "core/message_sink.h"
+#include "core/settings.h"
 #include "core/shell_quote.h"
 
 namespace kovrel::cli {
@@ -138,10 +140,15 @@ std::string destination_for(std::string_view pattern, std::string_view source) {
 }
 
 std::vector<BatchJob> plan_batch(const Options& options) {
+    // The destination takes the extension of the container the batch's settings ask for; settings that cannot be
+    // loaded are refused by each job, which loads them again.
+    core::EncodeSettings settings;
+    core::StringSink ignored;
+    const int32_t container = load_settings(options, settings, ignored) ? settings.container : core::container::avi;
     std::vector<BatchJob> jobs;
     for (const std::string& source : options.sources) {
         jobs.push_back({source, options.dest_pattern ? destination_for(*options.dest_pattern, source)
-                                                     : core::default_destination(source)});
+                                                     : core::default_destination(source, container)});
     }
     return jobs;
 }

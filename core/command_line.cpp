@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "field_table.h"
+#include "formats_job.h"
 #include "shell_quote.h"
 
 namespace kovrel::core {
@@ -200,7 +201,7 @@ struct PassFacts {
 };
 
 PassFacts pass_facts(const EncodeSettings& s, int8_t passes_left) {
-    const bool lavc = uses_lavc(s.video_codec);
+    const bool lavc = uses_lavc(s.video_codec) && !encodes_h26x(s);
     PassFacts pass;
     pass.first_of_three = passes_left == 3;
     pass.lavc_video = lavc && !pass.first_of_three;
@@ -236,7 +237,10 @@ std::string source_piece(const EncodeSettings& s, const CommandContext& context)
         return "- -demuxer y4m -nosound -noskip -noautoexpand ";
     }
     if (s.source_type == source::video_file) {
-        return shell_quoted_path(local_source_path(s.srcfile)) + " ";
+        // A muxed job's picture is read by libavformat: the encoder's own readers lose frames its picture alone
+        // would have (the last picture stored in MPEG-PS, every frame but the first of an AVI whose MP3 starts
+        // early), and the sound they are there to follow is not the encoder's.
+        return shell_quoted_path(local_source_path(s.srcfile)) + (is_muxed(s) ? " -demuxer lavf " : " ");
     }
     const std::string title = number(long{s.dvd_title} + 1);
     if (rules.dvd_url) {
@@ -256,8 +260,11 @@ std::string every_frame_piece(const CommandContext& context) {
     return "-mc 0 -noskip ";
 }
 
-// `-o "out.avi" `, or the temporary file of the first pass of three
+// `-o "out.avi" `, the temporary file of the first pass of three, or a muxed job's picture
 std::string output_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
+    if (!pass.first_of_three && is_muxed(s)) {
+        return "-o " + shell_quoted_path(picture_file_path(context)) + " ";
+    }
     if (!pass.first_of_three) {
         return "-o " + shell_quoted_path(s.destfile) + " ";
     }
@@ -268,22 +275,81 @@ std::string output_piece(const EncodeSettings& s, const PassFacts& pass, const C
 // `-passlogfile "FOLDER/divx2pass.log" `: a multi-pass lavc job keeps its log in the job's folder, not wherever
 // Kovrel was started.
 std::string pass_log_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
-    if (!rules_of(context.forms).job_folder || s.autopass == passes::disabled || !pass.lavc_video) {
+    const bool multi_pass =
+        encodes_h26x(s) ? picture_autopass(s) != passes::disabled : s.autopass != passes::disabled && pass.lavc_video;
+    if (!rules_of(context.forms).job_folder || !multi_pass) {
         return {};
     }
     return "-passlogfile " + shell_quoted_path(pass_log_path(context)) + " ";
 }
 
-// ` -ovc frameno `, or ` -ovc lavc -lavcopts OPTIONS EFFECTS `
+// A choice's entry by the field table, as x264 and x265 name it too.
+std::string entry(const EncodeSettings& s, std::string_view name) {
+    const FieldInfo& f = field(name);
+    const auto index = static_cast<size_t>(get_number(s, f));
+    return index < f.entries.size() ? std::string(f.entries[index]) : std::string();
+}
+
+// The text after "-x264encopts ": the preset, the tune and the profile when chosen, the rate, the pass of two,
+// the keyframe interval; no B-frames in a muxed job's picture. The encoder hands x264's frames on in the order they
+// are decoded, without the times they are shown at: in AVI, which keeps no such times, the decoder puts B-frames
+// back in order, but ffmpeg cannot give them their times when it copies them into MP4 or MKV (they come out shown
+// out of their places). Without B-frames every frame's time is its place, at some 4 % more bytes for the same CRF.
+std::string x264_options(const EncodeSettings& s, int8_t passes_left) {
+    std::string options = "preset=" + entry(s, "h26x_preset");
+    // The first tune, "none", and the first profile, "auto", leave x264 its own.
+    if (s.h264_tune != 0) {
+        options += ":tune=" + entry(s, "h264_tune");
+    }
+    if (s.h264_profile != 0) {
+        options += ":profile=" + entry(s, "h264_profile");
+    }
+    options += s.h26x_rate == h26x_rate::bitrate ? ":bitrate=" + number(s.h26x_bitrate) : ":crf=" + number(s.h26x_crf);
+    if (passes_left == 2 || passes_left == 1) {
+        options += ":pass=" + number(3 - passes_left);
+    }
+    options += ":keyint=" + number(s.h26x_keyint);
+    return is_muxed(s) ? options + ":bframes=0" : options;
+}
+
+// libx265 takes these of libavcodec's settings over its own, and the encoder always sets them, to the values of
+// its MPEG-4 (a quantiser of at most 31, one reference frame, ...): with them, a CRF above 28 made no smaller file
+// and a CRF of 28 one of 46 % more bytes than x265 alone makes. -1 leaves x265 its own. The encoder's 0 B-frames are
+// kept: x265's B-frames would lose their times as x264's do (x264_options).
+constexpr std::string_view x265_own_defaults =
+    "qmin=-1,qmax=-1,qdiff=-1,qblur=-1,qcomp=-1,i_qfactor=-1,b_qfactor=-1,refs=-1";
+
+// The text after "-lavcopts " for x265, which the encoder reaches through libavcodec: the bitrate and keyframe
+// interval as lavc options, the CRF and preset as libx265's own in "o=".
+std::string x265_options(const EncodeSettings& s) {
+    std::string options = "vcodec=libx265";
+    if (s.h26x_rate == h26x_rate::bitrate) {
+        options += ":vbitrate=" + number(s.h26x_bitrate);
+    }
+    options += ":keyint=" + number(s.h26x_keyint) + ":o=";
+    if (s.h26x_rate == h26x_rate::crf) {
+        options += "crf=" + number(s.h26x_crf) + ",";
+    }
+    return options + "preset=" + entry(s, "h26x_preset") + "," + std::string(x265_own_defaults);
+}
+
+// ` -ovc frameno `, ` -ovc lavc -lavcopts OPTIONS EFFECTS `, ` -ovc x264 -x264encopts OPTIONS EFFECTS `, or for
+// H.265 ` -ovc lavc -ffourcc HEVC -lavcopts OPTIONS EFFECTS ` (the encoder's own tag, "libx", is read by nothing).
 std::string video_piece(const EncodeSettings& s, int8_t passes_left, const PassFacts& pass, const FormsRules& rules) {
+    const std::string effects_piece = s.effects_enabled ? effects(s, rules) : std::string();
+    if (s.video_format == video_format::h264) {
+        return " -ovc x264 -x264encopts " + x264_options(s, passes_left) + " " + effects_piece + " ";
+    }
+    if (s.video_format == video_format::h265) {
+        return " -ovc lavc -ffourcc HEVC -lavcopts " + x265_options(s) + " " + effects_piece + " ";
+    }
     if (s.video_codec == codec::frameno || (uses_lavc(s.video_codec) && pass.first_of_three)) {
         return " -ovc frameno ";
     }
     if (!pass.lavc_video) {
         return {};
     }
-    return " -ovc lavc -lavcopts " + lavc_options(s, passes_left, rules) + " " +
-           (s.effects_enabled ? effects(s, rules) : std::string()) + " ";
+    return " -ovc lavc -lavcopts " + lavc_options(s, passes_left, rules) + " " + effects_piece + " ";
 }
 
 // ` -oac copy `, ` -oac pcm `, ` -oac mp3lame -lameopts OPTIONS`; today's encoder must be told to read a copied
@@ -291,6 +357,9 @@ std::string video_piece(const EncodeSettings& s, int8_t passes_left, const PassF
 std::string audio_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
     if (context.frames_from_pipe) {
         return {};
+    }
+    if (is_muxed(s)) {
+        return " -nosound ";  // the mux step takes the sound from the source
     }
     const std::string copy = pass.copies_audio && rules_of(context.forms).audio_from_frameno
                                  ? " -audiofile " + shell_quoted_path(temporary_file_path(context)) + " -oac copy "
@@ -352,6 +421,10 @@ std::string temporary_file_path(const CommandContext& context) {
 
 std::string pass_log_path(const CommandContext& context) {
     return context.job_folder + "/divx2pass.log";
+}
+
+std::string picture_file_path(const CommandContext& context) {
+    return context.job_folder + "/" + std::string(picture_file_name);
 }
 
 bool build_command_line(const EncodeSettings& settings, int8_t passes_left, CommandBuffer& command,

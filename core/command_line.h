@@ -43,14 +43,19 @@ struct CommandContext {
     std::string job_folder;
     // A chunk of a split job: the picture comes as raw frames on standard input, and the chunk has no sound.
     bool frames_from_pipe = false;
+    // The ffmpeg a muxed job's mux step runs, and how far it moves the source's sound against the picture.
+    std::string ffmpeg = "ffmpeg";
+    double sound_offset_s = 0;
 };
 
 // The temporary file the first pass of a three-pass job writes: by its bare name in the encoder's working folder
 // (classic forms), or in the job's folder.
 inline constexpr std::string_view temporary_file_name = "frameno.avi";
 std::string temporary_file_path(const CommandContext& context);
-// Where a multi-pass lavc job keeps its two-pass log with the current forms.
+// Where a multi-pass lavc (or H.264) job keeps its two-pass log with the current forms.
 std::string pass_log_path(const CommandContext& context);
+// Where a muxed job's encoder passes write the picture: in the job's folder.
+std::string picture_file_path(const CommandContext& context);
 
 // The source path as the encoder is to get it. The encoder takes a path for a URL or a stream when it holds "://"
 // anywhere, or begins with a scheme ("http:", "dvd:", "ftp:", any lower-case one before the first "/"; a volume name

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/chunk_plan.h"
+#include "core/formats_job.h"
 
 namespace kovrel::core {
 namespace {
@@ -27,6 +28,46 @@ std::string play_time(double seconds) {
     } else {
         std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
     }
+    return text;
+}
+
+// A Matroska length tag: "00:00:04.040000000".
+std::optional<double> clock_seconds(std::string_view text) {
+    double seconds = 0;
+    size_t start = 0;
+    for (int unit = 0; unit < 3; ++unit) {
+        const size_t colon = unit < 2 ? text.find(':', start) : text.size();
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::optional<double> value = number(text.substr(start, colon - start));
+        if (!value) {
+            return std::nullopt;
+        }
+        seconds = seconds * 60 + *value;
+        start = colon + 1;
+    }
+    return seconds;
+}
+
+std::string container_of_format(std::string_view format_name) {
+    for (const int32_t container : {container::avi, container::mp4, container::mkv}) {
+        if (format_name == container_format_name(container)) {
+            return std::string(container_words(container));
+        }
+    }
+    return "a file of " + std::string(format_name.empty() ? "no kind ffprobe knows" : format_name);
+}
+
+std::string streams_words(std::string_view video, std::string_view sound, const std::string& container) {
+    const std::string video_words = video.empty() ? "no video" : std::string(video) + " video";
+    const std::string sound_words = sound.empty() ? "no sound" : std::string(sound) + " sound";
+    return video_words + " and " + sound_words + " in " + container;
+}
+
+std::string two_places(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
     return text;
 }
 
@@ -111,6 +152,99 @@ std::optional<std::string> dropped_frames_failure(const StreamCount& source, con
     }
     return "the encoder wrote " + std::to_string(output.frames) + " of the source's " + std::to_string(source.frames) +
            " frames";
+}
+
+std::vector<std::string> streams_probe_arguments(const std::string& path) {
+    return {"-v",
+            "error",
+            "-show_entries",
+            "format=format_name:stream=codec_type,codec_name,duration:stream_tags=DURATION",
+            "-of",
+            "default=noprint_wrappers=1",
+            ffmpeg_input(path)};
+}
+
+std::optional<FileStreams> parse_file_streams(std::string_view answer) {
+    FileStreams found;
+    bool named = false;
+    // Each stream's lines: codec_name (when it has one), codec_type, duration, then its tags; the format's come
+    // after them all.
+    std::string codec;
+    double seconds = 0;
+    std::string_view type;
+    bool video_seen = false;
+    bool sound_seen = false;
+    const auto close_stream = [&] {
+        if (type == "video" && !video_seen) {
+            video_seen = true;
+            found.video_codec = codec;
+            found.video_s = seconds;
+        } else if (type == "audio" && !sound_seen) {
+            sound_seen = true;
+            found.sound_codec = codec;
+            found.sound_s = seconds;
+        }
+        codec.clear();
+        seconds = 0;
+        type = {};
+    };
+    for (size_t start = 0; start < answer.size();) {
+        const size_t end = std::min(answer.find('\n', start), answer.size());
+        const std::string_view line = answer.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string_view key = line.substr(0, equals);
+        const std::string_view value = line.substr(equals + 1);
+        if (key == "codec_name") {
+            if (!type.empty() || !codec.empty()) {
+                close_stream();  // the stream before has ended
+            }
+            codec = std::string(value);
+        } else if (key == "codec_type") {
+            if (!type.empty()) {
+                close_stream();  // the stream before has ended, and this one has no codec name
+            }
+            type = value;
+        } else if (key == "duration") {
+            seconds = number(value).value_or(seconds);
+        } else if (key == "TAG:DURATION") {
+            seconds = clock_seconds(value).value_or(seconds);
+        } else if (key == "format_name") {
+            close_stream();
+            found.format_name = std::string(value);
+            named = true;
+        }
+    }
+    if (!named) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<std::string> streams_failure(const WantedStreams& wanted, const FileStreams& found) {
+    const bool container_right = found.format_name == container_format_name(wanted.container);
+    const bool video_right =
+        wanted.video_codec.empty() ? !found.video_codec.empty() : found.video_codec == wanted.video_codec;
+    const bool sound_right = !wanted.sound_codec || found.sound_codec == *wanted.sound_codec;
+    if (container_right && video_right && sound_right) {
+        return std::nullopt;
+    }
+    const std::string wanted_video = wanted.video_codec.empty() ? found.video_codec : wanted.video_codec;
+    const std::string wanted_sound = wanted.sound_codec.value_or(found.sound_codec);
+    return "the file holds " +
+           streams_words(found.video_codec, found.sound_codec, container_of_format(found.format_name)) + ", not " +
+           streams_words(wanted_video, wanted_sound, std::string(container_words(wanted.container)));
+}
+
+std::string sound_length_note(const FileStreams& found) {
+    if (found.video_s <= 0 || found.sound_s <= 0 ||
+        std::fabs(found.video_s - found.sound_s) <= sound_length_tolerance_s) {
+        return {};
+    }
+    return "the sound plays " + two_places(found.sound_s) + " s, the picture " + two_places(found.video_s) + " s";
 }
 
 std::optional<std::string> split_frames_failure(long frames, const StreamCount& output) {

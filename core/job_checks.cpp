@@ -1,9 +1,15 @@
 #include "job_checks.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "chunk_plan.h"
 #include "command_line.h"
 #include "field_table.h"
 #include "file_names.h"
+#include "formats_job.h"
+#include "shell_quote.h"
 
 namespace kovrel::core {
 namespace {
@@ -67,6 +73,84 @@ std::string mend(const JobFacts& facts, std::string_view window, std::string_vie
     return std::string(facts.front_end == FrontEnd::cli ? cli : window);
 }
 
+// ", or pick the container that matches its name" when the destination's extension is another container's.
+std::string other_container_words(const EncodeSettings& s, const JobFacts& facts) {
+    for (const int32_t other : {container::avi, container::mp4, container::mkv}) {
+        if (other != s.container && names_container(s.destfile, other)) {
+            EncodeSettings named = s;
+            named.container = other;
+            return ", or " + mend(facts, "pick the container that matches its name",
+                                  "give --set container=" + value_words(named, field("container")));
+        }
+    }
+    return {};
+}
+
+// A time in seconds as ffprobe writes it; nothing for "N/A" or anything else that is not a number.
+std::optional<double> seconds_value(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) || std::fabs(value) > 1e9) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "1", "1 or 2", "1 to 5": the sound tracks there are to pick from.
+std::string track_choices(size_t tracks) {
+    if (tracks == 1) {
+        return "1";
+    }
+    return tracks == 2 ? "1 or 2" : "1 to " + std::to_string(tracks);
+}
+
+// What a muxed job needs of the machine and the source: ffmpeg, a source file it can read again for the sound,
+// the sound track asked for, and sound the container can hold when it is copied.
+std::optional<std::string> mux_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    const std::string reason = mux_reason(s);
+    if (reason.empty()) {
+        return std::nullopt;
+    }
+    const std::string undo =
+        mend(facts, "set the formats page back to its built-in values", "give " + mux_undo_words(s));
+    if (facts.ffmpeg.empty()) {
+        return reason + " needs ffmpeg, which is not installed: install the ffmpeg package, or " + undo + "\n";
+    }
+    if (s.source_type == source::dvd) {
+        return reason + " takes the sound from a video file, and the source is a dvd: " + undo + "\n";
+    }
+    if (s.source_type != source::video_file || s.srcfile.empty() || !facts.source_exists) {
+        return std::nullopt;  // the builder and the source's checks name these
+    }
+    if (!facts.source_regular_file) {
+        return reason + " reads the source again for its sound, and " + quoted(s.srcfile) +
+               " is not a regular file: " + mend(facts, "pick a video file", "give a video file") + ", or " + undo +
+               "\n";
+    }
+    const std::vector<SoundTrack>& tracks = facts.sound_tracks;
+    if (!facts.sound_tracks_known || tracks.empty()) {
+        return std::nullopt;  // a source without sound gives a file without sound
+    }
+    const auto track = static_cast<size_t>(std::max(s.audio_track, 1));
+    if (track > tracks.size()) {
+        const std::string count =
+            std::to_string(tracks.size()) + (tracks.size() == 1 ? " sound track" : " sound tracks");
+        return "the source has " + count + ": " +
+               mend(facts, "pick " + track_choices(tracks.size()) + " as sound track",
+                    "give --set audio_track=" + track_choices(tracks.size())) +
+               "\n";
+    }
+    const std::string& codec = tracks.at(track - 1).codec;
+    if (s.audio_format == audio_format::audio_page && s.audio_codec == audio::copy && !codec.empty() &&
+        !container_holds_sound(s.container, codec)) {
+        return "audio_format audio page copies the source's sound, " + codec + ", which " +
+               std::string(container_words(s.container)) +
+               " cannot hold: " + mend(facts, "pick aac as the sound", "give --set audio_format=aac") + "\n";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> source_refusal(const EncodeSettings& s, const JobFacts& facts) {
     if (s.source_type == source::video_file && !s.srcfile.empty()) {
         if (still_placeholder(s, "srcfile")) {
@@ -98,7 +182,9 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
     const std::string destination = quoted(s.destfile);
     if (still_placeholder(s, "destfile")) {
         return "no destination is chosen: " +
-               mend(facts, "pick a destination", "give it with --set destfile=FILE.avi") + "\n";
+               mend(facts, "pick a destination",
+                    "give it with --set destfile=FILE" + std::string(container_extension(s.container))) +
+               "\n";
     }
     if (facts.destination_is_source) {
         return "the destination " + destination +
@@ -109,9 +195,10 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
                quoted(facts.destination_is_source_of) + ": " +
                mend(facts, "pick another destination", "give another destination") + "\n";
     }
-    if (!names_container(s.destfile, container::avi)) {
-        return "the destination " + destination +
-               " names another kind of file: Kovrel writes AVI files, so name the destination .avi\n";
+    if (!names_container(s.destfile, s.container)) {
+        return "the destination " + destination + " names another kind of file: the container is " +
+               value_words(s, field("container")) + ", so name the destination " +
+               std::string(container_extension(s.container)) + other_container_words(s, facts) + "\n";
     }
     if (facts.destination_not_a_file) {
         return "the destination " + destination + " is not a file (a folder, a pipe or a device): " +
@@ -135,7 +222,7 @@ std::optional<std::string> destination_refusal(const EncodeSettings& s, const Jo
 }  // namespace
 
 std::optional<std::string> settings_refusal(const EncodeSettings& s, EncoderForms forms) {
-    if (!uses_lavc(s.video_codec)) {
+    if (!uses_lavc(s.video_codec) || encodes_h26x(s)) {
         return std::nullopt;
     }
     for (const FieldInfo& f : fields()) {
@@ -172,30 +259,143 @@ std::optional<std::string> encoder_refusal(const EncodeSettings& s, const JobFac
                    " cannot be run: set mencoder exe to a program that runs\n";
         }
     }
+    if (std::optional<std::string> refusal = formats_refusal(s, facts)) {
+        return refusal;
+    }
     return settings_refusal(s, facts.forms);
+}
+
+std::optional<std::string> formats_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    const FieldInfo* changed = first_formats_change(s);
+    if (changed == nullptr) {
+        return std::nullopt;
+    }
+    if (!rules_of(facts.forms).job_folder) {
+        EncodeSettings built_in = s;
+        if (changed->kind == FieldKind::text) {
+            set_text(built_in, *changed, changed->text_default);
+        } else {
+            set_number(built_in, *changed, changed->number_default);
+        }
+        const std::string words = std::string(changed->name) + "=" + value_words(built_in, *changed);
+        return std::string(changed->name) + " " + value_words(s, *changed) +
+               " needs today's mencoder, and this one takes the classic forms: " +
+               mend(facts, "set the formats page back to its built-in values",
+                    "give --set " + (is_shell_literal(words) ? words : shell_double_quoted(words))) +
+               "\n";
+    }
+    const bool h265 = s.video_format == video_format::h265;
+    if (h265 && s.container == container::avi) {
+        return "video_format h265 cannot be read back from an AVI file: " +
+               mend(facts, "pick mp4 or mkv as the container", "give --set container=mp4 or --set container=mkv") +
+               "\n";
+    }
+    const bool two_passes = s.h26x_passes == 1;
+    if (h265 && two_passes) {
+        return "h26x_passes 2 passes is not taken by x265 through this mencoder: " +
+               mend(facts, "pick 1 pass, or h264 as the video",
+                    "give --set \"h26x_passes=1 pass\" or --set video_format=h264") +
+               "\n";
+    }
+    if (encodes_h26x(s) && two_passes && s.h26x_rate == h26x_rate::crf) {
+        return "h26x_passes 2 passes needs a bitrate, and the rate is crf: " +
+               mend(facts, "pick bitrate as the rate, or 1 pass",
+                    "give --set h26x_rate=bitrate or --set \"h26x_passes=1 pass\"") +
+               "\n";
+    }
+    const bool muxed = is_muxed(s);
+    if (muxed && !encodes_h26x(s)) {
+        if (s.video_codec == codec::frameno) {
+            return "video_codec frameno writes no picture for " + mux_reason(s) + ": " +
+                   mend(facts, "pick mpeg4(lavc) as the video codec, or h264 as the video",
+                        "give --set \"video_codec=mpeg4(lavc)\" or --set video_format=h264") +
+                   "\n";
+        }
+        if (s.video_codec == codec::msmpeg4 && s.container == container::mp4) {
+            return "video_codec msmpeg4(lavc) cannot go into an MP4 file: " +
+                   mend(facts, "pick mpeg4(lavc) as the video codec, or mkv as the container",
+                        "give --set \"video_codec=mpeg4(lavc)\" or --set container=mkv") +
+                   "\n";
+        }
+        if (s.autopass == passes::three) {
+            // The first of three passes encodes the sound, which a muxed job takes from the source instead.
+            return "autopass 3 passes encodes the sound in its first pass, which " + mux_reason(s) +
+                   " takes from the source instead: " +
+                   mend(facts, "pick 2 passes", "give --set \"autopass=2 passes\"") + "\n";
+        }
+    }
+    if (s.audio_format == audio_format::opus && s.container != container::mkv) {
+        return "audio_format opus goes into an MKV file only: " +
+               mend(facts, "pick mkv as the container, or aac as the sound",
+                    "give --set container=mkv or --set audio_format=aac") +
+               "\n";
+    }
+    if (muxed && s.audio_format == audio_format::audio_page && s.audio_codec == audio::pcm &&
+        s.container == container::mp4) {
+        return "audio_codec pcm cannot go into an MP4 file: " +
+               mend(facts, "pick aac as the sound, or mp3lame as the audio codec",
+                    "give --set audio_format=aac or --set audio_codec=mp3lame") +
+               "\n";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> formats_split_refusal(const EncodeSettings& s) {
+    if (formats_at_defaults(s)) {
+        return std::nullopt;
+    }
+    return "a job with the formats page set runs whole";
 }
 
 SourceStreams parse_source_streams(std::string_view answer) {
     SourceStreams streams;
     std::string_view codec;
     bool audio_seen = false;
+    bool in_sound_track = false;  // the lines are a sound track's, after its codec_type
+    bool in_video = false;        // the lines are a video stream's
     for (size_t start = 0; start < answer.size();) {
         const size_t end = std::min(answer.find('\n', start), answer.size());
         const std::string_view line = answer.substr(start, end - start);
         start = end + 1;
         if (line.starts_with("codec_name=")) {
             codec = line.substr(11);
+            in_sound_track = false;
         } else if (line == "codec_type=video") {
             streams.video = true;
-        } else if (line == "codec_type=audio" && !audio_seen) {
-            audio_seen = true;
-            streams.audio_codec = std::string(codec);
+        } else if (line == "codec_type=audio") {
+            if (!audio_seen) {
+                audio_seen = true;
+                streams.audio_codec = std::string(codec);
+            }
+            streams.sound_tracks.push_back({std::string(codec), 0, {}});
+        } else if (in_sound_track && line.starts_with("channels=")) {
+            streams.sound_tracks.back().channels = std::max(0, text_to_number(line.substr(9)));
+        } else if (in_sound_track && line.starts_with("TAG:language=")) {
+            streams.sound_tracks.back().language = std::string(line.substr(13));
+        } else if (line.starts_with("start_time=")) {
+            if (const std::optional<double> stream_start = seconds_value(line.substr(11))) {
+                streams.first_start_s = std::min(streams.first_start_s.value_or(*stream_start), *stream_start);
+                if (in_video && !streams.video_start_s) {
+                    streams.video_start_s = stream_start;
+                }
+            }
         }
         if (line.starts_with("codec_type=")) {
             codec = {};
+            in_sound_track = line == "codec_type=audio";
+            in_video = line == "codec_type=video";
+        } else if (line.starts_with("codec_name=")) {
+            in_video = false;
         }
     }
     return streams;
+}
+
+double sound_offset_s(const SourceStreams& streams) {
+    if (!streams.first_start_s || !streams.video_start_s) {
+        return 0;
+    }
+    return std::min(0.0, *streams.first_start_s - *streams.video_start_s);
 }
 
 bool copy_refused(std::string_view audio_codec) {
@@ -204,7 +404,7 @@ bool copy_refused(std::string_view audio_codec) {
 }
 
 std::optional<std::string> audio_refusal(const EncodeSettings& s, const JobFacts& facts) {
-    if (s.source_type != source::video_file || s.audio_codec != audio::copy ||
+    if (s.source_type != source::video_file || s.audio_codec != audio::copy || is_muxed(s) ||
         !copy_refused(facts.source_audio_codec)) {
         return std::nullopt;
     }
@@ -220,6 +420,9 @@ std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& 
         return refusal;
     }
     if (std::optional<std::string> refusal = audio_refusal(s, facts)) {
+        return refusal;
+    }
+    if (std::optional<std::string> refusal = mux_refusal(s, facts)) {
         return refusal;
     }
     if (std::optional<std::string> refusal = destination_refusal(s, facts)) {
@@ -249,11 +452,13 @@ std::string checks_note(const EncodeSettings& s, const JobFacts& facts) {
 }
 
 std::vector<std::string> video_probe_arguments(const std::string& source) {
-    // Each stream gives its codec_name line, then its codec_type line. (The compact and csv forms add fields of
-    // their own for some containers, such as MPEG-PS.)
+    // Each stream gives its codec_name line, then its codec_type line, a sound track's channels, the stream's start
+    // and then a sound track's language.
+    // (The compact and csv forms add fields of their own for some containers, such as MPEG-PS.)
     std::vector<std::string> arguments = {"-v", "error"};
     arguments.insert(arguments.end(),
-                     {"-show_entries", "stream=codec_name,codec_type", "-of", "default=noprint_wrappers=1"});
+                     {"-show_entries", "stream=codec_name,codec_type,channels,start_time:stream_tags=language", "-of",
+                      "default=noprint_wrappers=1"});
     arguments.push_back(ffmpeg_input(source));
     return arguments;
 }

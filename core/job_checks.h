@@ -16,6 +16,15 @@ namespace kovrel::core {
 // Whose user reads a refusal: its "what to do" is in the words of the front end the job runs in.
 enum class FrontEnd { window, cli };
 
+// One sound track of a source, as ffprobe lists it.
+struct SoundTrack {
+    std::string codec;     // ffprobe's name ("aac", "ac3"); empty when it has none
+    int channels = 0;      // 0 when unknown
+    std::string language;  // the track's language tag ("eng"); empty when it has none
+
+    bool operator==(const SoundTrack&) const = default;
+};
+
 // What Kovrel found out about the encoder program and the job's files before the first pass.
 struct JobFacts {
     EncoderFound encoder = EncoderFound::runs;
@@ -36,6 +45,15 @@ struct JobFacts {
     SourceVideo source_video = SourceVideo::readable;
     // The codec of the source's first sound track, as ffprobe names it ("aac", "mp3"); empty when unknown or none.
     std::string source_audio_codec;
+    // The source's sound tracks in ffprobe's order (audio_track 1 is the first), when ffprobe was asked.
+    std::vector<SoundTrack> sound_tracks;
+    bool sound_tracks_known = false;
+    // The source is a regular file, which a muxed job reads twice: for the picture, then for the sound.
+    bool source_regular_file = true;
+    // The ffmpeg a muxed job's mux step runs; empty: ffmpeg is not installed.
+    std::string ffmpeg = "ffmpeg";
+    // How far the source's sound is to be moved against its picture in a muxed job (sound_offset_s).
+    double sound_offset_s = 0;
     // A three-pass job in the classic forms writes frameno.avi in the encoder's working folder, then removes it;
     // false when something there under that name is not a regular file (a symbolic link, a FIFO, a folder).
     bool frameno_here_usable = true;
@@ -46,7 +64,15 @@ struct JobFacts {
 // Refusals that follow from the settings and the forms alone (kovrel-cli commands uses these too).
 std::optional<std::string> settings_refusal(const EncodeSettings& settings, EncoderForms forms);
 
-// What the encoder program and its forms refuse: the program that cannot be found or run, then settings_refusal.
+// What the formats page asks that cannot be written: a job of today's files with the classic forms, a codec in a
+// container that cannot hold it, what x264 and x265 cannot do here. From the settings and the forms alone.
+std::optional<std::string> formats_refusal(const EncodeSettings& settings, const JobFacts& facts);
+
+// Why a job with the formats page set is not split: it runs whole. Nothing when the page holds its built-in values.
+std::optional<std::string> formats_split_refusal(const EncodeSettings& settings);
+
+// What the encoder program and its forms refuse: the program that cannot be found or run, then formats_refusal
+// and settings_refusal.
 // What kovrel-cli commands and "show commands" check: the files are the job's business when it runs.
 std::optional<std::string> encoder_refusal(const EncodeSettings& settings, const JobFacts& facts);
 
@@ -65,12 +91,20 @@ std::string checks_note(const EncodeSettings& settings, const JobFacts& facts);
 // The ffprobe arguments (after the program) that ask which streams `source` holds: its stream headers only, never
 // the whole file.
 std::vector<std::string> video_probe_arguments(const std::string& source);
-// What ffprobe's answer to them tells: whether there is a video stream, and the first sound track's codec.
+// What ffprobe's answer to them tells: whether there is a video stream, the first sound track's codec, and every
+// sound track.
 struct SourceStreams {
     bool video = false;
     std::string audio_codec;
+    std::vector<SoundTrack> sound_tracks;
+    std::optional<double> first_start_s;  // the earliest start of any stream
+    std::optional<double> video_start_s;  // the first video stream's
 };
 SourceStreams parse_source_streams(std::string_view answer);
+// How far a muxed job moves the source's sound against the picture: the encoder's picture starts with the
+// source's first frame, and ffmpeg starts the source's sound from the start of its earliest stream, so sound that
+// begins before the picture (a broadcast's) is moved back by as much, 0 or less. 0 when a start is unknown.
+double sound_offset_s(const SourceStreams& streams);
 
 // Sound the encoder cannot copy into an AVI file ("Audio format ... is incompatible with '-oac copy'"), as
 // ffprobe names it.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "file_names.h"
+#include "formats_job.h"
 #include "shell_quote.h"
 
 namespace kovrel::core {
@@ -62,11 +63,38 @@ void plan_whole_passes(JobPlan& plan) {
         refuse_with_builder_line(plan, commands.failure);
         return;
     }
+    const bool muxed = is_muxed(settings);
     for (PassRecord& pass : plan.passes) {
         pass.command = commands.lines.at(static_cast<size_t>(pass.number - 1));
-        pass.output = pass.role == PassRole::frameno_of_three ? PassOutput{temporary_file_path(plan.context), true}
-                                                              : PassOutput{settings.destfile, false};
+        if (pass.role == PassRole::frameno_of_three) {
+            pass.output = {temporary_file_path(plan.context), true};
+        } else if (muxed && pass.role != PassRole::mux) {
+            pass.output = {picture_file_path(plan.context), true};
+        } else {
+            pass.output = {settings.destfile, false, settings.container};
+        }
     }
+}
+
+// What the file of a job with the formats page set is to hold: the sound of the track asked for, as the job
+// writes it, when the source's tracks are known.
+std::optional<WantedStreams> wanted_streams(const EncodeSettings& settings, const JobFacts& facts) {
+    if (formats_at_defaults(settings)) {
+        return std::nullopt;
+    }
+    WantedStreams wanted;
+    wanted.container = settings.container;
+    wanted.video_codec = std::string(written_video_codec(settings));
+    if (settings.source_type == source::video_file && facts.sound_tracks_known) {
+        const auto track = static_cast<size_t>(std::max(settings.audio_track, 1));
+        wanted.sound_codec = track <= facts.sound_tracks.size()
+                                 ? written_audio_codec(settings, facts.sound_tracks.at(track - 1).codec)
+                                 : std::string();
+        if (wanted.sound_codec->empty() && track <= facts.sound_tracks.size()) {
+            wanted.sound_codec.reset();  // a copied track whose codec ffprobe did not name
+        }
+    }
+    return wanted;
 }
 
 PassRecord role_pass(long number, int32_t count, PassRole role) {
@@ -109,9 +137,32 @@ std::vector<PassRecord> pass_plan(int32_t autopass) {
     }
 }
 
+std::vector<PassRecord> job_pass_plan(const EncodeSettings& settings) {
+    std::vector<PassRecord> plan = pass_plan(picture_autopass(settings));
+    const int32_t count = job_pass_count(settings);
+    for (PassRecord& pass : plan) {
+        pass.count = count;
+    }
+    if (is_muxed(settings)) {
+        plan.push_back(role_pass(count, count, PassRole::mux));
+    }
+    return plan;
+}
+
 int8_t builder_passes_left(const PassRecord& pass) {
-    // A single-pass job builds with 0; a multi-pass job counts down to 1 for its last pass.
-    return pass.role == PassRole::single ? int8_t{0} : static_cast<int8_t>(pass.count - pass.number + 1);
+    // A single-pass job builds with 0; a multi-pass job counts down to 1 for its last encoder pass.
+    switch (pass.role) {
+        case PassRole::frameno_of_three:
+            return 3;
+        case PassRole::first_of_two:
+        case PassRole::second_of_three:
+            return 2;
+        case PassRole::second_of_two:
+        case PassRole::third_of_three:
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 std::string progress_text(long pass, int32_t count) {
@@ -122,7 +173,17 @@ std::string progress_text(long pass, int32_t count) {
 
 PassCommands pass_commands(const EncodeSettings& settings, const CommandContext& context) {
     PassCommands commands;
-    for (const PassRecord& pass : pass_plan(settings.autopass)) {
+    for (const PassRecord& pass : job_pass_plan(settings)) {
+        if (pass.role == PassRole::mux) {
+            commands.lines.push_back(mux_command(settings, {context.ffmpeg,
+                                                            picture_file_path(context),
+                                                            settings.srcfile,
+                                                            context.sound_offset_s,
+                                                            {},
+                                                            {},
+                                                            settings.destfile}));
+            continue;
+        }
         CommandBuffer buffer;
         StringSink line;
         if (!build_command_line(settings, builder_passes_left(pass), context, buffer, line)) {
@@ -151,7 +212,11 @@ JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const Co
     JobPlan plan;
     plan.settings = settings;
     plan.context = context;
-    plan.passes = pass_plan(settings.autopass);
+    plan.passes = job_pass_plan(settings);
+    if (!facts.ffmpeg.empty()) {
+        plan.context.ffmpeg = facts.ffmpeg;
+    }
+    plan.context.sound_offset_s = facts.sound_offset_s;
     if (const std::optional<std::string> refusal = job_refusal(settings, facts)) {
         plan.refusal = without_line_feed(*refusal);
         plan.passes.clear();
@@ -161,14 +226,16 @@ JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const Co
     if (!context.job_folder.empty()) {
         plan.staged_destination = staged_destination_path(settings.destfile, context.job_folder);
     }
-    if (split.cut) {
+    const std::optional<std::string> runs_whole = split.cut ? formats_split_refusal(settings) : std::nullopt;
+    if (split.cut && !runs_whole) {
         plan_split_passes(plan, *split.cut);
     } else {
         plan_whole_passes(plan);
     }
-    if (!split.not_split.empty()) {
-        add_note(plan.note, "not split: " + split.not_split);
+    if (!split.not_split.empty() || runs_whole) {
+        add_note(plan.note, "not split: " + (runs_whole ? *runs_whole : split.not_split));
     }
+    plan.wanted = wanted_streams(settings, facts);
     add_note(plan.note, checks_note(settings, facts));
     return plan;
 }
@@ -198,7 +265,7 @@ PassSequencer::PassSequencer(JobPlan plan) : plan_(std::move(plan)) {}
 JobStep PassSequencer::start() {
     current_pass_ = 1;
     if (plan_.refusal) {
-        return ended({JobOutcome::Kind::refused, 1, pass_count(plan_.settings.autopass), *plan_.refusal, {}, 0, {}});
+        return ended({JobOutcome::Kind::refused, 1, job_pass_count(plan_.settings), *plan_.refusal, {}, 0, {}});
     }
     return {JobStep::Kind::start_pass, &plan_.passes.front(), {}};
 }

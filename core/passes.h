@@ -11,6 +11,7 @@
 
 #include "chunk_plan.h"
 #include "command_line.h"
+#include "frame_check.h"
 #include "job_checks.h"
 #include "job_outcome.h"
 #include "settings.h"
@@ -25,14 +26,18 @@ enum class PassRole {
     frameno_of_three,  // writes frameno.avi: the frame numbers and the encoded audio
     second_of_three,
     third_of_three,
+    mux,  // a muxed job's last pass: ffmpeg puts the encoder's picture and the source's sound in the container
 };
 
 // The file a pass is to leave whole: the destination (or the name it is written under until the job is done), or
 // the temporary file of the first pass of three. Empty for a split pass before the last, which leaves only its
 // chunks (judged part by part).
+// A muxed job's encoder passes leave the picture in the job's folder (temporary too); its mux step leaves the
+// destination.
 struct PassOutput {
     std::string path;
     bool temporary = false;
+    int32_t container = 0;  // core::container: the kind of file it is to be
 
     bool operator==(const PassOutput&) const = default;
 };
@@ -62,7 +67,11 @@ struct PassRecord {
 int32_t pass_count(int32_t autopass);
 // The passes of a job, in order, with their roles only.
 std::vector<PassRecord> pass_plan(int32_t autopass);
-// The passes_left the builder sees for the pass: 0 single; 3, 2, 1 for the passes of three; 2, 1 of two.
+// The passes of the job the settings ask for, with their roles only: the encoder's (picture_autopass), then a
+// muxed job's mux step; each counts them all.
+std::vector<PassRecord> job_pass_plan(const EncodeSettings& settings);
+// The passes_left the builder sees for the pass: 0 single (and the mux step); 3, 2, 1 for the passes of three; 2,
+// 1 of two.
 int8_t builder_passes_left(const PassRecord& pass);
 // "encoding ... pass %ld/%d\n"
 std::string progress_text(long pass, int32_t count);
@@ -104,6 +113,8 @@ struct JobPlan {
     // passes write the destination itself (the classic forms, whose command lines name it).
     std::string staged_destination;
     std::string note;  // what the outcome adds: why the job was not split, what the checks skipped
+    // A job with the formats page set: the streams its file is to hold, checked when it is done.
+    std::optional<WantedStreams> wanted;
 
     int32_t count() const { return static_cast<int32_t>(passes.size()); }
 };

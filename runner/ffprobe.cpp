@@ -35,4 +35,19 @@ std::optional<core::StreamCount> count_frames(const std::string& path, int cance
     return core::parse_stream_count(run->output);
 }
 
+std::optional<core::FileStreams> probe_file_streams(const std::string& path, int cancel_fd) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
+    constexpr int time_limit_ms = 20000;  // the headers only
+    constexpr size_t kept_answer_bytes = 16 * 1024;
+    const std::optional<CapturedRun> run = ask_ffprobe(core::streams_probe_arguments(path), time_limit_ms,
+                                                       kept_answer_bytes, cancel_fd, CapturedErrors::dropped);
+    if (!run || !run->ended || !WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) {
+        return std::nullopt;
+    }
+    return core::parse_file_streams(run->output);
+}
+
 }  // namespace kovrel::runner

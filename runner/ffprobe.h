@@ -24,4 +24,8 @@ inline constexpr int count_time_limit_ms = 300000;
 // is not installed, the file holds no video, the count took too long or `cancel_fd` became readable.
 std::optional<core::StreamCount> count_frames(const std::string& path, int cancel_fd = -1);
 
+// The streams of the regular file `path` and how long each plays, from its headers, as ffprobe reads them;
+// nothing when ffprobe is not installed, cannot read the file or `cancel_fd` became readable.
+std::optional<core::FileStreams> probe_file_streams(const std::string& path, int cancel_fd = -1);
+
 }  // namespace kovrel::runner

@@ -114,8 +114,16 @@ core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const Enco
     if (!from_file) {
         facts.source_video = SourceVideo::not_checked;
     } else if (facts.source_exists) {
-        facts.source_audio_codec = probe_source_streams(settings.srcfile, cancel_fd, facts.source_video).audio_codec;
+        facts.source_regular_file = is_regular_file(settings.srcfile);
+        core::SourceStreams streams = probe_source_streams(settings.srcfile, cancel_fd, facts.source_video);
+        facts.source_audio_codec = streams.audio_codec;
+        facts.sound_tracks = std::move(streams.sound_tracks);
+        facts.sound_offset_s = core::sound_offset_s(streams);
+        // Only an answer read whole tells that a source has no sound.
+        facts.sound_tracks_known = facts.source_regular_file && facts.source_video == SourceVideo::readable &&
+                                   (streams.video || !facts.sound_tracks.empty());
     }
+    facts.ffmpeg = resolve_program("ffmpeg");
     const std::string folder = core::folder_of(settings.destfile);
     facts.destination_folder_exists = settings.destfile.empty() || std::filesystem::is_directory(folder, error);
     facts.destination_folder_writable =

@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "core/formats_job.h"
 #include "platform/event_flag.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -31,6 +32,13 @@ void fail_at_the_end(core::JobOutcome& outcome, std::string reason) {
     outcome.reason = std::move(reason);
     outcome.file.clear();
     outcome.size = 0;
+}
+
+// What the outcome adds of the file, before what the plan says of the job.
+void add_note_first(core::JobOutcome& outcome, const std::string& note) {
+    if (!note.empty()) {
+        outcome.note = note + (outcome.note.empty() ? "" : "; " + outcome.note);
+    }
 }
 
 uint64_t regular_file_size(const std::string& path) {
@@ -60,6 +68,10 @@ core::JobSplit learn_split(const core::EncodeSettings& settings, core::EncoderFo
     if (!split.wanted) {
         return learned;
     }
+    if (const std::optional<std::string> whole = core::formats_split_refusal(settings)) {
+        learned.not_split = *whole;
+        return learned;
+    }
     const std::variant<SplitPlan, std::string> plan = plan_split(settings, forms, split.chunks, cancel_fd);
     if (const auto* split_plan = std::get_if<SplitPlan>(&plan)) {
         learned.cut = core::SplitCut{split_plan->source.frames, split_plan->chunks, split_plan->source.ffmpeg};
@@ -82,7 +94,10 @@ CommandsText commands_text(const core::EncodeSettings& settings, const EncoderIn
     if (std::optional<std::string> refusal = core::encoder_refusal(settings, facts)) {
         return {CommandsText::Kind::refused, {}, std::move(*refusal)};
     }
-    const core::CommandContext context{encoder.forms, job_folder_pattern(), false};
+    core::CommandContext context{encoder.forms, job_folder_pattern(), false};
+    if (std::string ffmpeg = resolve_program("ffmpeg"); !ffmpeg.empty()) {
+        context.ffmpeg = std::move(ffmpeg);
+    }
     CommandsText commands;
     if (split.cut) {
         const core::JobPlan plan = core::plan_job(settings, facts, context, split);
@@ -139,7 +154,7 @@ std::optional<core::JobOutcome> JobRun::prepare(const core::EncodeSettings& sett
             out_.write("cant make the job's folder " + pattern + "\n");
             return core::JobOutcome{core::JobOutcome::Kind::refused,
                                     1,
-                                    core::pass_count(settings.autopass),
+                                    core::job_pass_count(settings),
                                     "the job's temporary folder cannot be made",
                                     {},
                                     0,
@@ -226,10 +241,24 @@ core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
             output ? core::dropped_frames_failure(*source, *output) : std::nullopt) {
         fail_at_the_end(outcome, *failure);
     } else if (output) {
-        const std::string note = core::frames_note(*source, *output);
-        if (!note.empty()) {
-            outcome.note = note + (outcome.note.empty() ? "" : "; " + outcome.note);
-        }
+        add_note_first(outcome, core::frames_note(*source, *output));
+    }
+    return outcome;
+}
+
+core::JobOutcome JobRun::check_streams(core::JobOutcome outcome) {
+    if (!plan().wanted) {
+        return outcome;
+    }
+    const std::string written = staged_made_.empty() ? outcome.file : staged_made_;
+    const std::optional<core::FileStreams> found = probe_file_streams(written);
+    if (!found) {
+        return outcome;  // without ffprobe the file is judged by its pass alone
+    }
+    if (const std::optional<std::string> failure = core::streams_failure(*plan().wanted, *found)) {
+        fail_at_the_end(outcome, *failure);
+    } else if (plan().wanted->sound_codec && !plan().wanted->sound_codec->empty()) {
+        add_note_first(outcome, core::sound_length_note(*found));
     }
     return outcome;
 }
@@ -258,6 +287,9 @@ RunEvent JobRun::take(core::JobStep step) {
     }
     if (step.outcome.kind == core::JobOutcome::Kind::done) {
         step.outcome = check_frames(std::move(step.outcome));
+    }
+    if (step.outcome.kind == core::JobOutcome::Kind::done) {
+        step.outcome = check_streams(std::move(step.outcome));
     }
     if (step.outcome.kind == core::JobOutcome::Kind::done && !staged_made_.empty()) {
         step.outcome = put_destination_in_place(std::move(step.outcome));
@@ -337,8 +369,8 @@ core::PassReport JobRun::judge(const RunMessage& message) {
         }
     }
     const bool staged = !staged_made_.empty() && !output_.temporary;
-    const OutputVerdict verdict =
-        judge_output(output_.path, output_before_, staged ? plan().settings.destfile : std::string());
+    const OutputVerdict verdict = judge_output(output_.path, output_before_,
+                                               staged ? plan().settings.destfile : std::string(), output_.container);
     report.problem = verdict.problem;
     report.output_size = verdict.size;
     note_temporary_file();

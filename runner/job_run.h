@@ -131,6 +131,7 @@ class JobRun {
     bool stage_destination();
     void count_source_frames();
     core::JobOutcome check_frames(core::JobOutcome outcome);
+    core::JobOutcome check_streams(core::JobOutcome outcome);
     core::JobOutcome put_destination_in_place(core::JobOutcome outcome);
     core::PassReport judge(const RunMessage& message);
     std::string discard_partial_destination();

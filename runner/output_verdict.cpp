@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "core/settings.h"
 
 namespace kovrel::runner {
 
@@ -76,7 +79,114 @@ bool chunks_tile(int fd, uint64_t at, uint64_t end) {
     return at == end;
 }
 
+uint64_t big_endian(const unsigned char* bytes, size_t length) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        value = value << 8 | bytes[i];
+    }
+    return value;
+}
+
+// An EBML variable-length number at `at`: its length from the leading zero bits of its first byte, its value with
+// the length's marker bit kept (an element's ID) or taken off (a size). Nothing past the file's end or for a first
+// byte of 0; `unknown` is set for a size of all ones, which a writer leaves for a length it does not know yet.
+struct EbmlNumber {
+    uint64_t value = 0;
+    size_t length = 0;
+    bool unknown = false;
+};
+
+std::optional<EbmlNumber> read_ebml_number(int fd, uint64_t at, uint64_t size, bool keep_marker) {
+    unsigned char bytes[8] = {};
+    if (at >= size || !read_at(fd, at, bytes, 1) || bytes[0] == 0) {
+        return std::nullopt;
+    }
+    size_t length = 1;
+    while ((bytes[0] & (0x80U >> (length - 1))) == 0) {
+        ++length;
+    }
+    if (at + length > size || !read_at(fd, at, bytes, length)) {
+        return std::nullopt;
+    }
+    EbmlNumber number;
+    number.length = length;
+    number.value = big_endian(bytes, length);
+    const uint64_t marker = uint64_t{1} << (7 * length);
+    if (!keep_marker) {
+        number.value &= marker - 1;
+        number.unknown = number.value == marker - 1;
+    }
+    return number;
+}
+
+// The element at `at`: where its data starts and how long it is; nothing when its header is not whole.
+struct EbmlElement {
+    uint64_t id = 0;
+    uint64_t data_at = 0;
+    uint64_t data_size = 0;
+    bool unknown_size = false;
+};
+
+std::optional<EbmlElement> read_ebml_element(int fd, uint64_t at, uint64_t size) {
+    const std::optional<EbmlNumber> id = read_ebml_number(fd, at, size, true);
+    if (!id || id->length > 4) {
+        return std::nullopt;
+    }
+    const std::optional<EbmlNumber> length = read_ebml_number(fd, at + id->length, size, false);
+    if (!length) {
+        return std::nullopt;
+    }
+    return EbmlElement{id->value, at + id->length + length->length, length->value, length->unknown};
+}
+
 }  // namespace
+
+bool is_complete_mp4(int fd, uint64_t size) {
+    uint64_t at = 0;
+    bool has_moov = false;
+    bool has_mdat = false;
+    while (at < size) {
+        unsigned char header[16] = {};
+        if (at + 8 > size || !read_at(fd, at, header, 8)) {
+            return false;
+        }
+        uint64_t box_size = big_endian(header, 4);
+        uint64_t header_size = 8;
+        if (box_size == 1) {
+            // The size follows the type in 64 bits.
+            if (at + 16 > size || !read_at(fd, at + 8, header + 8, 8)) {
+                return false;
+            }
+            box_size = big_endian(header + 8, 8);
+            header_size = 16;
+        } else if (box_size == 0) {
+            box_size = size - at;  // to the end of the file
+        }
+        if (box_size < header_size || box_size > size - at) {
+            return false;
+        }
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        if (at == 0 && type != "ftyp") {
+            return false;
+        }
+        has_moov = has_moov || type == "moov";
+        has_mdat = has_mdat || type == "mdat";
+        at += box_size;
+    }
+    return has_moov && has_mdat;
+}
+
+bool is_complete_matroska(int fd, uint64_t size) {
+    constexpr uint64_t ebml_id = 0x1A45DFA3;
+    constexpr uint64_t segment_id = 0x18538067;
+    const std::optional<EbmlElement> header = read_ebml_element(fd, 0, size);
+    if (!header || header->id != ebml_id || header->unknown_size || header->data_size > size - header->data_at) {
+        return false;
+    }
+    const std::optional<EbmlElement> segment = read_ebml_element(fd, header->data_at + header->data_size, size);
+    return segment && segment->id == segment_id && !segment->unknown_size &&
+           segment->data_size == size - segment->data_at;
+}
 
 std::optional<double> avi_duration_s(const std::string& path) {
     // "RIFF" size "AVI ", "LIST" size "hdrl", "avih" size, then the main header: the microseconds of a frame
@@ -140,7 +250,8 @@ bool is_complete_avi(int fd, uint64_t size) {
     return !first;
 }
 
-OutputVerdict judge_output(const std::string& path, const FileSnapshot& before, std::string_view named) {
+OutputVerdict judge_output(const std::string& path, const FileSnapshot& before, std::string_view named,
+                           int32_t container) {
     const std::string name(named.empty() ? std::string_view(path) : named);
     OutputVerdict verdict;
     struct stat status {};
@@ -169,7 +280,17 @@ OutputVerdict judge_output(const std::string& path, const FileSnapshot& before, 
         verdict.problem = name + " cannot be read";
         return verdict;
     }
-    verdict.written = is_complete_avi(fd, verdict.size);
+    switch (container) {
+        case core::container::mp4:
+            verdict.written = is_complete_mp4(fd, verdict.size);
+            break;
+        case core::container::mkv:
+            verdict.written = is_complete_matroska(fd, verdict.size);
+            break;
+        default:
+            verdict.written = is_complete_avi(fd, verdict.size);
+            break;
+    }
     if (!verdict.written) {
         // A full disk is the usual cause, and mencoder says nothing of it; name it when it is so.
         struct statvfs space {};

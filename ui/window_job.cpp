@@ -22,6 +22,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/formats_job.h"
 #include "runner/job_facts.h"
 #include "ui/app_context.h"
 #include "ui/console/console_window.h"
@@ -68,7 +69,7 @@ QStringList last_meaningful_lines(const ConsoleWindow& console, int count) {
 
 // What the console's separator line calls the job: "job: 2 passes -> out.avi".
 QString job_description(const core::EncodeSettings& settings) {
-    const int32_t count = core::pass_count(settings.autopass);
+    const int32_t count = core::job_pass_count(settings);
     const QString passes = count == 1 ? QObject::tr("1 pass") : QObject::tr("%1 passes").arg(count);
     return QObject::tr("job: %1 -> %2").arg(passes, to_qstring(settings.destfile));
 }

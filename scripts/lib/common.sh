@@ -9,7 +9,8 @@ KOVREL_JOBS=$(nproc 2>/dev/null || echo 2)
 # test's own) and dbus-daemon (a session bus of the test's own); clang's libFuzzer runtime; Xvfb with Xlib for
 # screenshots, the window-title test and the start-up benchmark; fontconfig, which the window loads early; and the
 # validators of the installed desktop files, man pages and completion; GNU parallel, which runs kovrel-cli batch
-# --print's lines in a test.
+# --print's lines in a test; Chromium, which plays the MP4s Kovrel writes in a test; and HandBrake's command line,
+# which bench/modern measures Kovrel against (a few MB, so every machine has it rather than the bench alone).
 KOVREL_PACKAGES=(
     cmake g++ make pkg-config libgtest-dev libgmock-dev
     qt6-base-dev libgl-dev libvterm-dev fonts-dejavu-core
@@ -18,6 +19,7 @@ KOVREL_PACKAGES=(
     xvfb xauth libx11-dev libfontconfig-dev
     appstream desktop-file-utils man-db bash-completion
     parallel
+    chromium handbrake-cli
 )
 
 kovrel_install_missing() {

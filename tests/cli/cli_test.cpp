@@ -412,6 +412,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "kovrel-cli encode --set srcfile=videos/a.b.mpg --set destfile=videos/a.b.avi\n"
                   "kovrel-cli encode --set srcfile=c.mkv --set destfile=c.avi\n"
                   "kovrel-cli encode --set srcfile=films/d.avi --set destfile=films/d-encoded.avi\n"},
+        // The container asked for names the destinations, from a --set or from the settings file.
+        PrintCase{
+            "DefaultDestinationOfTheContainer",
+            {"--set", "container=mkv", "videos/a.b.mpg", "films/d.mkv"},
+            "kovrel-cli encode --set container=mkv --set srcfile=videos/a.b.mpg --set destfile=videos/a.b.mkv\n"
+            "kovrel-cli encode --set container=mkv --set srcfile=films/d.mkv --set destfile=films/d-encoded.mkv\n"},
         PrintCase{"EveryPlaceholder",
                   {"--dest", "{dir}/{stem}/{name}.avi", "/media/clip.mpg"},
                   "kovrel-cli encode --set srcfile=/media/clip.mpg --set destfile=/media/clip/clip.mpg.avi\n"},

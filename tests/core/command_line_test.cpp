@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/field_table.h"
+#include "core/formats_job.h"
 #include "core/passes.h"
+#include "tests/support/files.h"
 #include "tests/support/hostile_values.h"
 #include "tests/support/known_jobs.h"
 #include "tests/support/rows.h"
@@ -22,6 +24,7 @@ namespace {
 
 using test_support::frameno_copy_job;
 using test_support::KnownJob;
+using test_support::ParamName;
 using test_support::PrintTo;
 using test_support::single_pass_mp3_job;
 using test_support::three_pass_mp3_job;
@@ -507,6 +510,207 @@ TEST_F(ShellRun, ExecutableWithQuotesInItsPathStillRuns) {
     EncodeSettings s = frameno_copy_job();
     s.mencoder_exe = odd.string();
     EXPECT_EQ(run(build(s, 0).command).front(), "Work:in.mpg");
+}
+
+// Jobs of today's files, every pass as "show commands" and the job run it: the encoder's passes, then a muxed
+// job's mux step. The settings start from a one-pass mpeg4 job at a fixed quantiser with MP3 sound.
+struct FormatsJob {
+    const char* name;
+    std::function<void(EncodeSettings&)> change;
+    std::vector<std::string> lines;
+};
+
+class FormatsJobs : public testing::TestWithParam<FormatsJob> {};
+
+const std::string job_folder = "/run/user/1000/kovrel-job-AbC123";
+const std::string picture = "\"" + job_folder + "/video.avi\"";
+// A muxed job's picture is read by libavformat.
+const std::string muxed_start = "\"mencoder\" \"in.avi\" -demuxer lavf -o ";
+const std::string pass_log = "-passlogfile \"" + job_folder + "/divx2pass.log\"  ";
+const std::string mux_start = "\"/usr/bin/ffmpeg\" -nostdin -v error -y -fflags +genpts -i \"file:" + job_folder +
+                              "/video.avi\" -i \"file:in.avi\" -map 0:v:0 -map ";
+const std::string copied_picture = " -c:v copy -bsf:v setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS";
+// What the encoder's lavc settings would otherwise impose on x265.
+const std::string x265_defaults = "qmin=-1,qmax=-1,qdiff=-1,qblur=-1,qcomp=-1,i_qfactor=-1,b_qfactor=-1,refs=-1";
+
+TEST_P(FormatsJobs, WriteEveryPassByteForByte) {
+    EncodeSettings s = single_pass_mp3_job();
+    s.srcfile = "in.avi";
+    GetParam().change(s);
+    CommandContext context{EncoderForms::current, job_folder};
+    context.ffmpeg = "/usr/bin/ffmpeg";
+    const PassCommands commands = pass_commands(s, context);
+    EXPECT_EQ(commands.failure, "");
+    EXPECT_EQ(commands.lines, GetParam().lines);
+    EXPECT_EQ(static_cast<int32_t>(commands.lines.size()), job_pass_count(s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Today, FormatsJobs,
+    testing::Values(
+        // The encoder writes the destination itself: H.264 in AVI with the audio page's sound, tune and profile
+        // chosen; the video page's lavc options are not written.
+        FormatsJob{"h264_in_avi",
+                   [](EncodeSettings& s) {
+                       s.destfile = "out.avi";
+                       s.video_format = video_format::h264;
+                       s.h264_tune = 1;
+                       s.h264_profile = 3;
+                       s.h26x_crf = 23;
+                       s.h26x_preset = 7;
+                   },
+                   {"\"mencoder\" \"in.avi\" -o \"out.avi\"  -ovc x264 -x264encopts "
+                    "preset=slower:tune=film:profile=high:crf=23:keyint=250   -oac mp3lame -lameopts "
+                    "cbr:br=128:vol=0 -mc 0 -noskip "}},
+        // Two passes at a bitrate replace autopass, whatever it says; the picture goes to the job's folder
+        // without sound and without B-frames, and the mux step writes the MP4.
+        FormatsJob{"h264_two_passes_aac_mp4",
+                   [](EncodeSettings& s) {
+                       s.destfile = "out.mp4";
+                       s.autopass = passes::three;
+                       s.container = container::mp4;
+                       s.video_format = video_format::h264;
+                       s.h26x_rate = h26x_rate::bitrate;
+                       s.h26x_bitrate = 1500;
+                       s.h26x_passes = 1;
+                       s.audio_format = audio_format::aac;
+                       s.audio_kbps = 128;
+                   },
+                   {muxed_start + picture + " " + pass_log +
+                        "-ovc x264 -x264encopts preset=medium:bitrate=1500:pass=1:keyint=250:bframes=0   -nosound  "
+                        "-mc 0 -noskip ",
+                    muxed_start + picture + " " + pass_log +
+                        "-ovc x264 -x264encopts preset=medium:bitrate=1500:pass=2:keyint=250:bframes=0   -nosound  "
+                        "-mc 0 -noskip ",
+                    mux_start + "'1:a:0?'" + copied_picture +
+                        " -c:a aac -b:a 128k -movflags +faststart -f mp4 \"file:out.mp4\""}},
+        // H.265's CRF and preset go in libx265's own "o="; the second sound track, in Opus.
+        FormatsJob{"h265_crf_opus_second_track_mkv",
+                   [](EncodeSettings& s) {
+                       s.destfile = "out.mkv";
+                       s.container = container::mkv;
+                       s.video_format = video_format::h265;
+                       s.h26x_crf = 28;
+                       s.h26x_preset = 2;
+                       s.audio_format = audio_format::opus;
+                       s.audio_kbps = 96;
+                       s.audio_track = 2;
+                   },
+                   {muxed_start + picture +
+                        "  -ovc lavc -ffourcc HEVC -lavcopts vcodec=libx265:keyint=250:o=crf=28,preset=veryfast," +
+                        x265_defaults +
+                        "   "
+                        "-nosound  -mc 0 -noskip ",
+                    mux_start + "'1:a:1?'" + copied_picture +
+                        " -c:a libopus -b:a 96k -af 'aformat=channel_layouts=mono|stereo|3.0|quad|5.0|5.1|6.1|7.1' "
+                        "-f matroska \"file:out.mkv\""}},
+        // H.265 at a bitrate in MP4, with the tag Apple's players read; the audio page's copy copies the track.
+        FormatsJob{"h265_bitrate_copy_mp4",
+                   [](EncodeSettings& s) {
+                       s.destfile = "out.mp4";
+                       s.container = container::mp4;
+                       s.video_format = video_format::h265;
+                       s.h26x_rate = h26x_rate::bitrate;
+                       s.h26x_bitrate = 900;
+                       s.h26x_keyint = 50;
+                       s.audio_codec = audio::copy;
+                   },
+                   {muxed_start + picture +
+                        "  -ovc lavc -ffourcc HEVC -lavcopts vcodec=libx265:vbitrate=900:keyint=50:o=preset=medium," +
+                        x265_defaults +
+                        "   "
+                        "-nosound  -mc 0 -noskip ",
+                    mux_start + "'1:a:0?'" + copied_picture +
+                        " -tag:v hvc1 -c:a copy -movflags +faststart -f mp4 \"file:out.mp4\""}},
+        // The video page's mpeg4 in two passes keeps autopass and its log; PCM sound in MKV.
+        FormatsJob{"mpeg4_two_passes_pcm_mkv",
+                   [](EncodeSettings& s) {
+                       s.destfile = "out.mkv";
+                       s.container = container::mkv;
+                       s.autopass = passes::two;
+                       s.audio_codec = audio::pcm;
+                   },
+                   {muxed_start + picture + " " + pass_log +
+                        "-ovc lavc -lavcopts vcodec=mpeg4:vpass=1:vbitrate=800   -nosound  -mc 0 -noskip ",
+                    muxed_start + picture + " " + pass_log +
+                        "-ovc lavc -lavcopts vcodec=mpeg4:vpass=2:vbitrate=800   -nosound  -mc 0 -noskip ",
+                    mux_start + "'1:a:0?'" + copied_picture + " -c:a pcm_s16le -f matroska \"file:out.mkv\""}},
+        // Another sound track in AVI: muxed, with the audio page's ABR MP3 and its scaled picture.
+        FormatsJob{
+            "h264_second_track_abr_mp3_avi",
+            [](EncodeSettings& s) {
+                s.destfile = "out.avi";
+                s.video_format = video_format::h264;
+                s.audio_track = 2;
+                s.mp3_type = mp3::abr;
+                s.bitrate = 192;
+                s.effects_enabled = true;
+                s.scale_x = "320";
+                s.scale_y = "240";
+            },
+            {muxed_start + picture +
+                 "  -ovc x264 -x264encopts preset=medium:crf=20:keyint=250:bframes=0  -sws 0 -vf scale=320:240  "
+                 "-nosound  -mc 0 -noskip ",
+             mux_start + "'1:a:1?'" + copied_picture + " -c:a libmp3lame -b:a 192k -abr 1 -f avi \"file:out.avi\""}},
+        FormatsJob{
+            "vbr_mp3_mkv",
+            [](EncodeSettings& s) {
+                s.destfile = "out.mkv";
+                s.container = container::mkv;
+                s.mp3_type = mp3::vbr;
+                s.quality = 3;
+                s.algo_quality = 2;
+            },
+            {muxed_start + picture + "  -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800   -nosound  -mc 0 -noskip ",
+             mux_start + "'1:a:0?'" + copied_picture +
+                 " -c:a libmp3lame -q:a 3 -compression_level 2 -f matroska \"file:out.mkv\""}}),
+    ParamName{});
+
+// The mux step's words reach ffmpeg as written: the optional track and Opus's list of layouts are no pattern or
+// pipe to the shell, a source of hostile text is one argument, and the sound is moved back as the source asks.
+TEST_F(ShellRun, MuxStepReachesFfmpegWordForWord) {
+    test_support::write_file((dir_.path() / "1:a:0x").string(), "");  // what an unquoted "1:a:0?" would match
+    // The source goes in as every other path does; a few of the hostile texts show it.
+    for (const std::string value : {"$(touch canary)", "say \"hi\"", "x|touch canary", "*", "caf\xc3\xa9 \xff"}) {
+        EncodeSettings s = single_pass_mp3_job();
+        s.srcfile = value;
+        s.container = container::mkv;
+        s.audio_format = audio_format::opus;
+        s.audio_kbps = 64;
+        const std::string command =
+            mux_command(s, {recorder_, job_folder + "/video.avi", value, -0.0125, {}, {}, value + ".mkv"});
+        const std::vector<std::string> expected = {"-nostdin",
+                                                   "-v",
+                                                   "error",
+                                                   "-y",
+                                                   "-fflags",
+                                                   "+genpts",
+                                                   "-i",
+                                                   "file:" + job_folder + "/video.avi",
+                                                   "-itsoffset",
+                                                   "-0.013",
+                                                   "-i",
+                                                   "file:" + value,
+                                                   "-map",
+                                                   "0:v:0",
+                                                   "-map",
+                                                   "1:a:0?",
+                                                   "-c:v",
+                                                   "copy",
+                                                   "-bsf:v",
+                                                   "setts=pts=PTS-STARTPTS:dts=DTS-STARTPTS",
+                                                   "-c:a",
+                                                   "libopus",
+                                                   "-b:a",
+                                                   "64k",
+                                                   "-af",
+                                                   "aformat=channel_layouts=mono|stereo|3.0|quad|5.0|5.1|6.1|7.1",
+                                                   "-f",
+                                                   "matroska",
+                                                   "file:" + value + ".mkv"};
+        EXPECT_EQ(run(command), expected) << value;
+        EXPECT_FALSE(canary_exists()) << value;
+    }
 }
 
 }  // namespace

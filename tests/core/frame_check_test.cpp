@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "tests/support/rows.h"
 
 namespace kovrel::core {
 namespace {
+
+using test_support::PrintTo;
 
 TEST(StreamCount, IsReadFromFfprobesAnswer) {
     const std::optional<StreamCount> count =
@@ -72,6 +76,95 @@ TEST(SplitFrames, AJoinedFileOfOtherFramesFails) {
     EXPECT_FALSE(split_frames_failure(7500, {7500, 25, 300}));
     EXPECT_EQ(split_frames_failure(7500, {7501, 25, 300}), "the joined file holds 7501 frames, not the source's 7500");
     EXPECT_EQ(split_frames_failure(500, {499, 25, 20}), "the joined file holds 499 frames, not the source's 500");
+}
+
+// ffprobe's answers about files the mux step wrote: Matroska keeps each stream's length in a tag.
+TEST(FileStreams, AreReadFromFfprobesAnswer) {
+    const std::optional<FileStreams> mkv = parse_file_streams(
+        "codec_name=h264\ncodec_type=video\nduration=N/A\nTAG:DURATION=00:00:04.007000000\n"
+        "codec_name=opus\ncodec_type=audio\nduration=N/A\nTAG:DURATION=00:01:04.040000000\n"
+        "codec_name=aac\ncodec_type=audio\nduration=N/A\nTAG:DURATION=00:00:01.000000000\n"
+        "format_name=matroska,webm\n");
+    ASSERT_TRUE(mkv);
+    EXPECT_EQ(mkv->format_name, "matroska,webm");
+    EXPECT_EQ(mkv->video_codec, "h264");
+    EXPECT_EQ(mkv->sound_codec, "opus");  // the first sound track
+    EXPECT_NEAR(mkv->video_s, 4.007, 1e-9);
+    EXPECT_NEAR(mkv->sound_s, 64.04, 1e-9);
+    const std::optional<FileStreams> silent = parse_file_streams(
+        "codec_name=h264\ncodec_type=video\nduration=4.000000\nformat_name=mov,mp4,m4a,3gp,3g2,mj2\n");
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(silent->sound_codec, "");
+    EXPECT_DOUBLE_EQ(silent->video_s, 4.0);
+    // A stream ffprobe names no codec of is a stream of its own.
+    const std::optional<FileStreams> unnamed =
+        parse_file_streams("codec_type=video\nduration=2\ncodec_name=mp3\ncodec_type=audio\nformat_name=avi\n");
+    ASSERT_TRUE(unnamed);
+    EXPECT_EQ(unnamed->video_codec, "");
+    EXPECT_EQ(unnamed->sound_codec, "mp3");
+    EXPECT_DOUBLE_EQ(unnamed->sound_s, 0);
+    EXPECT_FALSE(parse_file_streams("codec_name=h264\ncodec_type=video\n"));
+}
+
+struct StreamsCase {
+    const char* name;
+    WantedStreams wanted;
+    FileStreams found;
+    std::string failure;  // empty: the file holds what was asked
+};
+
+class StreamsCheck : public testing::TestWithParam<StreamsCase> {};
+
+TEST_P(StreamsCheck, FailsAJobWhoseFileHoldsOtherStreams) {
+    EXPECT_EQ(streams_failure(GetParam().wanted, GetParam().found).value_or(""), GetParam().failure);
+}
+
+const std::string mp4_format = "mov,mp4,m4a,3gp,3g2,mj2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StreamsCheck,
+    testing::Values(
+        StreamsCase{"as_asked", {container::mp4, "h264", "aac"}, {mp4_format, "h264", "aac", 4, 4}, ""},
+        StreamsCase{"sound_lost",
+                    {container::mp4, "h264", "aac"},
+                    {mp4_format, "h264", "", 4, 0},
+                    "the file holds h264 video and no sound in an MP4 file, not h264 video and aac sound in an MP4 "
+                    "file"},
+        StreamsCase{"sound_where_none_was",
+                    {container::mkv, "hevc", ""},
+                    {"matroska,webm", "hevc", "aac", 4, 4},
+                    "the file holds hevc video and aac sound in an MKV file, not hevc video and no sound in an MKV "
+                    "file"},
+        StreamsCase{"other_container",
+                    {container::mkv, "h264", "opus"},
+                    {"avi", "h264", "opus", 4, 4},
+                    "the file holds h264 video and opus sound in an AVI file, not h264 video and opus sound in an MKV "
+                    "file"},
+        StreamsCase{"other_video",
+                    {container::mp4, "hevc", "aac"},
+                    {mp4_format, "mpeg4", "aac", 4, 4},
+                    "the file holds mpeg4 video and aac sound in an MP4 file, not hevc video and aac sound in an MP4 "
+                    "file"},
+        StreamsCase{"no_video",
+                    {container::avi, "", "mp3"},
+                    {"avi", "", "mp3", 0, 4},
+                    "the file holds no video and mp3 sound in an AVI file, not no video and mp3 sound in an AVI "
+                    "file"},
+        // The sound of a source ffprobe could not read is not checked; frameno's picture is any.
+        StreamsCase{"sound_not_known", {container::avi, "", std::nullopt}, {"avi", "mpeg4", "", 4, 0}, ""},
+        StreamsCase{"unknown_kind",
+                    {container::mp4, "h264", "aac"},
+                    {"", "h264", "aac", 4, 4},
+                    "the file holds h264 video and aac sound in a file of no kind ffprobe knows, not h264 video and "
+                    "aac sound in an MP4 file"}),
+    test_support::ParamName{});
+
+TEST(SoundLength, IsNotedWhenItDiffersFromThePictureByMoreThanATenth) {
+    EXPECT_EQ(sound_length_note({mp4_format, "h264", "aac", 4.0, 4.032}), "");
+    EXPECT_EQ(sound_length_note({mp4_format, "h264", "aac", 4.0, 4.1}), "");
+    EXPECT_EQ(sound_length_note({mp4_format, "h264", "aac", 4.0, 3.52}), "the sound plays 3.52 s, the picture 4.00 s");
+    EXPECT_EQ(sound_length_note({mp4_format, "h264", "aac", 4.0, 4.25}), "the sound plays 4.25 s, the picture 4.00 s");
+    EXPECT_EQ(sound_length_note({mp4_format, "h264", "aac", 4.0, 0}), "");  // not known
 }
 
 }  // namespace

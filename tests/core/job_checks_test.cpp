@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/field_table.h"
 #include "core/job_outcome.h"
@@ -224,13 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "the destination \"out/new.avi\" is the source of another job, \"b/new.avi\": pick another "
                     "destination\n"},
         RefusalCase{"destination_mp4", [](EncodeSettings& s, JobFacts&) { s.destfile = "out/want.mp4"; },
-                    "the destination \"out/want.mp4\" names another kind of file: Kovrel writes AVI files, so name "
-                    "the destination .avi\n"},
+                    "the destination \"out/want.mp4\" names another kind of file: the container is avi, so name "
+                    "the destination .avi, or pick the container that matches its name\n"},
         RefusalCase{"destination_a_folder_named_avi", [](EncodeSettings& s, JobFacts&) { s.destfile = "out.avi/"; },
-                    "the destination \"out.avi/\" names another kind of file: Kovrel writes AVI files, so name the "
+                    "the destination \"out.avi/\" names another kind of file: the container is avi, so name the "
                     "destination .avi\n"},
         RefusalCase{"destination_without_extension", [](EncodeSettings& s, JobFacts&) { s.destfile = "avi"; },
-                    "the destination \"avi\" names another kind of file: Kovrel writes AVI files, so name the "
+                    "the destination \"avi\" names another kind of file: the container is avi, so name the "
                     "destination .avi\n"},
         RefusalCase{"destination_in_capitals_goes_ahead",
                     [](EncodeSettings& s, JobFacts&) { s.destfile = "out/NEW.AVI"; }, ""},
@@ -287,8 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
                         s.destfile = "out/want.mkv";
                         f.destination_folder_exists = false;
                     },
-                    "the destination \"out/want.mkv\" names another kind of file: Kovrel writes AVI files, so name "
-                    "the destination .avi\n"},
+                    "the destination \"out/want.mkv\" names another kind of file: the container is avi, so name "
+                    "the destination .avi, or pick the container that matches its name\n"},
         RefusalCase{"lavc_options_before_the_source",
                     [](EncodeSettings& s, JobFacts& f) {
                         on(s, "mbqmin");
@@ -306,6 +307,269 @@ INSTANTIATE_TEST_SUITE_P(
                     "the encoder program \"mencoder\" cannot be found: install the mencoder package, or set "
                     "mencoder exe to the program\n"}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+// A job of today's files, with the front end's own words for what to do. The source has two sound tracks.
+struct FormatsCase {
+    const char* name;
+    std::function<void(EncodeSettings&, JobFacts&)> change;
+    std::string window;    // empty: the job goes ahead
+    std::string cli = {};  // empty: as the window's
+};
+
+class FormatsRefusal : public testing::TestWithParam<FormatsCase> {};
+
+EncodeSettings mp4_job() {
+    EncodeSettings s = lavc_job();
+    s.destfile = "out/new.mp4";
+    s.container = container::mp4;
+    s.video_format = video_format::h264;
+    s.audio_format = audio_format::aac;
+    return s;
+}
+
+TEST_P(FormatsRefusal, NamesTheSettingAndWhatToDoInTheFrontEndsWords) {
+    const FormatsCase& c = GetParam();
+    for (const FrontEnd front_end : {FrontEnd::window, FrontEnd::cli}) {
+        EncodeSettings s = mp4_job();
+        JobFacts facts;
+        facts.forms = EncoderForms::current;
+        facts.front_end = front_end;
+        facts.sound_tracks = {{"mp3", 2, "eng"}, {"pcm_s16le", 6, "fra"}};
+        facts.sound_tracks_known = true;
+        facts.source_audio_codec = "mp3";
+        c.change(s, facts);
+        const std::string& wanted = front_end == FrontEnd::cli && !c.cli.empty() ? c.cli : c.window;
+        EXPECT_EQ(job_refusal(s, facts).value_or(""), wanted.empty() ? "" : wanted + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Today, FormatsRefusal,
+    testing::Values(
+        FormatsCase{"h264_aac_mp4_goes_ahead", [](EncodeSettings&, JobFacts&) {}, "", ""},
+        // The classic forms write AVI files the classic way only; the first field set is named.
+        FormatsCase{"classic_forms", [](EncodeSettings&, JobFacts& f) { f.forms = EncoderForms::classic; },
+                    "container mp4 needs today's mencoder, and this one takes the classic forms: set the formats "
+                    "page back to its built-in values",
+                    "container mp4 needs today's mencoder, and this one takes the classic forms: give --set "
+                    "container=avi"},
+        FormatsCase{"classic_forms_entry_with_a_space",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s = lavc_job();
+                        s.h26x_passes = 1;
+                        f.forms = EncoderForms::classic;
+                    },
+                    "h26x_passes 2 passes needs today's mencoder, and this one takes the classic forms: set the "
+                    "formats page back to its built-in values",
+                    "h26x_passes 2 passes needs today's mencoder, and this one takes the classic forms: give --set "
+                    "\"h26x_passes=1 pass\""},
+        FormatsCase{"classic_forms_text_field",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s = lavc_job();
+                        s.range_start = "10";
+                        f.forms = EncoderForms::classic;
+                    },
+                    "range_start 10 needs today's mencoder, and this one takes the classic forms: set the formats "
+                    "page back to its built-in values",
+                    "range_start 10 needs today's mencoder, and this one takes the classic forms: give --set "
+                    "range_start="},
+        FormatsCase{"destination_of_another_container",
+                    [](EncodeSettings& s, JobFacts&) { s.container = container::mkv; },
+                    "the destination \"out/new.mp4\" names another kind of file: the container is mkv, so name the "
+                    "destination .mkv, or pick the container that matches its name",
+                    "the destination \"out/new.mp4\" names another kind of file: the container is mkv, so name the "
+                    "destination .mkv, or give --set container=mp4"},
+        FormatsCase{"destination_of_no_container", [](EncodeSettings& s, JobFacts&) { s.destfile = "out/new.mov"; },
+                    "the destination \"out/new.mov\" names another kind of file: the container is mp4, so name the "
+                    "destination .mp4",
+                    ""},
+        FormatsCase{"h265_in_avi",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.destfile = "out/new.avi";
+                        s.container = container::avi;
+                        s.video_format = video_format::h265;
+                    },
+                    "video_format h265 cannot be read back from an AVI file: pick mp4 or mkv as the container",
+                    "video_format h265 cannot be read back from an AVI file: give --set container=mp4 or --set "
+                    "container=mkv"},
+        FormatsCase{"h265_in_two_passes",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.video_format = video_format::h265;
+                        s.h26x_rate = h26x_rate::bitrate;
+                        s.h26x_passes = 1;
+                    },
+                    "h26x_passes 2 passes is not taken by x265 through this mencoder: pick 1 pass, or h264 as the "
+                    "video",
+                    "h26x_passes 2 passes is not taken by x265 through this mencoder: give --set \"h26x_passes=1 "
+                    "pass\" or --set video_format=h264"},
+        FormatsCase{"two_passes_at_a_crf", [](EncodeSettings& s, JobFacts&) { s.h26x_passes = 1; },
+                    "h26x_passes 2 passes needs a bitrate, and the rate is crf: pick bitrate as the rate, or 1 pass",
+                    "h26x_passes 2 passes needs a bitrate, and the rate is crf: give --set h26x_rate=bitrate or "
+                    "--set \"h26x_passes=1 pass\""},
+        FormatsCase{"two_passes_at_a_bitrate_go_ahead",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.h26x_passes = 1;
+                        s.h26x_rate = h26x_rate::bitrate;
+                    },
+                    ""},
+        // H.264 and H.265 leave the video page alone: its options, and its three passes, are not used.
+        FormatsCase{"video_page_unused_by_h264",
+                    [](EncodeSettings& s, JobFacts&) {
+                        on(s, "mbqmin");
+                        s.autopass = passes::three;
+                    },
+                    ""},
+        FormatsCase{"frameno_muxed",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.video_format = video_format::video_page;
+                        s.video_codec = codec::frameno;
+                    },
+                    "video_codec frameno writes no picture for container mp4: pick mpeg4(lavc) as the video codec, "
+                    "or h264 as the video",
+                    "video_codec frameno writes no picture for container mp4: give --set \"video_codec=mpeg4(lavc)\" "
+                    "or --set video_format=h264"},
+        FormatsCase{"msmpeg4_in_mp4",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.video_format = video_format::video_page;
+                        s.video_codec = codec::msmpeg4;
+                    },
+                    "video_codec msmpeg4(lavc) cannot go into an MP4 file: pick mpeg4(lavc) as the video codec, or "
+                    "mkv as the container",
+                    "video_codec msmpeg4(lavc) cannot go into an MP4 file: give --set \"video_codec=mpeg4(lavc)\" or "
+                    "--set container=mkv"},
+        FormatsCase{"msmpeg4_in_mkv_goes_ahead",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.destfile = "out/new.mkv";
+                        s.container = container::mkv;
+                        s.video_format = video_format::video_page;
+                        s.video_codec = codec::msmpeg4;
+                    },
+                    ""},
+        FormatsCase{"three_passes_muxed",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.video_format = video_format::video_page;
+                        s.autopass = passes::three;
+                    },
+                    "autopass 3 passes encodes the sound in its first pass, which container mp4 takes from the "
+                    "source instead: pick 2 passes",
+                    "autopass 3 passes encodes the sound in its first pass, which container mp4 takes from the "
+                    "source instead: give --set \"autopass=2 passes\""},
+        FormatsCase{"opus_in_mp4", [](EncodeSettings& s, JobFacts&) { s.audio_format = audio_format::opus; },
+                    "audio_format opus goes into an MKV file only: pick mkv as the container, or aac as the sound",
+                    "audio_format opus goes into an MKV file only: give --set container=mkv or --set "
+                    "audio_format=aac"},
+        FormatsCase{"pcm_in_mp4",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.audio_format = audio_format::audio_page;
+                        s.audio_codec = audio::pcm;
+                    },
+                    "audio_codec pcm cannot go into an MP4 file: pick aac as the sound, or mp3lame as the audio codec",
+                    "audio_codec pcm cannot go into an MP4 file: give --set audio_format=aac or --set "
+                    "audio_codec=mp3lame"},
+        FormatsCase{"pcm_in_mkv_goes_ahead",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.destfile = "out/new.mkv";
+                        s.container = container::mkv;
+                        s.audio_format = audio_format::audio_page;
+                        s.audio_codec = audio::pcm;
+                    },
+                    ""},
+        FormatsCase{"ffmpeg_missing", [](EncodeSettings&, JobFacts& f) { f.ffmpeg.clear(); },
+                    "container mp4 needs ffmpeg, which is not installed: install the ffmpeg package, or set the "
+                    "formats page back to its built-in values",
+                    "container mp4 needs ffmpeg, which is not installed: install the ffmpeg package, or give --set "
+                    "container=avi"},
+        FormatsCase{"ffmpeg_missing_for_aac_in_avi",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "out/new.avi";
+                        s.container = container::avi;
+                        f.ffmpeg.clear();
+                    },
+                    "audio_format aac needs ffmpeg, which is not installed: install the ffmpeg package, or set the "
+                    "formats page back to its built-in values",
+                    "audio_format aac needs ffmpeg, which is not installed: install the ffmpeg package, or give --set "
+                    "\"audio_format=audio page\""},
+        // The encoder writes an AVI file with H.264 and the audio page's sound itself.
+        FormatsCase{"h264_in_avi_needs_no_ffmpeg",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "out/new.avi";
+                        s.container = container::avi;
+                        s.audio_format = audio_format::audio_page;
+                        f.ffmpeg.clear();
+                    },
+                    ""},
+        FormatsCase{"dvd_source",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.source_type = source::dvd;
+                        s.dvd_device = "/dev/dvd";
+                    },
+                    "container mp4 takes the sound from a video file, and the source is a dvd: set the formats page "
+                    "back to its built-in values",
+                    "container mp4 takes the sound from a video file, and the source is a dvd: give --set "
+                    "container=avi"},
+        FormatsCase{"source_read_once_only", [](EncodeSettings&, JobFacts& f) { f.source_regular_file = false; },
+                    "container mp4 reads the source again for its sound, and \"in.avi\" is not a regular file: pick "
+                    "a video file, or set the formats page back to its built-in values",
+                    "container mp4 reads the source again for its sound, and \"in.avi\" is not a regular file: give "
+                    "a video file, or give --set container=avi"},
+        FormatsCase{"track_beyond_two", [](EncodeSettings& s, JobFacts&) { s.audio_track = 3; },
+                    "the source has 2 sound tracks: pick 1 or 2 as sound track",
+                    "the source has 2 sound tracks: give --set audio_track=1 or 2"},
+        FormatsCase{"track_beyond_one",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_track = 2;
+                        f.sound_tracks.pop_back();
+                    },
+                    "the source has 1 sound track: pick 1 as sound track",
+                    "the source has 1 sound track: give --set audio_track=1"},
+        FormatsCase{"track_beyond_five",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_track = 6;
+                        f.sound_tracks.resize(5, {"aac", 2, ""});
+                    },
+                    "the source has 5 sound tracks: pick 1 to 5 as sound track",
+                    "the source has 5 sound tracks: give --set audio_track=1 to 5"},
+        // A source without sound gives a file without sound, whatever the track; one not read leaves it to ffmpeg.
+        FormatsCase{"source_without_sound_goes_ahead",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_track = 2;
+                        f.sound_tracks.clear();
+                    },
+                    ""},
+        FormatsCase{"tracks_not_known_go_ahead",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.audio_track = 9;
+                        f.sound_tracks_known = false;
+                    },
+                    ""},
+        FormatsCase{"copied_track_the_container_cannot_hold",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.audio_format = audio_format::audio_page;
+                        s.audio_codec = audio::copy;
+                        s.audio_track = 2;
+                    },
+                    "audio_format audio page copies the source's sound, pcm_s16le, which an MP4 file cannot hold: "
+                    "pick aac as the sound",
+                    "audio_format audio page copies the source's sound, pcm_s16le, which an MP4 file cannot hold: "
+                    "give --set audio_format=aac"},
+        FormatsCase{"copied_track_the_container_holds",
+                    [](EncodeSettings& s, JobFacts&) {
+                        s.audio_format = audio_format::audio_page;
+                        s.audio_codec = audio::copy;
+                    },
+                    ""},
+        // Copied by ffmpeg, not by the encoder: an AVI file takes AAC from another track.
+        FormatsCase{"aac_copied_into_avi_by_ffmpeg",
+                    [](EncodeSettings& s, JobFacts& f) {
+                        s.destfile = "out/new.avi";
+                        s.container = container::avi;
+                        s.audio_format = audio_format::audio_page;
+                        s.audio_codec = audio::copy;
+                        s.audio_track = 2;
+                        f.sound_tracks.at(1).codec = "aac";
+                    },
+                    ""}),
+    test_support::ParamName{});
 
 struct NoteCase {
     const char* name;
@@ -333,6 +597,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChecksNote,
                                                   "the source was not checked: ffprobe is not installed"},
                                          NoteCase{"dvd", source::dvd, JobFacts::SourceVideo::not_checked, ""}),
                          [](const testing::TestParamInfo<NoteCase>& p) { return std::string(p.param.name); });
+
+// Every sound track is listed with its channels and language; the sound's offset follows the streams' starts.
+TEST(SourceStreams, ListEverySoundTrackAndWhereEachStreamStarts) {
+    const SourceStreams broadcast = parse_source_streams(
+        "codec_name=mpeg2video\ncodec_type=video\nstart_time=1.400000\nTAG:language=und\n"
+        "codec_name=ac3\ncodec_type=audio\nchannels=6\nstart_time=0.900000\nTAG:language=eng\n"
+        "codec_type=audio\nchannels=2\nstart_time=N/A\n"
+        "codec_name=mp2\ncodec_type=audio\nchannels=2\nstart_time=1.000000\nTAG:language=fra\n");
+    EXPECT_EQ(broadcast.sound_tracks, (std::vector<SoundTrack>{{"ac3", 6, "eng"}, {"", 2, ""}, {"mp2", 2, "fra"}}));
+    EXPECT_EQ(broadcast.audio_codec, "ac3");
+    EXPECT_DOUBLE_EQ(sound_offset_s(broadcast), -0.5);
+    // Sound that starts after the picture is not moved: ffmpeg starts the source from its picture then.
+    EXPECT_DOUBLE_EQ(
+        sound_offset_s(parse_source_streams("codec_name=h264\ncodec_type=video\nstart_time=0.000000\n"
+                                            "codec_name=aac\ncodec_type=audio\nchannels=2\nstart_time=0.300000\n")),
+        0.0);
+    EXPECT_DOUBLE_EQ(sound_offset_s(parse_source_streams("codec_name=aac\ncodec_type=audio\nstart_time=0.3\n")), 0.0);
+    EXPECT_TRUE(parse_source_streams("codec_name=h264\ncodec_type=video\n").sound_tracks.empty());
+}
 
 // ffprobe lists each stream's codec_name before its codec_type.
 TEST(SourceStreams, AreReadFromFfprobesAnswer) {

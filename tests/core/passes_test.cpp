@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,123 @@ INSTANTIATE_TEST_SUITE_P(
                  {{true, 143, "", 0, "chunk 1 of 3: the encoder ended with status 143"}},
                  {"start 1 => ", "ended pass 1 of 2 failed: the encoder was ended by signal 15"}}),
     [](const testing::TestParamInfo<WalkCase>& p) { return std::string(p.param.name); });
+
+EncodeSettings muxed_job(int32_t h26x_passes) {
+    EncodeSettings s = lavc_job(passes::three);  // autopass is the video page's: not used for H.264
+    s.destfile = "out.mp4";
+    s.container = container::mp4;
+    s.video_format = video_format::h264;
+    s.h26x_rate = h26x_rate::bitrate;
+    s.h26x_passes = h26x_passes;
+    s.audio_format = audio_format::aac;
+    return s;
+}
+
+JobFacts two_tracks() {
+    JobFacts facts = current_forms();
+    facts.ffmpeg = "/usr/bin/ffmpeg";
+    facts.sound_tracks = {{"mp3", 2, ""}, {"ac3", 6, "eng"}};
+    facts.sound_tracks_known = true;
+    return facts;
+}
+
+// A muxed job: the encoder's passes write the picture into the job's folder, the mux step the destination under
+// its staged name; every pass counts the mux step, which the sequencer walks like any other.
+TEST(PlanJob, MuxedJobWritesThePictureInItsFolderAndTheDestinationLast) {
+    const JobPlan plan = plan_job(muxed_job(1), two_tracks(), {EncoderForms::current, job_folder});
+    ASSERT_FALSE(plan.refusal) << *plan.refusal;
+    ASSERT_EQ(plan.count(), 3);
+    EXPECT_EQ(plan.passes[0].role, PassRole::first_of_two);
+    EXPECT_EQ(plan.passes[1].role, PassRole::second_of_two);
+    EXPECT_EQ(plan.passes[2].role, PassRole::mux);
+    for (const PassRecord& pass : plan.passes) {
+        EXPECT_EQ(pass.count, 3);
+    }
+    EXPECT_EQ(plan.passes[0].output, (PassOutput{job_folder + "/video.avi", true}));
+    EXPECT_EQ(plan.passes[1].output, (PassOutput{job_folder + "/video.avi", true}));
+    EXPECT_EQ(plan.passes[2].output, (PassOutput{"./out.mp4.kovrel-AbC123.part", false, container::mp4}));
+    EXPECT_TRUE(plan.passes[2].command.starts_with("\"/usr/bin/ffmpeg\" "));
+    EXPECT_TRUE(plan.passes[2].command.ends_with(" -f mp4 \"file:./out.mp4.kovrel-AbC123.part\""));
+    EXPECT_EQ(
+        walk(plan, {clean, clean, {true, 1, "", 0, ""}}),
+        (std::vector<std::string>{"start 1 => " + job_folder + "/video.avi", "start 2 => " + job_folder + "/video.avi",
+                                  "start 3 => ./out.mp4.kovrel-AbC123.part",
+                                  "ended pass 3 of 3 failed: the encoder exited with status 1"}));
+    // What the file is to hold: the container, H.264, and the sound as the formats page asks.
+    EXPECT_EQ(plan.wanted, (WantedStreams{container::mp4, "h264", "aac"}));
+    // A refused job counts the mux step too.
+    JobFacts without_ffmpeg = two_tracks();
+    without_ffmpeg.ffmpeg.clear();
+    EXPECT_EQ(walk(plan_job(muxed_job(0), without_ffmpeg, {EncoderForms::current, job_folder}), {}).back(),
+              "ended container mp4 needs ffmpeg, which is not installed: install the ffmpeg package, or set the "
+              "formats page back to its built-in values");
+    PassSequencer refused(plan_job(muxed_job(0), without_ffmpeg, {EncoderForms::current, job_folder}));
+    EXPECT_EQ(refused.start().outcome.count, 2);
+}
+
+struct WantedCase {
+    const char* name;
+    std::function<void(EncodeSettings&, JobFacts&)> change;
+    std::optional<WantedStreams> wanted;
+};
+
+class Wanted : public testing::TestWithParam<WantedCase> {};
+
+// The streams a job's file is checked for at its end: none asked of a job with the built-in formats page.
+TEST_P(Wanted, FollowTheFormatsPageAndTheSourcesTracks) {
+    EncodeSettings s = muxed_job(0);
+    JobFacts facts = two_tracks();
+    GetParam().change(s, facts);
+    EXPECT_EQ(plan_job(s, facts, {EncoderForms::current, job_folder}).wanted, GetParam().wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, Wanted,
+    testing::Values(WantedCase{"built_in_formats_page",
+                               [](EncodeSettings& s, JobFacts&) { s = lavc_job(passes::disabled); }, std::nullopt},
+                    WantedCase{"aac", [](EncodeSettings&, JobFacts&) {}, WantedStreams{container::mp4, "h264", "aac"}},
+                    WantedCase{"copy_of_the_second_track",
+                               [](EncodeSettings& s, JobFacts&) {
+                                   s.destfile = "out.mkv";
+                                   s.container = container::mkv;
+                                   s.video_format = video_format::h265;
+                                   s.audio_format = audio_format::audio_page;
+                                   s.audio_codec = audio::copy;
+                                   s.audio_track = 2;
+                               },
+                               WantedStreams{container::mkv, "hevc", "ac3"}},
+                    WantedCase{"mp3_of_the_encoder_in_avi",
+                               [](EncodeSettings& s, JobFacts&) {
+                                   s.destfile = "out.avi";
+                                   s.container = container::avi;
+                                   s.audio_format = audio_format::audio_page;
+                                   s.audio_codec = audio::mp3lame;
+                               },
+                               WantedStreams{container::avi, "h264", "mp3"}},
+                    WantedCase{"pcm_of_the_video_page_job",
+                               [](EncodeSettings& s, JobFacts&) {
+                                   s.destfile = "out.mkv";
+                                   s.container = container::mkv;
+                                   s.video_format = video_format::video_page;
+                                   s.autopass = passes::two;
+                                   s.audio_format = audio_format::audio_page;
+                                   s.audio_codec = audio::pcm;
+                               },
+                               WantedStreams{container::mkv, "mpeg4", "pcm_s16le"}},
+                    WantedCase{"source_without_sound", [](EncodeSettings&, JobFacts& f) { f.sound_tracks.clear(); },
+                               WantedStreams{container::mp4, "h264", ""}},
+                    WantedCase{"tracks_not_known", [](EncodeSettings&, JobFacts& f) { f.sound_tracks_known = false; },
+                               WantedStreams{container::mp4, "h264", std::nullopt}}),
+    test_support::ParamName{});
+
+// A job with the formats page set runs whole for now, and its outcome says so.
+TEST(PlanJob, FormatsJobAskedToSplitRunsWhole) {
+    const JobPlan plan = plan_job(muxed_job(0), two_tracks(), {EncoderForms::current, job_folder}, split_in(3));
+    ASSERT_FALSE(plan.refusal);
+    EXPECT_FALSE(plan.chunks);
+    EXPECT_EQ(plan.count(), 2);
+    EXPECT_EQ(plan.note, "not split: a job with the formats page set runs whole");
+}
 
 TEST(Sequencer, StoppedOrNotStartedEndsTheJobAtItsPass) {
     PassSequencer two(plan_job(lavc_job(passes::two), {}, {}));

@@ -1,6 +1,7 @@
 // Jobs that must not begin, through kovrel-cli with the real mencoder and ffprobe: a destination that is the source
 // under some name, a path longer than its field holds, a folder that cannot be written, a source that is not
-// video, a destination that is not AVI, the built-in values. Each is refused in one line, and leaves every file
+// video, a destination named for another container than the one asked for, what today's files cannot hold, the
+// built-in values. Each is refused in one line, and leaves every file
 // as it was.
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -155,9 +156,48 @@ std::vector<std::string> plus(std::vector<std::string> args, const std::vector<s
 
 const std::string is_the_source = "the destination \"clip.avi\" is the source file: give another destination";
 
-std::string other_kind(const std::string& destination) {
+// A destination named for another container than the one asked for (formats_test writes the MP4 file a .mp4
+// names when the container is mp4).
+std::string other_kind(const std::string& destination, const std::string& container) {
     return "the destination \"" + destination +
-           "\" names another kind of file: Kovrel writes AVI files, so name the destination .avi";
+           "\" names another kind of file: the container is avi, so name the destination .avi, or give --set "
+           "container=" +
+           container;
+}
+
+// Two seconds of video with two sound tracks, made by ffmpeg.
+void make_two_tracks(const TempDir& dir, const std::string& name) {
+    const ProgramRun made = run_program({"/usr/bin/ffmpeg",
+                                         "-loglevel",
+                                         "error",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc=size=160x120:rate=25",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=880",
+                                         "-t",
+                                         "2",
+                                         "-map",
+                                         "0",
+                                         "-map",
+                                         "1",
+                                         "-map",
+                                         "2",
+                                         "-c:v",
+                                         "mpeg4",
+                                         "-c:a",
+                                         "mp2",
+                                         "-y",
+                                         dir.file(name)},
+                                        dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
 }
 
 std::string not_a_file(const std::string& destination) {
@@ -244,13 +284,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    Folder::as_it_is,
                    1,
-                   other_kind("want.mp4")},
+                   other_kind("want.mp4", "mp4")},
         RefusalRow{"DestinationMkv",
                    sets({"srcfile=clip.avi", "destfile=want.mkv"}),
                    {},
                    Folder::as_it_is,
                    1,
-                   other_kind("want.mkv")},
+                   other_kind("want.mkv", "mkv")},
+        RefusalRow{"DestinationAviForMkv",
+                   sets({"srcfile=clip.avi", "destfile=want.avi", "container=mkv"}),
+                   {},
+                   Folder::as_it_is,
+                   1,
+                   "the destination \"want.avi\" names another kind of file: the container is mkv, so name the "
+                   "destination .mkv, or give --set container=avi"},
+        // What ffprobe tells of the source: its two sound tracks, and the PCM sound an MP4 file cannot hold.
+        RefusalRow{"SoundTrackBeyondTheSources",
+                   sets({"srcfile=two.mkv", "destfile=out.mkv", "container=mkv", "audio_track=3"}),
+                   [](const TempDir& d) { make_two_tracks(d, "two.mkv"); }, Folder::as_it_is, 1,
+                   "the source has 2 sound tracks: give --set audio_track=1 or 2"},
+        RefusalRow{"PcmCopiedIntoMp4",
+                   sets({"srcfile=clip.avi", "destfile=out.mp4", "container=mp4", "audio_codec=copy"}),
+                   {},
+                   Folder::as_it_is,
+                   1,
+                   "audio_format audio page copies the source's sound, pcm_s16le, which an MP4 file cannot hold: give "
+                   "--set audio_format=aac"},
+        RefusalRow{"OpusInMp4",
+                   sets({"srcfile=clip.avi", "destfile=out.mp4", "container=mp4", "audio_format=opus"}),
+                   {},
+                   Folder::as_it_is,
+                   1,
+                   "audio_format opus goes into an MKV file only: give --set container=mkv or --set audio_format=aac"},
+        RefusalRow{"H265InAvi",
+                   sets({"srcfile=clip.avi", "destfile=out.avi", "video_format=h265"}),
+                   {},
+                   Folder::as_it_is,
+                   1,
+                   "video_format h265 cannot be read back from an AVI file: give --set container=mp4 or --set "
+                   "container=mkv"},
+        RefusalRow{"FormatsWithTheClassicForms",
+                   plus({"--forms", "classic"},
+                        sets({"srcfile=clip.avi", "destfile=out.mkv", "container=mkv", "video_format=h264"})),
+                   {},
+                   Folder::as_it_is,
+                   1,
+                   "container mkv needs today's mencoder, and this one takes the classic forms: give --set "
+                   "container=avi"},
         // The built-in source is refused even where a video of that name is there.
         RefusalRow{"BuiltInSource",
                    {},
@@ -383,6 +463,75 @@ TEST_P(GatheredFacts, TellWhatTheFilesAre) {
         EXPECT_EQ(left, static_cast<int>(pipe_bytes.size()));
         ::close(pipe_fd);
     }
+}
+
+// The facts a muxed job needs: every sound track with its channels and language, where the sound starts against
+// the picture, the ffmpeg that puts them in, and whether the source can be read again for its sound.
+TEST_F(Refusals, SoundTracksAndFfmpegAreLearnedFromTheMachine) {
+    const ProgramRun made = run_program({"/usr/bin/ffmpeg",
+                                         "-loglevel",
+                                         "error",
+                                         "-itsoffset",
+                                         "0.5",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc=size=64x48:rate=25",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=880",
+                                         "-t",
+                                         "1",
+                                         "-map",
+                                         "0",
+                                         "-map",
+                                         "1",
+                                         "-map",
+                                         "2",
+                                         "-ac:a:1",
+                                         "2",
+                                         "-c:v",
+                                         "mpeg4",
+                                         "-c:a:0",
+                                         "mp2",
+                                         "-c:a:1",
+                                         "aac",
+                                         "-metadata:s:a:1",
+                                         "language=fra",
+                                         "-y",
+                                         dir.file("two.mkv")},
+                                        dir);
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    core::EncodeSettings settings;
+    settings.srcfile = dir.file("two.mkv");
+    settings.destfile = dir.file("out.mkv");
+    const EncoderInfo encoder{core::EncoderFound::runs, core::EncoderForms::current, "/usr/bin/mencoder"};
+    const core::JobFacts facts = gather_job_facts(settings, encoder);
+    EXPECT_TRUE(facts.sound_tracks_known);
+    EXPECT_EQ(facts.sound_tracks, (std::vector<core::SoundTrack>{{"mp2", 1, ""}, {"aac", 2, "fra"}}));
+    EXPECT_EQ(facts.ffmpeg, "/usr/bin/ffmpeg");
+    EXPECT_TRUE(facts.source_regular_file);
+    // The picture starts half a second after the sound, which a muxed job moves back by as much.
+    EXPECT_NEAR(facts.sound_offset_s, -0.5, 0.05);
+
+    // A pipe is not asked about, and cannot be read twice.
+    settings.srcfile = dir.file("pipe.avi");
+    ASSERT_EQ(::mkfifo(settings.srcfile.c_str(), 0600), 0);
+    const core::JobFacts piped = gather_job_facts(settings, encoder);
+    EXPECT_FALSE(piped.source_regular_file);
+    EXPECT_FALSE(piped.sound_tracks_known);
+
+    fs::create_directory(dir.file("no-tools"));
+    const test_support::ScopedEnv path("PATH", dir.file("no-tools"));
+    settings.srcfile = dir.file("two.mkv");
+    const core::JobFacts bare = gather_job_facts(settings, encoder);
+    EXPECT_EQ(bare.ffmpeg, "");
+    EXPECT_FALSE(bare.sound_tracks_known);
 }
 
 using Video = core::JobFacts::SourceVideo;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
 #include "tests/support/processes.h"
 #include "tests/support/rows.h"
 
@@ -96,6 +97,76 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedFile{"WrongFormType", form("RIFF", "WAVE", hdrl + movi + idx1)},
         CraftedFile{"BigEndianRiff", form("RIFX", "AVI ", hdrl + movi + idx1)},
         CraftedFile{"SecondRiffIsNotAvix", avi + avi}),
+    ParamName{});
+
+std::string be(uint64_t value, int bytes) {
+    std::string out;
+    for (int at = bytes - 1; at >= 0; --at) {
+        out.push_back(static_cast<char>((value >> (8 * at)) & 0xff));
+    }
+    return out;
+}
+
+std::string box(std::string_view type, std::string_view data) {
+    return be(8 + data.size(), 4) + std::string(type) + std::string(data);
+}
+
+// The parts of a small MP4 file, laid out as ffmpeg writes it with "+faststart": the index before the frames.
+const std::string ftyp = box("ftyp", "isomisomiso2avc1mp41");
+const std::string moov = box("moov", box("mvhd", std::string(100, '\0')));
+const std::string mdat = box("mdat", "frames");
+// A Matroska file: the EBML header, then the Segment with its size in eight bytes, as ffmpeg writes it.
+const std::string ebml = "\x1a\x45\xdf\xa3\x84" + std::string("\x42\x82\x81\x08");
+std::string segment(uint64_t size_field, std::string_view body) {
+    return "\x18\x53\x80\x67" + be(size_field | (uint64_t{1} << 56), 8) + std::string(body);
+}
+const std::string cluster = "\x1f\x43\xb6\x75\x85" + std::string("abcde");
+const std::string mkv = ebml + segment(cluster.size(), cluster);
+
+struct CraftedMedia {
+    const char* name;
+    int32_t container;
+    std::string bytes;
+    bool complete = false;
+};
+
+class CraftedContainers : public ::testing::TestWithParam<CraftedMedia> {};
+
+// A mux step's file is judged by its container's own structure: one cut short or never closed is not written.
+TEST_P(CraftedContainers, AreWrittenOnlyWhenWholeAndClosed) {
+    TempDir dir;
+    const std::string path = dir.file("out.part");
+    write_file(path, GetParam().bytes);
+    const OutputVerdict verdict = judge_output(path, FileSnapshot{}, "out.mp4", GetParam().container);
+    EXPECT_EQ(verdict.written, GetParam().complete);
+    EXPECT_EQ(verdict.problem, GetParam().complete
+                                   ? ""
+                                   : "out.mp4 is cut short (" + std::to_string(GetParam().bytes.size()) + " bytes)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MuxOutput, CraftedContainers,
+    ::testing::Values(
+        CraftedMedia{"Mp4", core::container::mp4, ftyp + moov + mdat, true},
+        CraftedMedia{"Mp4IndexLast", core::container::mp4, ftyp + mdat + moov, true},
+        CraftedMedia{"Mp4FramesIn64BitBox", core::container::mp4,
+                     ftyp + moov + be(1, 4) + "mdat" + be(16 + 6, 8) + "frames", true},
+        CraftedMedia{"Mp4LastBoxToTheEnd", core::container::mp4, ftyp + moov + be(0, 4) + "mdatframes", true},
+        // Stopped before the index was written: the frames' box still runs to the end of the file.
+        CraftedMedia{"Mp4WithoutIndex", core::container::mp4, ftyp + be(0, 4) + "mdatframes"},
+        CraftedMedia{"Mp4OneByteShort", core::container::mp4, (ftyp + mdat + moov).substr(0, 157)},
+        CraftedMedia{"Mp4GarbageAfter", core::container::mp4, ftyp + moov + mdat + "\xff\x01"},
+        CraftedMedia{"Mp4BoxSmallerThanItsHeader", core::container::mp4, ftyp + be(4, 4) + "moov" + mdat},
+        CraftedMedia{"Mp4NotStartingWithItsType", core::container::mp4, moov + ftyp + mdat},
+        CraftedMedia{"AviIsNoMp4", core::container::mp4, avi},
+        CraftedMedia{"Matroska", core::container::mkv, mkv, true},
+        CraftedMedia{"MatroskaNeverClosed", core::container::mkv, ebml + segment((uint64_t{1} << 56) - 1, cluster)},
+        CraftedMedia{"MatroskaCutShort", core::container::mkv, mkv.substr(0, mkv.size() - 1)},
+        CraftedMedia{"MatroskaWithMoreAfter", core::container::mkv, mkv + cluster},
+        CraftedMedia{"MatroskaHeaderOnly", core::container::mkv, ebml},
+        CraftedMedia{"Mp4IsNoMatroska", core::container::mkv, ftyp + moov + mdat},
+        // A mux step that writes an AVI file is judged as the encoder's are.
+        CraftedMedia{"AviOfTheMuxStep", core::container::avi, avi, true}),
     ParamName{});
 
 void set_mtime_later(const std::string& path, int seconds) {

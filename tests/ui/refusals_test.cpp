@@ -105,8 +105,8 @@ QString is_the_source(const QString& destination) {
 
 QString other_kind(const QString& destination) {
     return QStringLiteral(
-               "the destination \"%1\" names another kind of file: Kovrel writes AVI files, so name the destination "
-               ".avi")
+               "the destination \"%1\" names another kind of file: the container is avi, so name the destination "
+               ".avi, or pick the container that matches its name")
         .arg(destination);
 }
 
