@@ -37,13 +37,37 @@ QString frame_rate_text(const QString& rate) {
     return QObject::tr("%1 fps").arg(QString::number(numerator / denominator, 'g', 4));
 }
 
-QJsonObject first_stream(const QJsonArray& streams, const QString& type) {
+std::vector<QJsonObject> streams_of(const QJsonArray& streams, const QString& type) {
+    std::vector<QJsonObject> found;
     for (const QJsonValue& stream : streams) {
         if (stream.toObject().value(QLatin1String("codec_type")).toString() == type) {
-            return stream.toObject();
+            found.push_back(stream.toObject());
         }
     }
-    return {};
+    return found;
+}
+
+// "aac stereo eng": the codec, then the channels and the language when the file names them.
+QString track_text(const QJsonObject& stream) {
+    QStringList words{stream.value(QLatin1String("codec_name")).toString()};
+    for (const QString& word :
+         {stream.value(QLatin1String("channel_layout")).toString(),
+          stream.value(QLatin1String("tags")).toObject().value(QLatin1String("language")).toString()}) {
+        if (!word.isEmpty() && word != QLatin1String("und")) {
+            words << word;
+        }
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// One sound track as "audio aac"; several, or any subtitle track, numbered as the formats page counts them, so
+// that the user sees which number picks which: "audio 1: aac stereo eng · audio 2: ac3 5.1 fra".
+void add_tracks(QStringList& parts, const std::vector<QJsonObject>& tracks, const QString& kind, bool numbered) {
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        parts << (numbered
+                      ? QStringLiteral("%1 %2: %3").arg(kind).arg(i + 1).arg(track_text(tracks[i]))
+                      : QStringLiteral("%1 %2").arg(kind, tracks[i].value(QLatin1String("codec_name")).toString()));
+    }
 }
 
 }  // namespace
@@ -51,11 +75,12 @@ QJsonObject first_stream(const QJsonArray& streams, const QString& type) {
 QString source_line(const QByteArray& probe_answer) {
     const QJsonObject answer = QJsonDocument::fromJson(probe_answer).object();
     const QJsonArray streams = answer.value(QLatin1String("streams")).toArray();
-    const QJsonObject video = first_stream(streams, QStringLiteral("video"));
-    const QJsonObject audio = first_stream(streams, QStringLiteral("audio"));
-    if (video.isEmpty() && audio.isEmpty()) {
+    const std::vector<QJsonObject> videos = streams_of(streams, QStringLiteral("video"));
+    const std::vector<QJsonObject> sounds = streams_of(streams, QStringLiteral("audio"));
+    if (videos.empty() && sounds.empty()) {
         return {};
     }
+    const QJsonObject video = videos.empty() ? QJsonObject() : videos.front();
     QStringList parts;
     bool known = false;
     const double duration_s =
@@ -75,9 +100,8 @@ QString source_line(const QByteArray& probe_answer) {
         }
         parts << QObject::tr("video %1").arg(video.value(QLatin1String("codec_name")).toString());
     }
-    if (!audio.isEmpty()) {
-        parts << QObject::tr("audio %1").arg(audio.value(QLatin1String("codec_name")).toString());
-    }
+    add_tracks(parts, sounds, QObject::tr("audio"), sounds.size() > 1);
+    add_tracks(parts, streams_of(streams, QStringLiteral("subtitle")), QObject::tr("subtitles"), true);
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -103,7 +127,8 @@ void SourceInfo::describe(const QString& path) {
                                              "-v",
                                              "error",
                                              "-show_entries",
-                                             "format=duration:stream=codec_type,codec_name,width,height,avg_frame_rate",
+                                             "format=duration:stream=codec_type,codec_name,width,height,avg_frame_rate,"
+                                             "channel_layout:stream_tags=language",
                                              "-of",
                                              "json",
                                              "-i",

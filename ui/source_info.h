@@ -11,7 +11,8 @@
 namespace kovrel::ui {
 
 // The line for what ffprobe wrote (its JSON with the format's duration and each stream's type, codec, picture
-// size and frame rate): "0:05 · 160x120 · 25 fps · video mpeg4 · audio pcm_s16le", each part only when known.
+// size and frame rate): "0:05 · 160x120 · 25 fps · video mpeg4 · audio pcm_s16le", each part only when known;
+// several sound tracks, and subtitle tracks, are numbered as the formats page counts them.
 // Empty when the answer names no stream.
 QString source_line(const QByteArray& probe_answer);
 

@@ -493,11 +493,18 @@ class FilesTest : public QObject {
     void source_line_data() {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("line");
-        QTest::newRow("NTSC with two audio streams")
-            << QByteArray(R"({"streams":[{"codec_name":"mpeg2video","codec_type":"video","width":720,"height":480,
-                "avg_frame_rate":"30000/1001"},{"codec_name":"ac3","codec_type":"audio"},
-                {"codec_name":"mp2","codec_type":"audio"}],"format":{"duration":"3725.4"}})")
-            << "1:02:05 · 720x480 · 29.97 fps · video mpeg2video · audio ac3";
+        QTest::newRow("NTSC with two audio streams, numbered as the sound track counts them")
+            << QByteArray(R"x({"streams":[{"codec_name":"mpeg2video","codec_type":"video","width":720,"height":480,
+                "avg_frame_rate":"30000/1001"},{"codec_name":"ac3","codec_type":"audio","channel_layout":"5.1(side)",
+                "tags":{"language":"eng"}},{"codec_name":"mp2","codec_type":"audio","channel_layout":"stereo",
+                "tags":{"language":"und"}}],"format":{"duration":"3725.4"}})x")
+            << "1:02:05 · 720x480 · 29.97 fps · video mpeg2video · audio 1: ac3 5.1(side) eng · audio 2: mp2 stereo";
+        QTest::newRow("subtitle tracks numbered as the subtitle track counts them")
+            << QByteArray(R"({"streams":[{"codec_name":"h264","codec_type":"video","width":64,"height":48},
+                {"codec_name":"aac","codec_type":"audio","channel_layout":"stereo"},
+                {"codec_name":"subrip","codec_type":"subtitle","tags":{"language":"fra"}},
+                {"codec_name":"dvd_subtitle","codec_type":"subtitle"}]})")
+            << "64x48 · video h264 · audio aac · subtitles 1: subrip fra · subtitles 2: dvd_subtitle";
         QTest::newRow("audio only, no duration")
             << QByteArray(R"({"streams":[{"codec_name":"mp3","codec_type":"audio"}],"format":{}})") << "audio mp3";
         QTest::newRow("an unknown frame rate")
