@@ -77,8 +77,9 @@ constexpr std::string_view help = R"help(usage:
                    run it
   -j N             batch: runs N jobs at once; without it, one a core
   --dest PATTERN   batch: each job's destination, with {dir}, {stem} and {name} of its source (its folder, its
-                   name without the extension, its whole name); without it, the source's name with .avi in its
-                   folder, or with -encoded.avi for a source that is an .avi already
+                   name without the extension, its whole name); without it, the source's name with the
+                   container's extension (.avi, .mp4, .mkv) in its folder, or with -encoded before it for a
+                   source that has that extension already
   --keep-logs      batch: keeps DEST.log of the jobs that were done too
   --print          batch: prints one kovrel-cli encode command line for each job, quoted for the shell, and
                    runs nothing (for GNU parallel, xargs -P or a scheduler); a name that holds a control

@@ -232,7 +232,7 @@ std::string_view refusal(const EncodeSettings& s, const PassFacts& pass) {
 // `"in.mpg" `, `dvd://1 -dvd-device D `, or `-dvd 1 -dvd-device D:U `
 std::string source_piece(const EncodeSettings& s, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
-    if (context.frames_from_pipe) {
+    if (context.frames_from_pipe || !context.picture_decode.empty()) {
         // Every frame it is given, none skipped for the sound's sake; no filter of its own in front of the user's.
         return "- -demuxer y4m -nosound -noskip -noautoexpand ";
     }
@@ -254,7 +254,7 @@ std::string source_piece(const EncodeSettings& s, const CommandContext& context)
 // an MP3 encode and adds empty ones beside a copied MPEG sound that it times wrongly; a job keeps each frame of the
 // source once instead, with the sound as the source holds it. A chunk from the pipe says so in its own source piece.
 std::string every_frame_piece(const CommandContext& context) {
-    if (!rules_of(context.forms).every_frame_once || context.frames_from_pipe) {
+    if (!rules_of(context.forms).every_frame_once || context.frames_from_pipe || !context.picture_decode.empty()) {
         return {};
     }
     return "-mc 0 -noskip ";
@@ -355,8 +355,8 @@ std::string video_piece(const EncodeSettings& s, int8_t passes_left, const PassF
 // ` -oac copy `, ` -oac pcm `, ` -oac mp3lame -lameopts OPTIONS`; today's encoder must be told to read a copied
 // audio from frameno.avi: ` -audiofile "FOLDER/frameno.avi" -oac copy `
 std::string audio_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
-    if (context.frames_from_pipe) {
-        return {};
+    if (context.frames_from_pipe || !context.picture_decode.empty()) {
+        return {};  // the pipe's source piece says -nosound
     }
     if (is_muxed(s)) {
         return " -nosound ";  // the mux step takes the sound from the source
@@ -380,9 +380,11 @@ std::string audio_piece(const EncodeSettings& s, const PassFacts& pass, const Co
 // writes for a one-pass mpeg4 job with mp3 audio.
 std::string compose(const EncodeSettings& s, int8_t passes_left, const PassFacts& pass, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
-    std::string cmd;
+    // A picture from ffmpeg's pipe: `"ffmpeg" ... -f yuv4mpegpipe - | `
+    std::string cmd = context.picture_decode.empty() ? std::string() : context.picture_decode + " | ";
     cmd += shell_double_quoted(s.mencoder_exe) + " ";  // `"mencoder" `
     cmd += source_piece(s, context);                   // `"in.mpg" `
+    cmd += context.subtitle_options;                   // nothing without subtitles
     cmd += output_piece(s, pass, context);             // `-o "out.avi" `
     cmd += pass_log_piece(s, pass, context);           // nothing for one pass
     cmd += video_piece(s, passes_left, pass, rules);   // ` -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800  `

@@ -46,6 +46,13 @@ struct CommandContext {
     // The ffmpeg a muxed job's mux step runs, and how far it moves the source's sound against the picture.
     std::string ffmpeg = "ffmpeg";
     double sound_offset_s = 0;
+    // A job whose picture comes through ffmpeg's pipe (takes_picture_pipe): the decode command the encoder's
+    // line follows, after a "|" (picture_decode_command).
+    std::string picture_decode = {};
+    // The encoder's subtitle options (encoder_subtitle_options), each with its space after it.
+    std::string subtitle_options = {};
+    // A range's sound as the mux step opens the source for it (range_sound_input); empty: the source's whole sound.
+    std::string sound_input = {};
 };
 
 // The temporary file the first pass of a three-pass job writes: by its bare name in the encoder's working folder

@@ -95,8 +95,17 @@ bool encodes_h26x(const EncodeSettings& settings) {
     return settings.video_format == video_format::h264 || settings.video_format == video_format::h265;
 }
 
+// The formats fields that make a job muxed, in the page's order.
+constexpr std::array<std::string_view, 7> mux_fields{"container", "audio_format", "audio_track",   "range_start",
+                                                     "range_end", "deinterlace",  "subtitle_track"};
+
+bool takes_picture_pipe(const EncodeSettings& settings) {
+    return !settings.range_start.empty() || !settings.range_end.empty() || settings.deinterlace != deinterlace::off ||
+           settings.subtitle_track > 0;
+}
+
 std::string mux_reason(const EncodeSettings& settings) {
-    for (const std::string_view name : {"container", "audio_format", "audio_track"}) {
+    for (const std::string_view name : mux_fields) {
         const FieldInfo& f = field(name);
         if (!holds_built_in(settings, f)) {
             return std::string(name) + " " + value_words(settings, f);
@@ -110,8 +119,11 @@ bool is_muxed(const EncodeSettings& settings) {
 }
 
 std::string mux_undo_words(const EncodeSettings& settings) {
-    for (const std::string_view name : {"container", "audio_format", "audio_track"}) {
+    for (const std::string_view name : mux_fields) {
         const FieldInfo& f = field(name);
+        if (f.kind == FieldKind::text && !holds_built_in(settings, f)) {
+            return "--set range_start= --set range_end=";  // a range is cleared at both ends
+        }
         if (!holds_built_in(settings, f)) {
             EncodeSettings built_in = settings;
             set_number(built_in, f, f.number_default);
@@ -213,10 +225,11 @@ bool container_holds_sound(int32_t container, std::string_view audio_codec) {
     }
 }
 
-std::string mux_command(const EncodeSettings& s, const MuxInputs& inputs) {
-    std::string cmd = shell_double_quoted(inputs.ffmpeg) + " -nostdin -v error -y";
-    // The AVI file keeps no times of its own: ffmpeg makes them from the order of decoding.
-    cmd += " -fflags +genpts -i " + shell_double_quoted(ffmpeg_input(inputs.picture));
+namespace {
+
+// The source's input for the sound: a stretch of it when asked, moved against the picture as far as it is.
+std::string sound_stretch(const MuxInputs& inputs) {
+    std::string cmd;
     if (inputs.sound_from_s) {
         cmd += " -ss " + seconds_words(*inputs.sound_from_s);
     }
@@ -226,7 +239,16 @@ std::string mux_command(const EncodeSettings& s, const MuxInputs& inputs) {
     if (std::lround(inputs.sound_offset_s * 1000) != 0) {
         cmd += " -itsoffset " + seconds_words(inputs.sound_offset_s);
     }
-    cmd += " -i " + shell_double_quoted(ffmpeg_input(inputs.source));
+    return cmd + " -i " + shell_double_quoted(ffmpeg_input(inputs.source));
+}
+
+}  // namespace
+
+std::string mux_command(const EncodeSettings& s, const MuxInputs& inputs) {
+    std::string cmd = shell_double_quoted(inputs.ffmpeg) + " -nostdin -v error -y";
+    // The AVI file keeps no times of its own: ffmpeg makes them from the order of decoding.
+    cmd += " -fflags +genpts -i " + shell_double_quoted(ffmpeg_input(inputs.picture));
+    cmd += inputs.sound_input.empty() ? sound_stretch(inputs) : " " + inputs.sound_input;
     cmd += " -map 0:v:0 -map " + shell_single_quoted("1:a:" + number(std::max(s.audio_track, 1) - 1) + "?");
     // The times made for B-frames start a frame or two late; the first frame is put back at the start, with the
     // sound.

@@ -24,11 +24,18 @@ std::string value_words(const EncodeSettings& settings, const FieldInfo& f);
 // is not used.
 bool encodes_h26x(const EncodeSettings& settings);
 
+// Whether the encoder takes its picture from ffmpeg's pipe: a range (cut by the frames' times), deinterlacing
+// (ffmpeg's deinterlacer gives out every frame, the encoder's loses the last) or a subtitle track (which ffmpeg
+// burns on the frames its times say). Such a picture comes without sound: the job is muxed.
+bool takes_picture_pipe(const EncodeSettings& settings);
+
 // The setting that makes the job muxed, first as the formats page lists them: "container mp4", "audio_format aac",
-// "audio_track 2"; empty when the encoder writes the destination itself.
+// "audio_track 2", "range_start 0:10", "deinterlace on", "subtitle_track 1"; empty when the encoder writes the
+// destination itself.
 std::string mux_reason(const EncodeSettings& settings);
 bool is_muxed(const EncodeSettings& settings);
-// The same setting back at the value that makes no mux, as kovrel-cli takes it: "--set container=avi".
+// The same setting back at the value that makes no mux, as kovrel-cli takes it: "--set container=avi"; a range's
+// both ends: "--set range_start= --set range_end=".
 std::string mux_undo_words(const EncodeSettings& settings);
 
 // The autopass whose passes the encoder runs: for H.264 and H.265 the formats page's h26x_passes (1 or 2), else
@@ -66,6 +73,8 @@ struct MuxInputs {
     std::optional<double> sound_from_s;
     std::optional<double> sound_to_s;
     std::string output;  // the file the step writes
+    // The source's input for a range's sound (range_sound_input), in place of the stretch and the offset above.
+    std::string sound_input = {};
 };
 
 // The mux step's command line: the picture copied, the chosen sound track of the source as the formats page (or

@@ -255,4 +255,11 @@ std::optional<std::string> split_frames_failure(long frames, const StreamCount& 
            std::to_string(frames);
 }
 
+std::optional<std::string> range_frames_failure(long frames, const StreamCount& output) {
+    if (output.frames == frames) {
+        return std::nullopt;
+    }
+    return "the file holds " + std::to_string(output.frames) + " frames, not the range's " + std::to_string(frames);
+}
+
 }  // namespace kovrel::core

@@ -35,6 +35,9 @@ std::optional<std::string> dropped_frames_failure(const StreamCount& source, con
 // Why a split job whose joined file holds other than the source's `frames` failed; nothing when it holds them.
 std::optional<std::string> split_frames_failure(long frames, const StreamCount& output);
 
+// Why a job of a range whose file holds other than the range's `frames` failed; nothing when it holds them.
+std::optional<std::string> range_frames_failure(long frames, const StreamCount& output);
+
 // What a job of today's files is to leave: its container, its video and its sound.
 struct WantedStreams {
     int32_t container = 0;    // core::container

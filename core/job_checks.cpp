@@ -425,6 +425,9 @@ std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& 
     if (std::optional<std::string> refusal = mux_refusal(s, facts)) {
         return refusal;
     }
+    if (std::optional<std::string> refusal = picture_refusal(s, facts)) {
+        return refusal;
+    }
     if (std::optional<std::string> refusal = destination_refusal(s, facts)) {
         return refusal;
     }
@@ -433,6 +436,46 @@ std::optional<std::string> job_refusal(const EncodeSettings& s, const JobFacts& 
                " here is not a file Kovrel can use: remove it, or run the job from another folder\n";
     }
     return std::nullopt;
+}
+
+std::optional<std::string> picture_refusal(const EncodeSettings& s, const JobFacts& facts) {
+    if (s.source_type != source::video_file || s.srcfile.empty() || !facts.source_exists) {
+        return std::nullopt;  // the builder and the source's checks name these
+    }
+    if (s.subtitle_track > 0 && s.subtitle_file.empty() && !facts.subtitle_codecs_known) {
+        return "subtitle_track: ffprobe could not list the source's subtitle tracks: set subtitle_track to 0\n";
+    }
+    if (std::optional<std::string> refusal = subtitle_refusal(s, facts.subtitle_codecs)) {
+        return *refusal + "\n";
+    }
+    if (!s.subtitle_file.empty() && !facts.subtitle_file_exists) {
+        return "subtitle_file: " + quoted(s.subtitle_file) + " is not there: " +
+               mend(facts, "pick the subtitle file, or clear subtitle_file",
+                    "give --set subtitle_file=FILE, or --set subtitle_file= for none") +
+               "\n";
+    }
+    if (!has_range(s)) {
+        return std::nullopt;
+    }
+    if (!facts.source_frames) {
+        const std::string why = facts.source_frames_failure.empty() ? std::string("ffprobe did not read its frames")
+                                                                    : facts.source_frames_failure;
+        return "range_start: the source cannot be cut by its frames (" + why + "): clear range_start and range_end\n";
+    }
+    const std::variant<FrameRange, std::string> range = frame_range(s.range_start, s.range_end, *facts.source_frames);
+    if (const std::string* why = std::get_if<std::string>(&range)) {
+        return *why + "\n";
+    }
+    return std::nullopt;
+}
+
+std::optional<FrameRange> job_range(const EncodeSettings& s, const JobFacts& facts) {
+    if (!has_range(s) || !facts.source_frames) {
+        return std::nullopt;
+    }
+    const std::variant<FrameRange, std::string> range = frame_range(s.range_start, s.range_end, *facts.source_frames);
+    const FrameRange* frames = std::get_if<FrameRange>(&range);
+    return frames != nullptr ? std::optional<FrameRange>(*frames) : std::nullopt;
 }
 
 bool writes_frameno_here(const EncodeSettings& s, EncoderForms forms) {

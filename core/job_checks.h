@@ -10,6 +10,7 @@
 
 #include "encoder_forms.h"
 #include "settings.h"
+#include "source_range.h"
 
 namespace kovrel::core {
 
@@ -57,6 +58,18 @@ struct JobFacts {
     // A three-pass job in the classic forms writes frameno.avi in the encoder's working folder, then removes it;
     // false when something there under that name is not a regular file (a symbolic link, a FIFO, a folder).
     bool frameno_here_usable = true;
+    // A job of a range: the source's frames as ffprobe read them through; or why they cannot be cut (empty when
+    // they were not asked for).
+    std::optional<SourceFrames> source_frames;
+    std::string source_frames_failure;
+    // What ffprobe tells of the source's picture (its field order, its decoder's delay), asked for a range and for
+    // deinterlacing "when interlaced".
+    PictureFacts picture;
+    // The codecs of the source's subtitle tracks in ffprobe's order, when a track is to be burned.
+    std::vector<std::string> subtitle_codecs;
+    bool subtitle_codecs_known = false;
+    // The subtitle file to burn is there, and is a file.
+    bool subtitle_file_exists = true;
     // The window's user picks a file where kovrel-cli's names one.
     FrontEnd front_end = FrontEnd::window;
 };
@@ -79,6 +92,14 @@ std::optional<std::string> encoder_refusal(const EncodeSettings& settings, const
 // Every refusal, in the order the user meets the settings: the encoder program, the lavc options, the source, the
 // destination. Empty texts are left to the builder, which names them itself.
 std::optional<std::string> job_refusal(const EncodeSettings& settings, const JobFacts& facts);
+
+// Why the job's range, deinterlacing or subtitles cannot be done with its source, naming the setting: a range
+// that is not one or not in the source, a source whose frames cannot be cut, a subtitle file that is not there or
+// a track the source does not have (subtitle_refusal).
+std::optional<std::string> picture_refusal(const EncodeSettings& settings, const JobFacts& facts);
+
+// The frames of the job's range, from settings and facts that picture_refusal let through; nothing without one.
+std::optional<FrameRange> job_range(const EncodeSettings& settings, const JobFacts& facts);
 
 // True when the job's first pass writes frameno.avi by its bare name in the encoder's working folder: a three-pass
 // job in the classic forms.

@@ -7,6 +7,7 @@
 #include "file_names.h"
 #include "formats_job.h"
 #include "shell_quote.h"
+#include "source_range.h"
 
 namespace kovrel::core {
 namespace {
@@ -175,13 +176,14 @@ PassCommands pass_commands(const EncodeSettings& settings, const CommandContext&
     PassCommands commands;
     for (const PassRecord& pass : job_pass_plan(settings)) {
         if (pass.role == PassRole::mux) {
-            commands.lines.push_back(mux_command(settings, {context.ffmpeg,
-                                                            picture_file_path(context),
-                                                            settings.srcfile,
-                                                            context.sound_offset_s,
-                                                            {},
-                                                            {},
-                                                            settings.destfile}));
+            MuxInputs inputs;
+            inputs.ffmpeg = context.ffmpeg;
+            inputs.picture = picture_file_path(context);
+            inputs.source = settings.srcfile;
+            inputs.sound_offset_s = context.sound_offset_s;
+            inputs.output = settings.destfile;
+            inputs.sound_input = context.sound_input;
+            commands.lines.push_back(mux_command(settings, inputs));
             continue;
         }
         CommandBuffer buffer;
@@ -193,6 +195,32 @@ PassCommands pass_commands(const EncodeSettings& settings, const CommandContext&
         commands.lines.emplace_back(buffer.view());
     }
     return commands;
+}
+
+void add_picture_pieces(const EncodeSettings& settings, const JobFacts& facts, CommandContext& context) {
+    if (settings.source_type != source::video_file) {
+        return;
+    }
+    const SubtitleBurn burn = subtitle_burn(settings, facts.subtitle_codecs);
+    if (!takes_picture_pipe(settings)) {
+        context.subtitle_options = encoder_subtitle_options(burn);
+        return;
+    }
+    PictureDecode decode;
+    decode.ffmpeg = context.ffmpeg;
+    decode.source = settings.srcfile;
+    decode.frames = facts.source_frames.value_or(SourceFrames{});
+    decode.picture = facts.picture;
+    decode.range = job_range(settings, facts);
+    decode.deinterlace = deinterlaces(settings, facts.picture.field_order);
+    decode.subtitles = burn;
+    context.picture_decode = picture_decode_command(decode);
+    // The pipe's first frame is the range's: a subtitle file's times are moved back by as much.
+    const double start_s = decode.range ? static_cast<double>(decode.range->first) * frame_seconds(decode.frames) : 0.0;
+    context.subtitle_options = encoder_subtitle_options(burn, start_s);
+    if (decode.range) {
+        context.sound_input = range_sound_input(settings.srcfile, decode.frames, *decode.range);
+    }
 }
 
 std::string staged_destination_path(const std::string& destination, const std::string& job_folder) {
@@ -221,6 +249,11 @@ JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const Co
         plan.refusal = without_line_feed(*refusal);
         plan.passes.clear();
         return plan;
+    }
+    add_picture_pieces(settings, facts, plan.context);
+    plan.range = job_range(settings, facts);
+    if (plan.range && facts.source_frames) {
+        add_note(plan.note, range_text(*plan.range, *facts.source_frames));
     }
     // Today's forms run each job in a folder of its own; the classic forms' command lines name the destination.
     if (!context.job_folder.empty()) {

@@ -84,6 +84,11 @@ struct PassCommands {
 };
 PassCommands pass_commands(const EncodeSettings& settings, const CommandContext& context);
 
+// Puts into `context` the pieces of the job's lines that take its picture through ffmpeg's pipe (cut to its
+// range, deinterlaced, a subtitle track burned) and burn a subtitle file, from settings and facts that the checks
+// before a job let through.
+void add_picture_pieces(const EncodeSettings& settings, const JobFacts& facts, CommandContext& context);
+
 // How a job is to be cut across the cores: the source as ffprobe read it, the chunks and the ffmpeg that decodes
 // them.
 struct SplitCut {
@@ -115,6 +120,8 @@ struct JobPlan {
     std::string note;  // what the outcome adds: why the job was not split, what the checks skipped
     // A job with the formats page set: the streams its file is to hold, checked when it is done.
     std::optional<WantedStreams> wanted;
+    // A job of a range: its frames, which its file is to hold exactly.
+    std::optional<FrameRange> range;
 
     int32_t count() const { return static_cast<int32_t>(passes.size()); }
 };

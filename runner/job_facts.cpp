@@ -9,10 +9,12 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "core/command_line.h"
 #include "core/file_names.h"
 #include "runner/ffprobe.h"
+#include "runner/split_source.h"
 
 namespace kovrel::runner {
 
@@ -74,7 +76,51 @@ core::SourceStreams probe_source_streams(const std::string& source, int cancel_f
     return streams;
 }
 
+// ffprobe's answer to a short question about `source`, or nothing when it did not answer whole.
+std::optional<std::string> short_answer(std::vector<std::string> question, const std::string& source, int cancel_fd) {
+    question.push_back(core::ffmpeg_input(source));
+    const std::optional<CapturedRun> asked =
+        ask_ffprobe(question, video_probe_time_limit_ms, kept_answer_bytes, cancel_fd, CapturedErrors::dropped);
+    if (!asked || !asked->ended || !WIFEXITED(asked->wait_status) || WEXITSTATUS(asked->wait_status) != 0) {
+        return std::nullopt;
+    }
+    return asked->output;
+}
+
 }  // namespace
+
+void learn_picture_facts(const core::EncodeSettings& settings, core::JobFacts& facts, int cancel_fd) {
+    std::error_code error;
+    if (!settings.subtitle_file.empty()) {
+        facts.subtitle_file_exists = std::filesystem::is_regular_file(settings.subtitle_file, error);
+    }
+    if (settings.source_type != core::source::video_file || !is_regular_file(settings.srcfile)) {
+        return;  // a muxed job's checks refuse any other source
+    }
+    const bool range = core::has_range(settings);
+    if (range) {
+        std::variant<SplitSource, std::string> read =
+            probe_split_source(settings.srcfile, source_probe_time_limit_ms, cancel_fd);
+        if (const auto* source = std::get_if<SplitSource>(&read)) {
+            facts.source_frames = source->frames;
+        } else {
+            facts.source_frames_failure = std::get<std::string>(read);
+        }
+    }
+    if (range || settings.deinterlace == core::deinterlace::when_interlaced) {
+        if (const std::optional<std::string> answer =
+                short_answer(core::picture_probe_arguments(), settings.srcfile, cancel_fd)) {
+            facts.picture = core::parse_picture_facts(*answer, facts.source_frames.value_or(core::SourceFrames{}));
+        }
+    }
+    if (settings.subtitle_track > 0) {
+        if (const std::optional<std::string> answer =
+                short_answer(core::subtitle_probe_arguments(), settings.srcfile, cancel_fd)) {
+            facts.subtitle_codecs = core::parse_subtitle_codecs(*answer);
+            facts.subtitle_codecs_known = true;
+        }
+    }
+}
 
 EncoderInfo encoder_info(const std::string& program, std::optional<core::EncoderForms> chosen) {
     if (program.empty()) {
@@ -148,6 +194,9 @@ core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const Enco
             ::lstat(std::string(core::temporary_file_name).c_str(), &status) != 0 || S_ISREG(status.st_mode);
     }
     facts.dvd_device_exists = settings.dvd_device.empty() || std::filesystem::exists(settings.dvd_device, error);
+    if (facts.source_video != SourceVideo::none) {
+        learn_picture_facts(settings, facts, cancel_fd);
+    }
     return facts;
 }
 

@@ -29,8 +29,14 @@ inline constexpr int video_probe_time_limit_ms = 20000;
 // The facts for `settings`, with what is known of its encoder program; `other_sources` are the sources of the
 // other jobs that run beside it (a batch's), which its destination must not be. Looks at the files, and asks
 // ffprobe about the headers of a source that is a regular file (a fraction of a second; blocks up to
-// video_probe_time_limit_ms: off the GUI thread). `cancel_fd` as for run_captured: a stop signal ends the question
-// at once, and the source is then taken as readable (the job is not to begin anyway).
+// video_probe_time_limit_ms, and for a range as long as reading its frames through takes: off the GUI thread).
+// `cancel_fd` as for run_captured: a stop signal ends the question at once, and the source is then taken as readable
+// (the job is not to begin anyway). What a job with a range, deinterlacing or subtitles needs to know of its source,
+// into `facts`, asked of ffprobe only when the settings need it: the source's frames read through for a range (which
+// blocks as a split job's does), its field order and decoder's delay, its subtitle tracks; and whether the subtitle
+// file is there.
+void learn_picture_facts(const core::EncodeSettings& settings, core::JobFacts& facts, int cancel_fd = -1);
+
 core::JobFacts gather_job_facts(const core::EncodeSettings& settings, const EncoderInfo& encoder,
                                 const std::vector<std::string>& other_sources = {}, int cancel_fd = -1);
 

@@ -98,6 +98,15 @@ CommandsText commands_text(const core::EncodeSettings& settings, const EncoderIn
     if (std::string ffmpeg = resolve_program("ffmpeg"); !ffmpeg.empty()) {
         context.ffmpeg = std::move(ffmpeg);
     }
+    // The pipe's lines as the job runs them: cut to the range's frames, deinterlaced as the source needs.
+    if (core::takes_picture_pipe(settings) || !settings.subtitle_file.empty()) {
+        facts.ffmpeg = context.ffmpeg;
+        learn_picture_facts(settings, facts);
+        if (std::optional<std::string> refusal = core::picture_refusal(settings, facts)) {
+            return {CommandsText::Kind::refused, {}, std::move(*refusal)};
+        }
+        core::add_picture_pieces(settings, facts, context);
+    }
     CommandsText commands;
     if (split.cut) {
         const core::JobPlan plan = core::plan_job(settings, facts, context, split);
@@ -211,8 +220,8 @@ bool JobRun::stage_destination() {
 
 void JobRun::count_source_frames() {
     const core::EncodeSettings& settings = plan().settings;
-    // A split job knows its source's frames already.
-    if (settings.source_type != core::source::video_file || plan().chunks) {
+    // A split job knows its source's frames already; a range's file is to hold the range's.
+    if (settings.source_type != core::source::video_file || plan().chunks || plan().range) {
         return;
     }
     source_count_ = std::make_unique<SourceCount>();
@@ -227,6 +236,14 @@ core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
         const std::optional<core::StreamCount> output = count_frames(written);
         if (const std::optional<std::string> failure =
                 output ? core::split_frames_failure(plan().chunks->source.frames, *output) : std::nullopt) {
+            fail_at_the_end(outcome, *failure);
+        }
+        return outcome;
+    }
+    if (plan().range) {
+        const std::optional<core::StreamCount> output = count_frames(written);
+        if (const std::optional<std::string> failure =
+                output ? core::range_frames_failure(plan().range->frames, *output) : std::nullopt) {
             fail_at_the_end(outcome, *failure);
         }
         return outcome;

@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <optional>
+#include <utility>
 
 #include "core/command_line.h"
+#include "core/formats_job.h"
 #include "core/job_checks.h"
 #include "core/passes.h"
 #include "runner/job_facts.h"
@@ -49,34 +51,34 @@ CommandsDialog::CommandsDialog(const core::EncodeSettings& settings, QWidget* pa
     // As "encode" learns them: an empty program name runs nothing, and a known program is answered at once.
     const std::string& program = settings_.mencoder_exe;
     const std::optional<runner::EncoderInfo> known = runner::encoder_info_at_once(program);
-    if (known && !split_jobs()) {
-        show_commands({*known, {}});
+    // A range, deinterlacing or subtitles have their lines from what ffprobe reads of the source: a range's
+    // source is read through.
+    const bool reads_source = core::takes_picture_pipe(settings_) || !settings_.subtitle_file.empty();
+    if (known && !split_jobs() && !reads_source) {
+        show_commands(runner::commands_text(settings_, *known, {}), false);
         return;
     }
-    if (split_jobs()) {
-        text_->setPlainText(tr("reading the source to split it across the cores ..."));
+    if (split_jobs() || reads_source) {
+        text_->setPlainText(split_jobs() ? tr("reading the source to split it across the cores ...")
+                                         : tr("reading the source ..."));
     }
     // A job split across the cores is cut as "encode" would cut it: from the source, read through.
     learning_.run(
         [settings = settings_, known, split = split_jobs(), cancel = closing_.fd()] {
-            Learned learned{known.value_or(runner::EncoderInfo{}), {}};
-            if (!known) {
-                learned.encoder = runner::learn_encoder(settings.mencoder_exe);
-            }
-            learned.split = runner::learn_split(settings, learned.encoder.forms, {split, std::nullopt}, cancel);
-            return learned;
+            const runner::EncoderInfo encoder = known ? *known : runner::learn_encoder(settings.mencoder_exe);
+            const core::JobSplit cut = runner::learn_split(settings, encoder.forms, {split, std::nullopt}, cancel);
+            return std::make_pair(runner::commands_text(settings, encoder, cut), cut.cut.has_value());
         },
-        [this](const Learned& learned) { show_commands(learned); });
+        [this](const std::pair<runner::CommandsText, bool>& learned) { show_commands(learned.first, learned.second); });
 }
 
 CommandsDialog::~CommandsDialog() {
     closing_.raise();  // a long read of the source ends at once
 }
 
-void CommandsDialog::show_commands(const Learned& learned) {
-    const runner::CommandsText commands = runner::commands_text(settings_, learned.encoder, learned.split);
+void CommandsDialog::show_commands(const runner::CommandsText& commands, bool split) {
     // The split commands are shown in full, however long; a whole job's lines wrap.
-    text_->setLineWrapMode(learned.split.cut ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    text_->setLineWrapMode(split ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
     commands_ = to_qstring(commands.kind == runner::CommandsText::Kind::lines ? commands.lines : commands.failure);
     text_->setPlainText(commands_);
     copy_button_->setEnabled(true);

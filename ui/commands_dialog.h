@@ -29,11 +29,7 @@ class CommandsDialog final : public QDialog {
     QString commands() const { return commands_; }
 
   private:
-    struct Learned {
-        runner::EncoderInfo encoder;
-        core::JobSplit split;
-    };
-    void show_commands(const Learned& learned);
+    void show_commands(const runner::CommandsText& commands, bool split);
 
     core::EncodeSettings settings_;
     QString commands_;

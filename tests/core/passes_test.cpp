@@ -326,6 +326,170 @@ TEST(PlanJob, MuxedJobWritesThePictureInItsFolderAndTheDestinationLast) {
     EXPECT_EQ(refused.start().outcome.count, 2);
 }
 
+// A source of 10 s at 25 fps whose frames ffprobe read through, as a range job learns it.
+JobFacts cut_source() {
+    JobFacts facts = two_tracks();
+    SourceFrames frames;
+    frames.frames = 250;
+    frames.rate_num = 25;
+    frames.longest_gop_s = 1;
+    facts.source_frames = frames;
+    return facts;
+}
+
+// A range job takes its picture through ffmpeg's pipe, cut by the frames' times, and its sound from the source over
+// the same frames; its outcome says which.
+TEST(PlanJob, RangeCutsThePictureInThePipeAndTheSoundOverTheSameFrames) {
+    EncodeSettings s = muxed_job(0);
+    s.range_start = "2";
+    s.range_end = "+4";
+    const JobPlan plan = plan_job(s, cut_source(), {EncoderForms::current, job_folder});
+    ASSERT_FALSE(plan.refusal) << *plan.refusal;
+    ASSERT_EQ(plan.count(), 2);
+    EXPECT_EQ(plan.range, (FrameRange{50, 100}));
+    EXPECT_TRUE(
+        plan.passes[0].command.starts_with("\"/usr/bin/ffmpeg\" -nostdin -v error -copyts -ss 0.500000 -i "
+                                           "\"file:in.avi\" -filter_complex '[0:v:0]trim=start=1.980000:end="
+                                           "5.980000[v]' -map '[v]' -fps_mode passthrough -pix_fmt yuv420p -f "
+                                           "yuv4mpegpipe - | \"mencoder\" - -demuxer y4m -nosound -noskip "
+                                           "-noautoexpand -o \"" +
+                                           job_folder + "/video.avi\" "))
+        << plan.passes[0].command;
+    EXPECT_EQ(plan.passes[0].command.find("-mc 0"), std::string::npos) << plan.passes[0].command;
+    EXPECT_NE(plan.passes[1].command.find(" -seek_timestamp 1 -ss 2.000000 -t 4.000000 -i \"file:in.avi\" -map 0:v:0"),
+              std::string::npos)
+        << plan.passes[1].command;
+    EXPECT_EQ(plan.passes[1].command.find("-itsoffset"), std::string::npos);
+    EXPECT_EQ(plan.note, "0:02.000 to 0:06.000, frames 50 to 149");
+    // An AVI destination with a range is muxed too, the sound as the audio page asks.
+    s.container = container::avi;
+    s.destfile = "out.avi";
+    s.audio_format = audio_format::audio_page;
+    s.audio_codec = audio::mp3lame;
+    s.bitrate = 128;
+    const JobPlan avi = plan_job(s, cut_source(), {EncoderForms::current, job_folder});
+    ASSERT_FALSE(avi.refusal) << *avi.refusal;
+    ASSERT_EQ(avi.count(), 2);
+    EXPECT_NE(avi.passes[1].command.find(" -c:a libmp3lame -b:a 128k -f avi "), std::string::npos)
+        << avi.passes[1].command;
+}
+
+// Deinterlacing and a burned track take the pipe without a trim; a subtitle file in a whole job is the encoder's.
+TEST(PlanJob, DeinterlacingAndSubtitlesGoWhereTheyKeepEveryFrame) {
+    struct Case {
+        const char* name;
+        void (*change)(EncodeSettings&, JobFacts&);
+        std::string in_encoder_line;
+    };
+    const std::vector<Case> cases = {
+        {"deinterlace on", [](EncodeSettings& s, JobFacts&) { s.deinterlace = deinterlace::on; },
+         "-filter_complex '[0:v:0]yadif=0[v]' -map '[v]'"},
+        {"when interlaced, an interlaced source",
+         [](EncodeSettings& s, JobFacts& f) {
+             s.deinterlace = deinterlace::when_interlaced;
+             f.picture.field_order = "tt";
+         },
+         "'[0:v:0]yadif=0[v]'"},
+        {"when interlaced, a progressive source",
+         [](EncodeSettings& s, JobFacts& f) {
+             s.deinterlace = deinterlace::when_interlaced;
+             f.picture.field_order = "progressive";
+         },
+         "-i \"file:in.avi\" -map 0:v:0 -fps_mode passthrough"},
+        {"a text track",
+         [](EncodeSettings& s, JobFacts& f) {
+             s.subtitle_track = 2;
+             f.subtitle_codecs = {"dvd_subtitle", "subrip"};
+             f.subtitle_codecs_known = true;
+         },
+         "'[0:v:0]subtitles=filename=file\\\\:in.avi:si=1[v]'"},
+        {"a file in a pipe job",
+         [](EncodeSettings& s, JobFacts&) {
+             s.deinterlace = deinterlace::on;
+             s.subtitle_file = "words.srt";
+         },
+         "-noautoexpand -sub \"words.srt\" -ass -o "},
+    };
+    for (const Case& c : cases) {
+        EncodeSettings s = muxed_job(0);
+        JobFacts facts = two_tracks();
+        c.change(s, facts);
+        const JobPlan plan = plan_job(s, facts, {EncoderForms::current, job_folder});
+        ASSERT_FALSE(plan.refusal) << c.name << ": " << *plan.refusal;
+        EXPECT_NE(plan.passes[0].command.find(c.in_encoder_line), std::string::npos)
+            << c.name << ": " << plan.passes[0].command;
+        EXPECT_EQ(plan.passes[0].command.find("trim="), std::string::npos) << c.name;
+        EXPECT_FALSE(plan.range) << c.name;
+    }
+    // A subtitle file in a whole job: the encoder draws it, on the source as it reads it.
+    EncodeSettings s = lavc_job(passes::disabled);
+    s.subtitle_file = "words.srt";
+    const JobPlan plan = plan_job(s, current_forms(), {EncoderForms::current, job_folder});
+    ASSERT_FALSE(plan.refusal) << *plan.refusal;
+    ASSERT_EQ(plan.count(), 1);
+    EXPECT_TRUE(plan.passes[0].command.starts_with("\"mencoder\" \"in.avi\" -sub \"words.srt\" -ass -o "))
+        << plan.passes[0].command;
+}
+
+// What the checks refuse of a range and of subtitles, each naming the setting and what to do; nothing is run.
+TEST(PlanJob, RangeAndSubtitlesTheSourceCannotTakeAreRefused) {
+    struct Case {
+        const char* name;
+        void (*change)(EncodeSettings&, JobFacts&);
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a source that cannot be cut",
+         [](EncodeSettings& s, JobFacts& f) {
+             s.range_start = "1";
+             f.source_frames.reset();
+             f.source_frames_failure = "its frame rate varies";
+         },
+         "range_start: the source cannot be cut by its frames (its frame rate varies): clear range_start and "
+         "range_end"},
+        {"a start past the end", [](EncodeSettings& s, JobFacts&) { s.range_start = "12"; },
+         "range_start: the range starts at 0:12.000 but the source ends at 0:10.000: set a start before its end"},
+        {"an end before the start",
+         [](EncodeSettings& s, JobFacts&) {
+             s.range_start = "5";
+             s.range_end = "4";
+         },
+         "range_end: the range ends at 0:04.000, not after its start at 0:05.000: set a later end, or a length "
+         "after the start (+30)"},
+        {"a subtitle file that is not there",
+         [](EncodeSettings& s, JobFacts& f) {
+             s.subtitle_file = "gone.srt";
+             f.subtitle_file_exists = false;
+         },
+         "subtitle_file: \"gone.srt\" is not there: pick the subtitle file, or clear subtitle_file"},
+        {"a track the source does not have",
+         [](EncodeSettings& s, JobFacts& f) {
+             s.subtitle_track = 2;
+             f.subtitle_codecs = {"subrip"};
+             f.subtitle_codecs_known = true;
+         },
+         "subtitle_track: the source has 1 subtitle track, not a track 2: set it to 1, or 0 for none"},
+        {"tracks ffprobe could not list", [](EncodeSettings& s, JobFacts&) { s.subtitle_track = 1; },
+         "subtitle_track: ffprobe could not list the source's subtitle tracks: set subtitle_track to 0"},
+        {"a range without ffmpeg",
+         [](EncodeSettings& s, JobFacts& f) {
+             s = lavc_job(passes::disabled);
+             s.range_end = "5";
+             f.ffmpeg.clear();
+         },
+         "range_end 5 needs ffmpeg, which is not installed: install the ffmpeg package, or set the formats page "
+         "back to its built-in values"},
+    };
+    for (const Case& c : cases) {
+        EncodeSettings s = muxed_job(0);
+        JobFacts facts = cut_source();
+        c.change(s, facts);
+        const JobPlan plan = plan_job(s, facts, {EncoderForms::current, job_folder});
+        EXPECT_EQ(plan.refusal.value_or(""), c.refusal) << c.name;
+        EXPECT_TRUE(plan.passes.empty()) << c.name;
+    }
+}
+
 struct WantedCase {
     const char* name;
     std::function<void(EncodeSettings&, JobFacts&)> change;
