@@ -1,5 +1,6 @@
 #include "core/frame_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,21 @@ std::optional<double> number(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+// Hands each "KEY=VALUE" line of ffprobe's answer to `entry`, in order, until `entry` returns false; other lines
+// are passed over.
+template <class Entry>
+void for_each_entry(std::string_view answer, Entry&& entry) {
+    for (size_t start = 0; start < answer.size();) {
+        const size_t end = std::min(answer.find('\n', start), answer.size());
+        const std::string_view line = answer.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = line.find('=');
+        if (equals != std::string_view::npos && !entry(line.substr(0, equals), line.substr(equals + 1))) {
+            return;
+        }
+    }
 }
 
 std::string play_time(double seconds) {
@@ -94,21 +110,14 @@ std::vector<std::string> count_probe_arguments(const std::string& path) {
 std::optional<StreamCount> parse_stream_count(std::string_view answer) {
     StreamCount count;
     bool counted = false;
-    for (size_t start = 0; start < answer.size();) {
-        const size_t end = std::min(answer.find('\n', start), answer.size());
-        const std::string_view line = answer.substr(start, end - start);
-        start = end + 1;
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
+    bool absurd = false;
+    for_each_entry(answer, [&](std::string_view key, std::string_view value) {
         if (key == "nb_read_packets") {
             const std::optional<double> frames = number(value);
             // A day of film at 1000 frames a second is far beyond any source.
             if (!frames || *frames != std::floor(*frames) || *frames > 1e8) {
-                return std::nullopt;
+                absurd = true;
+                return false;
             }
             count.frames = static_cast<long>(*frames);
             counted = true;
@@ -119,8 +128,9 @@ std::optional<StreamCount> parse_stream_count(std::string_view answer) {
         } else if (key == "duration") {
             count.seconds = number(value).value_or(0);
         }
-    }
-    if (!counted) {
+        return true;
+    });
+    if (absurd || !counted) {
         return std::nullopt;
     }
     return count;
@@ -188,16 +198,7 @@ std::optional<FileStreams> parse_file_streams(std::string_view answer) {
         seconds = 0;
         type = {};
     };
-    for (size_t start = 0; start < answer.size();) {
-        const size_t end = std::min(answer.find('\n', start), answer.size());
-        const std::string_view line = answer.substr(start, end - start);
-        start = end + 1;
-        const size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            continue;
-        }
-        const std::string_view key = line.substr(0, equals);
-        const std::string_view value = line.substr(equals + 1);
+    for_each_entry(answer, [&](std::string_view key, std::string_view value) {
         if (key == "codec_name") {
             if (!type.empty() || !codec.empty()) {
                 close_stream();  // the stream before has ended
@@ -217,7 +218,8 @@ std::optional<FileStreams> parse_file_streams(std::string_view answer) {
             found.format_name = std::string(value);
             named = true;
         }
-    }
+        return true;
+    });
     if (!named) {
         return std::nullopt;
     }
