@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
 #include <string_view>
 
 #include "ui/window_refs.h"
@@ -147,6 +148,13 @@ void apply_shown_state(const WindowRefs& refs, const ShownState& state) {
     refs.formats_note->setVisible(state.formats_note);
     for (size_t i = 0; i < core::fields().size(); ++i) {
         refs.gadgets.at(i)->setEnabled(state.gadget_enabled.at(i));
+    }
+    // A label greys with the gadget it names, as it does when a whole group is held still.
+    for (QLabel* label : refs.gadgets.front()->window()->findChildren<QLabel*>()) {
+        const auto named = std::find(refs.gadgets.begin(), refs.gadgets.end(), label->buddy());
+        if (label->buddy() != nullptr && named != refs.gadgets.end()) {
+            label->setEnabled(state.gadget_enabled.at(static_cast<size_t>(named - refs.gadgets.begin())));
+        }
     }
     fixed_quantiser_note(refs)->setVisible(state.fixed_quantiser_note);
 }
