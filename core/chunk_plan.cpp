@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "core/job_outcome.h"
@@ -148,14 +149,32 @@ std::string part_line(const ChunkJob& job, size_t part) {
 }
 
 // The chunks joined in order, as ffmpeg's concat list names them, and the audio put in, in one step with
-// everything copied; always an AVI file, whatever the destination's name.
+// everything copied; always an AVI file, whatever the destination's name. It starts with the chunks, in the
+// background, and waits for them on its progress, which ffmpeg opens before anything else: the FIFO's reader, once
+// the chunks are done, lets it go on, its start-up (a tenth of a second and more of linking) already behind it.
 std::string join_line(const ChunkJob& job) {
-    std::string line = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -f concat -safe 0 -i " +
+    std::string line = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -nostats -progress " +
+                       shell_double_quoted(ffmpeg_input(join_gate_path(job))) + " -f concat -safe 0 -i " +
                        shell_double_quoted(ffmpeg_input(chunk_list_path(job)));
     if (job.source.has_audio) {
         line += " -i " + shell_double_quoted(ffmpeg_input(part_file(job, job.spans.size()))) + " -map 0:v -map 1:a";
     }
-    return line + " -c copy -f avi -y " + shell_double_quoted(ffmpeg_input(job.settings.destfile)) + "\n";
+    return line + " -c copy -f avi -y " + shell_double_quoted(ffmpeg_input(job.settings.destfile)) + " &\njoin=$!\n";
+}
+
+// After the chunks, the join let go on; the pass ends as it does. A join that ended before it opened its progress
+// (it could not start) leaves the FIFO's reader waiting for it: that is ended.
+std::string join_release(const ChunkJob& job) {
+    return "echo \"joining the chunks\"\n"
+           "cat " +
+           shell_quoted_path(join_gate_path(job)) +
+           " >/dev/null &\n"
+           "gate=$!\n"
+           "wait $join\n"
+           "joined=$?\n"
+           "[ $joined -eq 0 ] || kill $gate 2>/dev/null\n"
+           "wait $gate\n"
+           "exit $joined\n";
 }
 
 }  // namespace
@@ -183,9 +202,13 @@ std::string ffmpeg_input(const std::string& path) {
 }
 
 std::vector<std::string> source_probe_arguments() {
+    // Through ffmpeg's own output, in blocks of 32 KB: to its standard output ffprobe writes a line at a time, a
+    // write and a wake-up of the reader for each packet of the source.
     return {
         "-v",
         "error",
+        "-o",
+        "pipe:1",
         "-show_entries",
         "stream=index,codec_type,r_frame_rate,avg_frame_rate,time_base,start_time:packet=stream_index,pts,dts,flags",
         "-of",
@@ -433,6 +456,10 @@ std::string chunk_list_path(const ChunkJob& job) {
     return job.context.job_folder + "/chunks.txt";
 }
 
+std::string join_gate_path(const ChunkJob& job) {
+    return job.context.job_folder + "/join-progress";
+}
+
 std::string chunk_list(const ChunkJob& job) {
     std::string list;
     for (size_t chunk = 0; chunk < job.spans.size(); ++chunk) {
@@ -449,6 +476,7 @@ std::string pass_script_path(const ChunkJob& job, long pass) {
 std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages,
                                        const std::vector<int32_t>& chunk_vbitrates) {
     const long count = pass_count(job.settings.autopass);
+    const bool joins = pass == count;
     const size_t parts = pass == 1 ? part_count(job) : job.spans.size();  // the audio is encoded in the first
     std::string script = "# pass " + std::to_string(pass) + " of " + std::to_string(count) + " of a job in " +
                          std::to_string(job.spans.size()) + " chunks\n";
@@ -462,6 +490,10 @@ std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSi
         }
         script += " || exit 1\n";
     }
+    if (joins) {
+        script += "# the join starts now, and waits on its progress until the chunks are done\nmkfifo " +
+                  shell_quoted_path(join_gate_path(job)) + " || exit 1\n" + join_line(job);
+    }
     for (size_t part = 0; part < parts; ++part) {
         const std::optional<std::string> line = is_audio_part(job, part)
                                                     ? audio_line(job, messages)
@@ -470,13 +502,18 @@ std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSi
             return std::nullopt;
         }
         script += "echo \"" + part_line(job, part) + "\"\n" + *line;
+        if (joins) {
+            script += part == 0 ? "parts=$!\n" : "parts=\"$parts $!\"\n";
+        }
     }
-    script += "wait\n";
+    // The join waits too, for the parts: only theirs is waited for.
+    script += joins ? "wait $parts\n" : "wait\n";
     for (size_t part = 0; part < parts; ++part) {
-        script += "[ ! -e " + shell_quoted_path(part_failure(job, part)) + " ] || exit 1\n";
+        script += "[ ! -e " + shell_quoted_path(part_failure(job, part)) + " ] || " +
+                  (joins ? "{ kill $join; exit 1; }\n" : "exit 1\n");
     }
-    if (pass == count) {
-        script += "echo \"joining the chunks\"\n" + join_line(job);
+    if (joins) {
+        script += join_release(job);
     }
     return script;
 }
@@ -765,6 +802,103 @@ int32_t chunk_vratetol(const ChunkJob& job, size_t chunk) {
 
 std::string chunk_pass_log(const ChunkJob& job, size_t chunk) {
     return pass_log_path(CommandContext{job.context.forms, part_folder(job, chunk), true});
+}
+
+namespace {
+
+// Where in an AVI file a run of chunks is: what its chunks may be.
+enum class AviPlace { file, riff, headers, stream, frames };
+
+struct AviWalk {
+    const ReadAt& read_at;
+    int streams = 0;           // the stream lists seen so far
+    std::optional<int> video;  // the number of the first video stream
+    long frames = 0;
+    bool frames_seen = false;  // a "movi" list was walked
+};
+
+bool is_id(const char* id, const char* name) {
+    return std::memcmp(id, name, 4) == 0;
+}
+
+// "00dc", "00db": a picture of stream 0. An index ("ix00"), a palette change ("00pc") or another stream's chunk is
+// none.
+bool is_picture_of(const char* id, int stream) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return digit(id[0]) && digit(id[1]) && (id[0] - '0') * 10 + (id[1] - '0') == stream && id[2] == 'd' &&
+           (id[3] == 'c' || id[3] == 'b');
+}
+
+// The chunks from `at` to `end`, which they are to fill, at `place`; false when one runs past `end`, or is not
+// where it can be.
+bool walk_avi(AviWalk& walk, uint64_t at, uint64_t end, AviPlace place, int depth) {
+    constexpr uint64_t header_size = 8;
+    constexpr int deepest = 4;  // the file, its RIFF, "hdrl" or "movi", "strl" or "rec ": nothing is deeper
+    if (depth > deepest) {
+        return false;
+    }
+    bool first = true;
+    while (at < end) {
+        char header[12] = {};
+        if (end - at < header_size || !walk.read_at(at, header, header_size)) {
+            return false;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(header);
+        const uint64_t size = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint64_t>(bytes[7]) << 24;
+        const uint64_t body = at + header_size;
+        if (size > end - body) {
+            return false;
+        }
+        const bool list = is_id(header, "LIST") || is_id(header, "RIFF");
+        if (list && (size < 4 || !walk.read_at(body, header + 8, 4))) {
+            return false;
+        }
+        const char* form = header + 8;
+        if (place == AviPlace::file) {
+            // The first RIFF holds the headers and the first frames; OpenDML's "AVIX" ones after it, more frames.
+            if (!is_id(header, "RIFF") || !is_id(form, first ? "AVI " : "AVIX") ||
+                !walk_avi(walk, body + 4, body + size, AviPlace::riff, depth + 1)) {
+                return false;
+            }
+        } else if (list && is_id(header, "LIST")) {
+            const bool headers = place == AviPlace::riff && is_id(form, "hdrl");
+            const bool stream = place == AviPlace::headers && is_id(form, "strl");
+            const bool frames =
+                (place == AviPlace::riff && is_id(form, "movi")) || (place == AviPlace::frames && is_id(form, "rec "));
+            if (frames && !walk.video) {
+                return false;
+            }
+            walk.frames_seen = walk.frames_seen || frames;
+            if (headers || stream || frames) {
+                const AviPlace inner = headers ? AviPlace::headers : stream ? AviPlace::stream : AviPlace::frames;
+                if (!walk_avi(walk, body + 4, body + size, inner, depth + 1)) {
+                    return false;
+                }
+                walk.streams += stream ? 1 : 0;
+            }
+        } else if (place == AviPlace::stream && is_id(header, "strh")) {
+            char type[4] = {};
+            if (size >= 4 && walk.read_at(body, type, 4) && is_id(type, "vids") && !walk.video) {
+                walk.video = walk.streams;
+            }
+        } else if (place == AviPlace::frames && size > 0 && is_picture_of(header, *walk.video)) {
+            ++walk.frames;
+        }
+        // Each chunk's body is padded to an even length.
+        at = body + size + (size & 1);
+        first = false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<long> avi_video_frames(uint64_t size, const ReadAt& read_at) {
+    AviWalk walk{read_at, 0, std::nullopt, 0, false};
+    if (size == 0 || !walk_avi(walk, 0, size, AviPlace::file, 0) || !walk.frames_seen) {
+        return std::nullopt;
+    }
+    return walk.frames;
 }
 
 }  // namespace kovrel::core

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,10 +110,13 @@ std::string pass_script_path(const ChunkJob& job, long pass);  // "FOLDER/pass-1
 // The chunks' files in order, as the list ffmpeg joins them from ("file '...'" lines), and where it is kept.
 std::string chunk_list(const ChunkJob& job);
 std::string chunk_list_path(const ChunkJob& job);  // "FOLDER/chunks.txt"
+// The FIFO the join writes its progress to, which holds it back until the chunks are done ("FOLDER/join-progress").
+std::string join_gate_path(const ChunkJob& job);
 
 // The script of pass `pass` (1 to count) of the job: every chunk's pipeline in the background, the audio beside
 // them in the first pass, and after the last pass's chunks the join (from chunk_list, which is to be written
-// first); it exits 1 as soon as something failed. `chunk_vbitrates`, one a chunk, are the vbitrate values of the
+// first), started beside them and held at join_gate_path until they are done; it exits 1 as soon as something
+// failed, ending the join that waits. `chunk_vbitrates`, one a chunk, are the vbitrate values of the
 // chunks' encoders (second_pass_vbitrates); empty: every chunk at the job's own. The second pass of a job that
 // shares its bits out says so in a comment, and gives each chunk its chunk_vratetol.
 // Nothing when a command cannot be built (its failure line goes to `messages`).
@@ -186,5 +190,14 @@ std::vector<int32_t> second_pass_vbitrates(const ChunkJob& job, const std::vecto
 int32_t chunk_vratetol(const ChunkJob& job, size_t chunk);
 // Where a chunk's encoder keeps its two-pass log.
 std::string chunk_pass_log(const ChunkJob& job, size_t chunk);
+
+// Reads `size` bytes of a file from `offset` into `into`; false when they cannot all be read.
+using ReadAt = std::function<bool(uint64_t offset, char* into, size_t size)>;
+// The frames of the first video stream of the AVI file of `size` bytes that `read_at` reads, as ffprobe counts its
+// packets: that stream's chunks in the "movi" lists of the first RIFF and of each OpenDML "AVIX" after it, but the
+// empty ones (a dropped frame's place). Nothing when the file is not laid out so (a chunk past the end of its
+// list, no video stream before the "movi", no "movi"). Reads each chunk's header, never a frame: a joined file is
+// counted in milliseconds, where ffprobe reads it through.
+std::optional<long> avi_video_frames(uint64_t size, const ReadAt& read_at);
 
 }  // namespace kovrel::core

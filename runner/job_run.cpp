@@ -53,12 +53,17 @@ uint64_t regular_file_size(const std::string& path) {
 JobInputs learn_job(const core::EncodeSettings& settings, std::optional<core::EncoderForms> forms,
                     const SplitRequest& split, int cancel_fd, const std::vector<std::string>& other_sources) {
     JobInputs inputs;
-    inputs.facts = gather_job_facts(settings, encoder_info(settings.mencoder_exe, forms), other_sources, cancel_fd);
-    // A job that is refused is not worth reading its source through.
-    if (!split.wanted || core::job_refusal(settings, inputs.facts)) {
-        return inputs;
+    const EncoderInfo encoder = encoder_info(settings.mencoder_exe, forms);
+    // A job to split reads its source through beside the other facts; one that is refused is not worth reading it
+    // through, and the read is ended.
+    std::optional<SourceReadBeside> read;
+    if (split.wanted) {
+        read.emplace([&](int end_fd) { return learn_split(settings, encoder.forms, split, end_fd); }, cancel_fd);
     }
-    inputs.split = learn_split(settings, inputs.facts.forms, split, cancel_fd);
+    inputs.facts = gather_job_facts(settings, encoder, other_sources, cancel_fd);
+    if (read && !core::job_refusal(settings, inputs.facts)) {
+        inputs.split = read->take();
+    }
     return inputs;
 }
 
@@ -233,7 +238,8 @@ void JobRun::count_source_frames() {
 core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
     const std::string written = staged_made_.empty() ? outcome.file : staged_made_;
     if (plan().chunks) {
-        const std::optional<core::StreamCount> output = count_frames(written);
+        // Read off the joined file's chunk headers: ffprobe would read it through, after the join.
+        const std::optional<core::StreamCount> output = count_joined_frames(written);
         if (const std::optional<std::string> failure =
                 output ? core::split_frames_failure(plan().chunks->source.frames, *output) : std::nullopt) {
             fail_at_the_end(outcome, *failure);

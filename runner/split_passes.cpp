@@ -1,11 +1,17 @@
 #include "runner/split_passes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "core/job_outcome.h"
 #include "core/passes.h"
 #include "platform/files.h"
+#include "runner/ffprobe.h"
 #include "runner/output_verdict.h"
 
 namespace kovrel::runner {
@@ -158,6 +164,37 @@ std::string SplitPasses::summary() const {
     using std::chrono::seconds;
     return "in " + std::to_string(job_.spans.size()) +
            " chunks side by side: " + core::clock_text(duration_cast<seconds>(elapsed_));
+}
+
+std::optional<core::StreamCount> count_joined_frames(const std::string& path) {
+    std::optional<long> frames;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        const core::ReadAt read_at = [fd](uint64_t offset, char* into, size_t size) {
+            while (size > 0) {
+                const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(offset));
+                if (got < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (got <= 0) {
+                    return false;
+                }
+                into += got;
+                size -= static_cast<size_t>(got);
+                offset += static_cast<uint64_t>(got);
+            }
+            return true;
+        };
+        frames = core::avi_video_frames(static_cast<uint64_t>(status.st_size), read_at);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!frames) {
+        return count_frames(path);
+    }
+    return core::StreamCount{*frames, 0, 0};
 }
 
 }  // namespace kovrel::runner

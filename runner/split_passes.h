@@ -10,6 +10,7 @@
 
 #include "core/chunk_plan.h"
 #include "core/encoder_status.h"
+#include "core/frame_check.h"
 #include "core/message_sink.h"
 #include "core/passes.h"
 
@@ -54,5 +55,9 @@ class SplitPasses {
     Clock::time_point job_start_{};
     Clock::duration elapsed_{};  // from the first pass's start to the end of the last finished one
 };
+
+// The frames of the joined file of a split job at `path`, read off its chunks' headers (core::avi_video_frames);
+// counted by ffprobe when the file is not laid out as the join writes one. Nothing as for count_frames.
+std::optional<core::StreamCount> count_joined_frames(const std::string& path);
 
 }  // namespace kovrel::runner

@@ -1,13 +1,17 @@
 #include "runner/split_source.h"
 
+#include <poll.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 
+#include "platform/event_flag.h"
 #include "runner/encoder_probe.h"
 #include "runner/ffprobe.h"
+#include "runner/poll_retrying.h"
 
 namespace kovrel::runner {
 
@@ -26,7 +30,10 @@ std::variant<SplitSource, std::string> probe_split_source(const std::string& sou
     }
     std::vector<std::string> question = core::source_probe_arguments();
     question.push_back(core::ffmpeg_input(source));
-    const std::optional<CapturedRun> run = ask_ffprobe(question, time_limit_ms, kept_answer_bytes, cancel_fd);
+    // Its warnings dropped: the answer comes in blocks that cut its lines anywhere, and a warning written between
+    // two blocks would spoil the line it falls in.
+    const std::optional<CapturedRun> run =
+        ask_ffprobe(question, time_limit_ms, kept_answer_bytes, cancel_fd, CapturedErrors::dropped);
     if (!run) {
         return std::string("ffmpeg is not installed");  // its ffprobe with it
     }
@@ -70,6 +77,45 @@ std::variant<SplitPlan, std::string> plan_split(const core::EncodeSettings& sett
         return std::string("the source is too short to split");
     }
     return plan;
+}
+
+struct SourceReadBeside::State {
+    int cancel_fd = -1;
+    platform::EventFlag end;
+    platform::EventFlag done;
+    std::future<core::JobSplit> learned;
+};
+
+SourceReadBeside::SourceReadBeside(Learn learn, int cancel_fd) : state_(std::make_unique<State>()) {
+    state_->cancel_fd = cancel_fd;
+    state_->learned = std::async(std::launch::async, [state = state_.get(), learn = std::move(learn)] {
+        // Said done however the read ends, so that take() never waits for a thread that is gone.
+        struct Done {
+            const platform::EventFlag& flag;
+            ~Done() { flag.raise(); }
+        } done{state->done};
+        return learn(state->end.fd());
+    });
+}
+
+SourceReadBeside::~SourceReadBeside() {
+    if (state_->learned.valid()) {
+        state_->end.raise();
+        state_->learned.wait();
+    }
+}
+
+core::JobSplit SourceReadBeside::take() {
+    pollfd watch[2] = {{state_->done.fd(), POLLIN, 0}, {state_->cancel_fd, POLLIN, 0}};
+    while (watch[0].fd >= 0 && poll_retrying(watch, 2, -1) >= 0 && (watch[0].revents & POLLIN) == 0) {
+        if ((watch[1].revents & POLLIN) != 0) {
+            state_->end.raise();  // the read ends at once
+        }
+        if (watch[1].revents != 0) {
+            watch[1].fd = -1;  // only the read's end is waited for now
+        }
+    }
+    return state_->learned.get();
 }
 
 }  // namespace kovrel::runner

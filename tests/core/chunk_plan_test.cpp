@@ -299,7 +299,7 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
     const std::string script = script_of(job, 1);
     EXPECT_EQ(occurrences(script, "\"ffmpeg\" -nostdin -v error -threads 1 -copyts"), 3u);
     EXPECT_EQ(occurrences(script, "- -demuxer y4m -nosound -noskip"), 3u);
-    EXPECT_EQ(occurrences(script, " &\n"), 4u);  // three chunks and the audio in the background
+    EXPECT_EQ(occurrences(script, "/log\" 2>&1 &\n"), 4u);  // three chunks and the audio in the background
     EXPECT_EQ(occurrences(script, "-frames:v"), 0u);
     EXPECT_NE(script.find("-ss "), std::string::npos);  // 4 s in: no seek needed before the second
     EXPECT_NE(script.find(" -map 0:v:0 -vf trim=end=4.520000 -fps_mode"), std::string::npos);
@@ -313,14 +313,33 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
               "file '/run/kovrel-job-abc123/chunk-03/chunk.avi'\n");
     EXPECT_NE(script.find("-f concat -safe 0 -i \"file:/run/kovrel-job-abc123/chunks.txt\" -i "
                           "\"file:/run/kovrel-job-abc123/audio/frameno.avi\" -map 0:v -map 1:a -c copy -f avi -y "
-                          "\"file:-out.avi\"\n"),
+                          "\"file:-out.avi\" &\n"),
               std::string::npos);
     // The source path reaches ffmpeg (as a file, whatever its name) and the audio's encoder in double quotes, $
     // escaped.
     EXPECT_EQ(occurrences(script, "-i \"file:in \\$(touch x).mpg\""), 3u);
     EXPECT_EQ(occurrences(script, "\"in \\$(touch x).mpg\""), 1u);
     EXPECT_EQ(occurrences(script, "$(touch"), 4u);
-    EXPECT_LT(script.find("wait\n"), script.find("-f concat"));
+    // The join starts first, held back by its progress, a FIFO that nothing reads until the parts are waited for
+    // and none failed; a part that failed ends it. Only the parts are waited for (the join would never end), and
+    // the pass ends as the join does.
+    const std::string gate = "\"/run/kovrel-job-abc123/join-progress\"";
+    EXPECT_LT(script.find("mkfifo " + gate + " || exit 1\n"), script.find("-f concat"));
+    EXPECT_NE(script.find("-nostats -progress \"file:/run/kovrel-job-abc123/join-progress\" -f concat"),
+              std::string::npos);
+    EXPECT_LT(script.find("-f concat"), script.find("echo \"chunk 1 of 3"));
+    EXPECT_EQ(occurrences(script, "join=$!\n"), 1u);
+    EXPECT_EQ(occurrences(script, "parts=$!\n"), 1u);
+    EXPECT_EQ(occurrences(script, "parts=\"$parts $!\"\n"), 3u);
+    EXPECT_EQ(occurrences(script, "\nwait "), 3u);
+    EXPECT_EQ(occurrences(script, "\nwait $parts\n"), 1u);
+    EXPECT_EQ(occurrences(script, " ] || { kill $join; exit 1; }\n"), 4u);
+    EXPECT_LT(script.rfind("kill $join"), script.find("cat " + gate + " >/dev/null &\n"));
+    EXPECT_LT(script.find("wait $parts"), script.find("[ ! -e "));
+    EXPECT_TRUE(
+        script.ends_with("wait $join\njoined=$?\n[ $joined -eq 0 ] || kill $gate 2>/dev/null\nwait $gate\n"
+                         "exit $joined\n"))
+        << script;
     // The console says what each part is as it starts.
     EXPECT_NE(script.find("echo \"chunk 1 of 3: frames 0 to 99\"\n"), std::string::npos);
     EXPECT_NE(script.find("echo \"chunk 3 of 3: frames 200 to the end\"\n"), std::string::npos);
@@ -342,6 +361,13 @@ TEST(PassScript, TwoPassesKeepAPassLogPerChunkAndJoinAfterTheSecond) {
     EXPECT_EQ(occurrences(first, "mkdir "), 1u);
     EXPECT_EQ(occurrences(second, "mkdir "), 0u);
     EXPECT_EQ(occurrences(second, "-map 1:a"), 1u);
+    // The first pass waits for all it started, and has no join to hold back.
+    EXPECT_EQ(occurrences(first, "mkfifo"), 0u);
+    EXPECT_EQ(occurrences(first, "\nwait\n"), 1u);
+    EXPECT_EQ(occurrences(first, " ] || exit 1\n"), 4u);
+    EXPECT_EQ(occurrences(second, "mkfifo"), 1u);
+    EXPECT_EQ(occurrences(second, "\nwait $parts\n"), 1u);
+    EXPECT_TRUE(second.ends_with("exit $joined\n"));
 }
 
 TEST(ChunkList, QuotesEachPathAsTheListReadsIt) {
@@ -353,9 +379,9 @@ TEST(ChunkList, QuotesEachPathAsTheListReadsIt) {
 
 TEST(PassScript, ASourceWithoutSoundIsJoinedWithoutAny) {
     const std::string script = script_of(job_of(passes::disabled, false), 1);
-    EXPECT_EQ(occurrences(script, " &\n"), 3u);
+    EXPECT_EQ(occurrences(script, "/log\" 2>&1 &\n"), 3u);
     EXPECT_EQ(occurrences(script, "frameno"), 0u);
-    EXPECT_NE(script.find("-i \"file:/run/kovrel-job-abc123/chunks.txt\" -c copy -f avi -y \"file:-out.avi\"\n"),
+    EXPECT_NE(script.find("-i \"file:/run/kovrel-job-abc123/chunks.txt\" -c copy -f avi -y \"file:-out.avi\" &\n"),
               std::string::npos);
 }
 
@@ -631,6 +657,91 @@ TEST(PassScript, TheSecondPassOfAJobThatSharesItsBitsSaysSoAndSteersEachChunkByI
     fixed.settings.vqscale_enabled = true;
     EXPECT_EQ(occurrences(script_of(fixed, 2), note), 0u);
     EXPECT_EQ(occurrences(script_of(fixed, 2), "vratetol="), 0u);
+}
+
+// An AVI chunk: its id, its length, its body and the pad that makes the length even.
+std::string avi_chunk(std::string_view id, const std::string& body) {
+    std::string chunk(id);
+    for (int shift = 0; shift < 32; shift += 8) {
+        chunk += static_cast<char>((body.size() >> shift) & 0xff);
+    }
+    return chunk + body + (body.size() % 2 == 1 ? std::string(1, '\0') : std::string());
+}
+std::string avi_list(std::string_view id, std::string_view form, const std::string& body) {
+    return avi_chunk(id, std::string(form) + body);
+}
+// The header list of streams of `types` ("vids", "auds").
+std::string avi_headers(const std::vector<std::string>& types) {
+    std::string streams;
+    for (const std::string& type : types) {
+        streams += avi_list("LIST", "strl",
+                            avi_chunk("strh", type + std::string(52, '\0')) + avi_chunk("strf", std::string(40, '\0')));
+    }
+    return avi_list("LIST", "hdrl", avi_chunk("avih", std::string(56, '\0')) + streams);
+}
+std::string frame(std::string_view id, size_t bytes = 10) {
+    return avi_chunk(id, std::string(bytes, 'x'));
+}
+
+std::optional<long> frames_of(const std::string& file) {
+    return avi_video_frames(file.size(), [&file](uint64_t offset, char* into, size_t size) {
+        if (offset > file.size() || size > file.size() - offset) {
+            return false;
+        }
+        file.copy(into, size, offset);
+        return true;
+    });
+}
+
+// A joined file's frames are counted off its chunks' headers as ffprobe counts its packets: every picture of the
+// first video stream in every "movi" list, an empty chunk none (ffprobe reads no packet there).
+TEST(AviVideoFrames, EveryPictureOfTheFirstVideoStreamInEveryMovieList) {
+    const std::string headers = avi_headers({"vids", "auds"});
+    const std::string index = avi_chunk("idx1", std::string(16, '\0'));
+    const auto avi = [&](const std::string& movi, const std::string& after = {}) {
+        return avi_list("RIFF", "AVI ", headers + avi_chunk("JUNK", "ab") + avi_list("LIST", "movi", movi) + index) +
+               after;
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        std::optional<long> frames;
+    } rows[] = {
+        {"pictures and sound", avi(frame("00dc") + frame("01wb") + frame("00dc") + frame("00db", 7)), 3},
+        {"an empty chunk is a dropped frame's place", avi(frame("00dc") + frame("00dc", 0) + frame("00dc")), 2},
+        {"odd lengths padded", avi(frame("00dc", 3) + frame("01wb", 1) + frame("00dc", 5)), 2},
+        {"grouped in rec lists",
+         avi(avi_list("LIST", "rec ", frame("00dc") + frame("01wb")) + avi_list("LIST", "rec ", frame("00dc"))), 2},
+        {"an index or a palette change is no picture", avi(frame("ix00") + frame("00pc") + frame("00dc")), 1},
+        {"OpenDML: the frames of each AVIX too",
+         avi(frame("00dc") + frame("00dc"),
+             avi_list("RIFF", "AVIX", avi_list("LIST", "movi", frame("ix00") + frame("00dc") + frame("01wb"))) +
+                 avi_list("RIFF", "AVIX", avi_list("LIST", "movi", frame("00dc") + frame("00dc")))),
+         5},
+        {"the first video stream, after the sound",
+         avi_list("RIFF", "AVI ",
+                  avi_headers({"auds", "vids", "vids"}) +
+                      avi_list("LIST", "movi", frame("00wb") + frame("01dc") + frame("02dc") + frame("01dc"))),
+         2},
+        {"no frames", avi({}), 0},
+        // Not laid out as an AVI file: ffprobe is to count it.
+        {"empty", {}, std::nullopt},
+        {"no RIFF", "RIFX" + avi(frame("00dc")).substr(4), std::nullopt},
+        {"a second RIFF that is no AVIX", avi(frame("00dc"), avi_list("RIFF", "AVI ", {})), std::nullopt},
+        {"cut short", avi(frame("00dc") + frame("00dc")).substr(0, avi(frame("00dc") + frame("00dc")).size() - 30),
+         std::nullopt},
+        {"a chunk past the end of its list",
+         avi_list("RIFF", "AVI ", headers + avi_list("LIST", "movi", frame("00dc")).substr(0, 20) + frame("00dc")),
+         std::nullopt},
+        {"no video stream", avi_list("RIFF", "AVI ", avi_headers({"auds"}) + avi_list("LIST", "movi", frame("00dc"))),
+         std::nullopt},
+        {"the frames before the headers", avi_list("RIFF", "AVI ", avi_list("LIST", "movi", frame("00dc")) + headers),
+         std::nullopt},
+        {"no movie list", avi_list("RIFF", "AVI ", headers + index), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(frames_of(row.file), row.frames) << row.name;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/chunk_plan.h"
+#include "runner/ffprobe.h"
+#include "runner/split_passes.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/frame_numbers.h"
 #include "tests/support/rows.h"
@@ -35,6 +38,22 @@ class Split : public RealEncoder {
         return more;
     }
     bool job_folders_gone() const { return fs::is_empty(dir.file("runtime")); }
+
+    // Whether every process of the job has ended, or ends within the guard: each names the job's folder (a chunk's
+    // decoder and encoder, the audio's encoder, the join waiting on its FIFO). Once the job is over, one that does
+    // not end would wait for ever.
+    bool job_processes_end() const {
+        ProcessSet job;
+        const std::string folder = dir.file("runtime");
+        for (const auto& [pid, process] : all_processes()) {
+            std::string arguments = test_support::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+            std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+            if (process.runs() && arguments.find(folder) != std::string::npos) {
+                job.add(pid);
+            }
+        }
+        return job.wait_until_ended({}, hang_guard_ms);
+    }
 
     // The encoder as a script in front of mencoder, doing `first` before it.
     std::string wrapped_encoder(const std::string& first) const {
@@ -64,6 +83,19 @@ class Split : public RealEncoder {
     }
 };
 
+// The frames of the AVI file at `path` as a split job counts its joined file, off its chunk headers; nothing when
+// they cannot be read so.
+std::optional<long> frames_off_headers(const std::string& path) {
+    const std::string file = test_support::read_file(path);
+    return core::avi_video_frames(file.size(), [&file](uint64_t offset, char* into, size_t size) {
+        if (offset > file.size() || size > file.size() - offset) {
+            return false;
+        }
+        file.copy(into, size, offset);
+        return true;
+    });
+}
+
 struct ExactCase {
     const char* name;
     const char* kind;
@@ -89,7 +121,10 @@ TEST_P(SplitFrames, AreTheSourcesEveryFrameOnceInOrder) {
     EXPECT_NE(outcome_of(run).find("; in " + std::to_string(row.chunks) + " chunks side by side: "), std::string::npos)
         << run.err;
     EXPECT_EQ(test_support::frame_numbers(dir.file("out.avi")), expected);
+    // Counted off the joined file's own chunk headers, not by ffprobe as a file it cannot be read so would be.
+    EXPECT_EQ(frames_off_headers(dir.file("out.avi")), 300);
     EXPECT_TRUE(job_folders_gone());
+    EXPECT_TRUE(job_processes_end());
 
     std::vector<std::string> direct = job_args(source, row.settings);
     direct.insert(direct.end(), {"--set", "destfile=direct.avi"});
@@ -159,6 +194,8 @@ TEST_P(ChunkFailure, FailsTheJobWithItsOwnReason) {
     EXPECT_NE(outcome.find(row.reason), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir.file("out.avi")));
     EXPECT_TRUE(job_folders_gone());
+    // The join, started with the chunks and waiting on its FIFO for them, was ended with the pass.
+    EXPECT_TRUE(job_processes_end());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -232,6 +269,33 @@ TEST_F(Split, CtrlCWhileTheSourceIsReadStopsAtOnce) {
     ASSERT_FALSE(probes.empty());
     EXPECT_TRUE(ProcessSet().wait_until_ended(probes, hang_guard_ms));
     EXPECT_FALSE(fs::exists(dir.file("out.avi")));
+    EXPECT_TRUE(job_folders_gone());
+}
+
+// The source of a job to split is read through beside the job's other facts; a job that they refuse does not wait
+// for the read (of a source that never ends, here): it ends it, and says why it is refused.
+TEST_F(Split, ARefusedJobEndsTheReadOfItsSource) {
+    fs::create_directories(dir.file("bin"));
+    write_script(dir, "bin/ffprobe",
+                 "case \"$*\" in *packet=stream_index*) cut -d' ' -f5 /proc/$$/stat >> probe-groups; exec sleep 600;; "
+                 "esac\nexec /usr/bin/ffprobe \"$@\"\n");
+    std::vector<std::string> args = job_args(clip(12), {"destfile=no-folder/out.avi"});
+    args.insert(args.begin(), KOVREL_CLI_PATH);
+    args.insert(args.end(), {"--chunks", "auto"});
+    const pid_t cli = spawn_program(args, dir, environment({"PATH=" + dir.file("bin") + ":/usr/bin:/bin"}));
+    ASSERT_NE(cli, 0);
+    ProcessSet program;
+    program.add(cli);
+    ASSERT_TRUE(program.wait_until_ended({}, hang_guard_ms));
+    EXPECT_EQ(wait_exit_code(cli), 1);
+    EXPECT_NE(read_file(dir.file(".err")).find("the folder \"no-folder\" of the destination does not exist"),
+              std::string::npos)
+        << read_file(dir.file(".err"));
+    std::vector<pid_t> probes;
+    for (const std::string& line : terminal_lines(read_file(dir.file("probe-groups")))) {
+        probes.push_back(static_cast<pid_t>(std::stol(line)));
+    }
+    EXPECT_TRUE(ProcessSet().wait_until_ended(probes, hang_guard_ms));
     EXPECT_TRUE(job_folders_gone());
 }
 
@@ -389,6 +453,33 @@ INSTANTIATE_TEST_SUITE_P(
                          "/usr/bin/ffprobe \"$@\"\nyes 'packet|stream_index=0|flags=K_' | head -c 70000000\n",
                          "ffprobe's answer is over 64 MB"}),
     ParamName{});
+
+// A joined file is counted as ffprobe counts the packets of its video: every picture of its first video stream, none
+// for an empty chunk (a dropped frame's place); and a file that is no AVI file is counted by ffprobe.
+TEST_F(Split, AJoinedFileIsCountedAsFfprobeCountsItsVideo) {
+    std::vector<std::string> files;
+    for (const char* kind : {"droppedavi", "bframesavi", "mpeg4mp3avi"}) {
+        files.push_back(numbered_clip(kind));
+    }
+    std::vector<std::string> args = job_args(numbered_clip("mpeg4avi"), one_pass);
+    args.insert(args.end(), {"--chunks", "3"});
+    ASSERT_EQ(run_cli(args, dir, environment()).exit_code, 0);
+    files.push_back(dir.file("out.avi"));
+    for (const std::string& file : files) {
+        const std::optional<core::StreamCount> counted = count_frames(file);
+        ASSERT_TRUE(counted) << file;
+        EXPECT_EQ(frames_off_headers(file), counted->frames) << file;
+        const std::optional<core::StreamCount> joined = count_joined_frames(file);
+        ASSERT_TRUE(joined) << file;
+        EXPECT_EQ(joined->frames, counted->frames) << file;
+    }
+    EXPECT_EQ(frames_off_headers(files.front()), 295);  // frames 100 to 104 dropped
+    const std::string h264 = numbered_clip("h264mp4");
+    EXPECT_EQ(frames_off_headers(h264), std::nullopt);
+    const std::optional<core::StreamCount> mp4 = count_joined_frames(h264);
+    ASSERT_TRUE(mp4);
+    EXPECT_EQ(mp4->frames, 300);
+}
 
 // kovrel-cli commands --chunks prints each pass's script as encode would split the job, reading the source as
 // encode does, and makes no file; a job that could not be split says why before its whole lines.
