@@ -202,8 +202,8 @@ std::string ffmpeg_input(const std::string& path) {
 }
 
 std::vector<std::string> source_probe_arguments() {
-    // Through ffmpeg's own output, in blocks of 32 KB: to its standard output ffprobe writes a line at a time, a
-    // write and a wake-up of the reader for each packet of the source.
+    // Written through ffprobe's own output file, in blocks of 32 KB: to its standard output it writes a line at a
+    // time, a write and a wake-up of the reader for each packet of the source (40000 for ten minutes of MPEG-2).
     return {
         "-v",
         "error",
