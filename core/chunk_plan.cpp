@@ -7,7 +7,9 @@
 #include <cstring>
 #include <map>
 
+#include "core/formats_job.h"
 #include "core/job_outcome.h"
+#include "core/number_text.h"
 #include "core/passes.h"
 #include "core/shell_quote.h"
 
@@ -15,71 +17,30 @@ namespace kovrel::core {
 
 namespace {
 
-// The key=value fields of one line of ffprobe's compact output, after its section name.
-std::map<std::string_view, std::string_view> fields_of(std::string_view line) {
-    std::map<std::string_view, std::string_view> fields;
-    size_t at = line.find('|');
-    while (at != std::string_view::npos) {
-        const size_t next = line.find('|', at + 1);
-        const std::string_view field = line.substr(at + 1, next == std::string_view::npos ? next : next - at - 1);
-        if (const size_t equals = field.find('='); equals != std::string_view::npos) {
-            fields.emplace(field.substr(0, equals), field.substr(equals + 1));
-        }
-        at = next;
-    }
-    return fields;
-}
-
-bool read_long(std::string_view text, long& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
-bool read_double(std::string_view text, double& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
-// The same rate within a tenth of a percent: a muxer's rounding, not a rate that varies.
-bool same_rate(const FrameRate& a, const FrameRate& b) {
-    const double x = a.per_second();
-    return std::abs(x - b.per_second()) <= 0.001 * x;
-}
-
-// Seconds as ffmpeg reads them, whatever the locale.
-std::string seconds_text(double seconds) {
-    char text[32] = {};
-    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 6);
-    return error == std::errc() ? std::string(text, end) : std::string("0");
-}
-
 std::string two_digits(size_t number) {
     char text[24] = {};
     std::snprintf(text, sizeof text, "%02zu", number);
     return text;
 }
 
-// One thread a decoder: the chunks side by side already fill the cores.
-std::string ffmpeg_decode(const ChunkJob& job, const ChunkSpan& span) {
-    std::string cmd = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -threads 1 -copyts";
-    if (span.seek_s > 0) {
-        cmd += " -ss " + seconds_text(span.seek_s);
-    }
-    cmd += " -i " + shell_double_quoted(ffmpeg_input(job.settings.srcfile)) + " -map 0:v:0";
-    // Both ends by time, not by a count of frames from the first: a count would miss a decoder's times that are
-    // all a frame later than the frames' places, and the chunks would overlap by a frame.
-    std::string trim;
-    if (span.trim_s) {
-        trim = "start=" + seconds_text(*span.trim_s);
-    }
-    if (span.end_s) {
-        trim += (trim.empty() ? "end=" : ":end=") + seconds_text(*span.end_s);
-    }
-    if (!trim.empty()) {
-        cmd += " -vf trim=" + trim;
-    }
-    // Every frame as it comes, in the picture format the encoder's raw input takes.
-    return cmd + " -fps_mode passthrough -pix_fmt yuv420p -f yuv4mpegpipe -";
+// The chunk's picture as ffmpeg decodes it for the encoder, with one thread: the chunks side by side already fill
+// the cores. Both ends by time, not by a count of frames from the first: a count would miss a decoder's times that
+// are all a frame later than the frames' places, and the chunks would overlap by a frame.
+std::string chunk_decode(const ChunkJob& job, const ChunkSpan& span) {
+    PictureDecode decode;
+    decode.ffmpeg = job.ffmpeg;
+    decode.source = job.settings.srcfile;
+    decode.frames = job.source;
+    decode.cut = DecodeCut{span.seek_s, span.trim_s, span.end_s};
+    decode.threads = 1;
+    decode.deinterlace = job.deinterlace;
+    decode.subtitles = job.subtitles;
+    return picture_decode_command(decode);
+}
+
+// Whether the job encodes its sound beside the chunks: a muxed job's mux step takes it from the source.
+bool has_audio_part(const ChunkJob& job) {
+    return job.source.has_audio && !is_muxed(job.settings);
 }
 
 // What follows a program in a part's script: when it fails, the line that says so is added to the part's failure
@@ -93,12 +54,6 @@ std::string failure_kept(const ChunkJob& job, size_t part, std::string_view prog
 std::string background(const ChunkJob& job, size_t part, const std::string& command) {
     return "( " + command + failure_kept(job, part, "the encoder") + " ) >" + shell_quoted_path(part_log(job, part)) +
            " 2>&1 &\n";
-}
-
-// The frames of a chunk: the last runs to the end of the source.
-long chunk_frames(const ChunkJob& job, size_t chunk) {
-    const ChunkSpan& span = job.spans.at(chunk);
-    return span.frames > 0 ? span.frames : job.source.frames - span.first;
 }
 
 // The bits a second of a vbitrate value, as the encoder reads it: kbit/s up to 16000, bits/s above.
@@ -118,15 +73,21 @@ std::optional<std::string> chunk_line(const ChunkJob& job, size_t chunk, long pa
         settings.vratetol = chunk_vratetol(job, chunk);
         settings.vratetol_enabled = true;
     }
-    const CommandContext context{job.context.forms, part_folder(job, chunk), true};
-    const int8_t passes_left = builder_passes_left(pass_plan(job.settings.autopass).at(static_cast<size_t>(pass - 1)));
+    CommandContext context{job.context.forms, part_folder(job, chunk), true};
+    const ChunkSpan& span = job.spans.at(chunk);
+    if (job.subtitles.kind == SubtitleBurn::Kind::file) {
+        context.subtitle_options =
+            encoder_subtitle_options(job.subtitles, static_cast<double>(span.first) * frame_seconds(job.source));
+    }
+    const int8_t passes_left =
+        builder_passes_left(pass_plan(picture_autopass(job.settings)).at(static_cast<size_t>(pass - 1)));
     const std::optional<std::string> encoder = command_text(settings, passes_left, context, messages);
     if (!encoder) {
         return std::nullopt;
     }
     // The decoder's failure is kept too: the encoder would end well on the frames it did get.
     const std::string decoder =
-        "{ " + ffmpeg_decode(job, job.spans.at(chunk)) + failure_kept(job, chunk, "the decoder") + "; } | " + *encoder;
+        "{ " + chunk_decode(job, span) + failure_kept(job, chunk, "the decoder") + "; } | " + *encoder;
     return background(job, chunk, decoder);
 }
 
@@ -144,22 +105,23 @@ std::string part_line(const ChunkJob& job, size_t part) {
         return "the audio of the whole source";
     }
     const ChunkSpan& span = job.spans.at(part);
-    const std::string last = span.frames > 0 ? std::to_string(span.first + span.frames - 1) : std::string("the end");
-    return part_name(job, part) + ": frames " + std::to_string(span.first) + " to " + last;
+    return part_name(job, part) + ": frames " + std::to_string(span.first) + " to " +
+           std::to_string(span.first + span.frames - 1);
 }
 
 // The chunks joined in order, as ffmpeg's concat list names them, and the audio put in, in one step with
-// everything copied; always an AVI file, whatever the destination's name. It starts with the chunks, in the
+// everything copied; always an AVI file, whatever the destination's name (a muxed job's picture alone, which the
+// mux step then puts in its container). It starts with the chunks, in the
 // background, and waits for them on its progress, which ffmpeg opens before anything else: the FIFO's reader, once
 // the chunks are done, lets it go on, its start-up (a tenth of a second and more of linking) already behind it.
 std::string join_line(const ChunkJob& job) {
     std::string line = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -nostats -progress " +
                        shell_double_quoted(ffmpeg_input(join_gate_path(job))) + " -f concat -safe 0 -i " +
                        shell_double_quoted(ffmpeg_input(chunk_list_path(job)));
-    if (job.source.has_audio) {
+    if (has_audio_part(job)) {
         line += " -i " + shell_double_quoted(ffmpeg_input(part_file(job, job.spans.size()))) + " -map 0:v -map 1:a";
     }
-    return line + " -c copy -f avi -y " + shell_double_quoted(ffmpeg_input(job.settings.destfile)) + " &\njoin=$!\n";
+    return line + " -c copy -f avi -y " + shell_double_quoted(ffmpeg_input(joined_file(job))) + " &\njoin=$!\n";
 }
 
 // After the chunks, the join let go on; the pass ends as it does. A join that ended before it opened its progress
@@ -179,203 +141,6 @@ std::string join_release(const ChunkJob& job) {
 
 }  // namespace
 
-double FrameRate::per_second() const {
-    return static_cast<double>(num) / static_cast<double>(den);
-}
-
-std::optional<FrameRate> parse_frame_rate(std::string_view text) {
-    const size_t slash = text.find('/');
-    FrameRate rate;
-    if (slash == std::string_view::npos || !read_long(text.substr(0, slash), rate.num) ||
-        !read_long(text.substr(slash + 1), rate.den) || rate.num <= 0 || rate.den <= 0) {
-        return std::nullopt;
-    }
-    return rate;
-}
-
-double frame_seconds(const SourceFrames& source) {
-    return static_cast<double>(source.rate_den) / static_cast<double>(source.rate_num);
-}
-
-std::string ffmpeg_input(const std::string& path) {
-    return "file:" + path;
-}
-
-std::vector<std::string> source_probe_arguments() {
-    // Written through ffprobe's own output file, in blocks of 32 KB: to its standard output it writes a line at a
-    // time, a write and a wake-up of the reader for each packet of the source (40000 for ten minutes of MPEG-2).
-    return {
-        "-v",
-        "error",
-        "-o",
-        "pipe:1",
-        "-show_entries",
-        "stream=index,codec_type,r_frame_rate,avg_frame_rate,time_base,start_time:packet=stream_index,pts,dts,flags",
-        "-of",
-        "compact"};
-}
-
-std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer) {
-    // Bounds on what ffprobe may claim, so that an answer that is not a real file's (a hostile ffprobe earlier in
-    // PATH) makes the job run whole rather than split on numbers no source has, or fill the memory.
-    constexpr long most_packets = 24L * 3600 * 240;  // a day's film at 240 frames a second
-    constexpr long most_streams = 1024;
-    constexpr double most_start_s = 24.0 * 3600;
-    constexpr long most_rate_term = 1000L * 1000 * 1000;
-    constexpr double least_per_second = 0.01;
-    constexpr double most_per_second = 1000;
-    struct Stream {
-        std::optional<FrameRate> rate;
-        std::optional<FrameRate> average;
-        std::optional<FrameRate> time_base;  // read as a fraction, as a rate is
-        std::optional<double> start_s;
-    };
-    // A packet's time in its stream's time base: its presentation time, or where the file keeps none (AVI, whose
-    // packets are in the order of decoding, one a frame's place), its decoding time.
-    struct Packet {
-        bool keyframe = false;
-        std::optional<long> time;  // when it is shown, else when it is decoded
-        std::optional<long> dts;
-    };
-    std::optional<long> video;
-    std::map<long, Stream> videos;
-    bool has_audio = false;
-    std::map<long, std::vector<Packet>> packets_of;  // per stream, in the file's order
-    long packets_read = 0;
-    while (!answer.empty()) {
-        const size_t end = answer.find('\n');
-        const std::string_view line = answer.substr(0, end);
-        answer = end == std::string_view::npos ? std::string_view() : answer.substr(end + 1);
-        auto fields = fields_of(line);
-        long index = 0;
-        const bool packet = line.starts_with("packet|") && read_long(fields["stream_index"], index);
-        const bool stream_line = !packet && line.starts_with("stream|") && read_long(fields["index"], index);
-        if ((packet || stream_line) && (index < 0 || index >= most_streams)) {
-            return std::string("ffprobe's answer names a stream out of range");
-        }
-        if (packet && ++packets_read > most_packets) {
-            return std::string("ffprobe's answer holds more packets than a day's film");
-        }
-        if (packet) {
-            Packet read{fields["flags"].starts_with('K'), std::nullopt, std::nullopt};
-            long time = 0;
-            if (read_long(fields["dts"], time)) {
-                read.dts = time;
-            }
-            if (read_long(fields["pts"], time)) {
-                read.time = time;
-            } else {
-                read.time = read.dts;
-            }
-            packets_of[index].push_back(read);
-        } else if (stream_line) {
-            if (fields["codec_type"] == "audio") {
-                has_audio = true;
-            } else if (fields["codec_type"] == "video") {
-                Stream stream{parse_frame_rate(fields["r_frame_rate"]), parse_frame_rate(fields["avg_frame_rate"]),
-                              parse_frame_rate(fields["time_base"]), std::nullopt};
-                if (double start_s = 0; read_double(fields["start_time"], start_s)) {
-                    stream.start_s = start_s;
-                }
-                videos[index] = stream;
-                video = video ? std::min(*video, index) : index;
-            }
-        }
-    }
-    if (!video) {
-        return std::string("the source has no video");
-    }
-    const Stream& stream = videos[*video];
-    if (!stream.rate || !stream.average) {
-        return std::string("the source's frame rate cannot be read");
-    }
-    const auto rate_in_range = [&](const FrameRate& rate) {
-        return rate.num <= most_rate_term && rate.den <= most_rate_term && rate.per_second() >= least_per_second &&
-               rate.per_second() <= most_per_second;
-    };
-    if (!rate_in_range(*stream.rate) || !rate_in_range(*stream.average)) {
-        return std::string("the source's frame rate is out of range");
-    }
-    if (!same_rate(*stream.rate, *stream.average)) {
-        return std::string("the source's frame rate varies");
-    }
-    if (stream.start_s && std::abs(*stream.start_s) > most_start_s) {
-        return std::string("the source's start time is out of range");
-    }
-    const std::vector<Packet>& packets = packets_of[*video];
-    SourceFrames source;
-    source.frames = static_cast<long>(packets.size());
-    source.rate_num = stream.rate->num;
-    source.rate_den = stream.rate->den;
-    source.has_audio = has_audio;
-    if (source.frames < 2) {
-        return std::string("the source's frames cannot be counted");
-    }
-    std::optional<long> last_key;
-    long longest = 0;
-    for (long at = 0; at < source.frames; ++at) {
-        if (packets[static_cast<size_t>(at)].keyframe) {
-            longest = std::max(longest, last_key ? at - *last_key : 0);
-            last_key = at;
-        }
-    }
-    if (!last_key) {
-        return std::string("the source has no keyframe");
-    }
-    longest = std::max(longest, source.frames - *last_key);
-    source.longest_gop_s = static_cast<double>(longest) * frame_seconds(source);
-    if (!stream.time_base || stream.time_base->num > most_rate_term || stream.time_base->den > most_rate_term) {
-        return std::string("the source's time base cannot be read");
-    }
-    const auto seconds = [&](long time) {
-        return static_cast<double>(time) * static_cast<double>(stream.time_base->num) /
-               static_cast<double>(stream.time_base->den);
-    };
-    std::vector<double> times_s;
-    std::vector<double> decoded_s;
-    times_s.reserve(packets.size());
-    for (const Packet& packet : packets) {
-        if (!packet.time) {
-            return std::string("the source's frames carry no times");
-        }
-        times_s.push_back(seconds(*packet.time));
-        if (packet.dts) {
-            decoded_s.push_back(seconds(*packet.dts));
-        }
-    }
-    // Without a start time of the stream's own, the first frame shown starts it.
-    source.start_s = stream.start_s.value_or(*std::min_element(times_s.begin(), times_s.end()));
-    if (std::abs(source.start_s) > most_start_s) {
-        return std::string("the source's start time is out of range");
-    }
-    if (std::optional<std::string> uneven = frame_spacing(std::move(times_s), source.start_s, frame_seconds(source))) {
-        // MPEG-PS carries the time a frame is shown for only some of its frames, and ffprobe guesses the others,
-        // a B-frame's at times wrongly; the times they are decoded at, one for every frame, still say whether the
-        // frames are evenly spaced. A frame dropped or shown early shows in both.
-        const bool every_decoded = decoded_s.size() == packets.size();
-        const double first_decoded_s = every_decoded ? *std::min_element(decoded_s.begin(), decoded_s.end()) : 0;
-        if (!every_decoded || frame_spacing(std::move(decoded_s), first_decoded_s, frame_seconds(source))) {
-            return *uneven;
-        }
-    }
-    return source;
-}
-
-std::optional<std::string> frame_spacing(std::vector<double> times_s, double start_s, double frame_s) {
-    std::sort(times_s.begin(), times_s.end());
-    for (size_t at = 0; at < times_s.size(); ++at) {
-        const double off_s = times_s[at] - (start_s + static_cast<double>(at) * frame_s);
-        // NaN is off its place too.
-        if (!(std::abs(off_s) < frame_s / 2)) {
-            char amount[32] = {};
-            std::snprintf(amount, sizeof amount, std::abs(off_s) < 0.01 ? "%.3f" : "%.2f", std::abs(off_s));
-            return "the source's frames are not evenly spaced (frame " + std::to_string(at) + " is " + amount +
-                   (off_s > 0 ? " s late)" : " s early)");
-        }
-    }
-    return std::nullopt;
-}
-
 int auto_chunks(const SourceFrames& source, int cores, bool two_pass) {
     const double seconds = static_cast<double>(source.frames) * frame_seconds(source);
     const double by_length = std::floor(seconds / (two_pass ? min_two_pass_chunk_seconds : min_chunk_seconds));
@@ -389,6 +154,13 @@ std::optional<std::string> split_refusal(const EncodeSettings& settings, Encoder
     if (settings.source_type != source::video_file) {
         return "only a video file is split";
     }
+    if (settings.video_format == video_format::h264 && picture_autopass(settings) == passes::two) {
+        // x264's second pass spreads the bits over the frames its first pass saw: in chunks, each chunk's alone.
+        return "a two-pass H.264 job runs whole, so that x264 shares the bits out over the whole film";
+    }
+    if (encodes_h26x(settings)) {
+        return std::nullopt;
+    }
     if (settings.autopass == passes::three) {
         return "a three-pass job is not split";
     }
@@ -398,23 +170,30 @@ std::optional<std::string> split_refusal(const EncodeSettings& settings, Encoder
     return std::nullopt;
 }
 
-std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks) {
-    const long count = std::clamp(static_cast<long>(chunks), 1L, std::max(source.frames, 1L));
+std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks, const std::optional<FrameRange>& range,
+                                   long decoder_delay_frames) {
+    const FrameRange whole = range.value_or(FrameRange{0, source.frames});
+    const long count = std::clamp(static_cast<long>(chunks), 1L, std::max(whole.frames, 1L));
     const double frame_s = frame_seconds(source);
     // Asked to seek early enough, ffmpeg lands on a keyframe before the chunk's first frame wherever it lands, and
     // everything up to that frame is decoded and trimmed away.
     const double early_s = source.longest_gop_s + seek_margin_s;
+    // Half a frame before the time the decoder gives the frame: the chunks meet there.
+    const auto cut_s = [&](long frame) {
+        return source.start_s + static_cast<double>(frame + decoder_delay_frames) * frame_s - frame_s / 2;
+    };
     std::vector<ChunkSpan> spans;
     for (long at = 0; at < count; ++at) {
         ChunkSpan span;
-        span.first = static_cast<long>(static_cast<long long>(source.frames) * at / count);
-        const long next = static_cast<long>(static_cast<long long>(source.frames) * (at + 1) / count);
-        span.frames = at + 1 == count ? 0 : next - span.first;
-        if (at > 0) {
-            const double from_start_s = static_cast<double>(span.first) * frame_s;
-            span.seek_s = std::max(0.0, from_start_s - early_s);
-            span.trim_s = source.start_s + from_start_s - frame_s / 2;
-            spans.back().end_s = span.trim_s;
+        span.first = whole.first + static_cast<long>(static_cast<long long>(whole.frames) * at / count);
+        const long next = whole.first + static_cast<long>(static_cast<long long>(whole.frames) * (at + 1) / count);
+        span.frames = next - span.first;
+        if (span.first > 0) {
+            span.seek_s = std::max(0.0, static_cast<double>(span.first) * frame_s - early_s);
+            span.trim_s = cut_s(span.first);
+        }
+        if (next < source.frames) {
+            span.end_s = cut_s(next);
         }
         spans.push_back(span);
     }
@@ -422,7 +201,7 @@ std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks) {
 }
 
 size_t part_count(const ChunkJob& job) {
-    return job.spans.size() + (job.source.has_audio ? 1 : 0);
+    return job.spans.size() + (has_audio_part(job) ? 1 : 0);
 }
 
 bool is_audio_part(const ChunkJob& job, size_t part) {
@@ -469,17 +248,32 @@ std::string chunk_list(const ChunkJob& job) {
     return list;
 }
 
+long job_frames(const ChunkJob& job) {
+    long frames = 0;
+    for (const ChunkSpan& span : job.spans) {
+        frames += span.frames;
+    }
+    return frames;
+}
+
+long chunk_pass_count(const ChunkJob& job) {
+    return pass_count(picture_autopass(job.settings));
+}
+
+std::string joined_file(const ChunkJob& job) {
+    return is_muxed(job.settings) ? picture_file_path(job.context) : job.settings.destfile;
+}
+
 std::string pass_script_path(const ChunkJob& job, long pass) {
     return job.context.job_folder + "/pass-" + std::to_string(pass) + ".sh";
 }
 
 std::optional<std::string> pass_script(const ChunkJob& job, long pass, MessageSink& messages,
                                        const std::vector<int32_t>& chunk_vbitrates) {
-    const long count = pass_count(job.settings.autopass);
-    const bool joins = pass == count;
+    const bool joins = pass == chunk_pass_count(job);
     const size_t parts = pass == 1 ? part_count(job) : job.spans.size();  // the audio is encoded in the first
-    std::string script = "# pass " + std::to_string(pass) + " of " + std::to_string(count) + " of a job in " +
-                         std::to_string(job.spans.size()) + " chunks\n";
+    std::string script = "# pass " + std::to_string(pass) + " of " + std::to_string(job_pass_count(job.settings)) +
+                         " of a job in " + std::to_string(job.spans.size()) + " chunks\n";
     if (pass > 1 && shares_bits(job.settings)) {
         script += "# each chunk's vbitrate: its share of the job's bits, set from pass 1 as this pass starts\n";
     }
@@ -725,8 +519,8 @@ int32_t vbitrate_value(double bits_per_second) {
 }
 
 bool shares_bits(const EncodeSettings& settings) {
-    return settings.autopass == passes::two && uses_lavc(settings.video_codec) && settings.vbitrate_enabled &&
-           !settings.vqscale_enabled && settings.vbitrate > 0;
+    return !encodes_h26x(settings) && settings.autopass == passes::two && uses_lavc(settings.video_codec) &&
+           settings.vbitrate_enabled && !settings.vqscale_enabled && settings.vbitrate > 0;
 }
 
 std::vector<int32_t> second_pass_vbitrates(const ChunkJob& job, const std::vector<std::vector<FirstPassFrame>>& logs) {
@@ -737,7 +531,7 @@ std::vector<int32_t> second_pass_vbitrates(const ChunkJob& job, const std::vecto
     std::vector<double> seconds;
     double all_seconds = 0;
     for (size_t chunk = 0; chunk < chunks; ++chunk) {
-        const long frames = chunk_frames(job, chunk);
+        const long frames = job.spans[chunk].frames;
         if (logs[chunk].empty() || frames <= 0) {
             return {};
         }
@@ -793,10 +587,11 @@ std::vector<int32_t> second_pass_vbitrates(const ChunkJob& job, const std::vecto
 int32_t chunk_vratetol(const ChunkJob& job, size_t chunk) {
     // The encoder's own when not set: 8000 kbit.
     const double tolerance = job.settings.vratetol_enabled ? job.settings.vratetol : 8000;
-    if (tolerance <= 0 || job.source.frames <= 0) {
+    const long frames = job_frames(job);
+    if (tolerance <= 0 || frames <= 0) {
         return static_cast<int32_t>(tolerance);
     }
-    const double part = static_cast<double>(chunk_frames(job, chunk)) / static_cast<double>(job.source.frames);
+    const double part = static_cast<double>(job.spans.at(chunk).frames) / static_cast<double>(frames);
     return static_cast<int32_t>(std::max(1.0, std::round(tolerance * part)));
 }
 

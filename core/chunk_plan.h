@@ -15,45 +15,9 @@
 
 #include "command_line.h"
 #include "settings.h"
+#include "source_range.h"
 
 namespace kovrel::core {
-
-// A frame rate as ffprobe writes it: "25/1", "30000/1001".
-struct FrameRate {
-    long num = 0;
-    long den = 1;
-    double per_second() const;
-};
-// The rate in `text`; nothing for "0/0", or anything else that is not a rate of whole numbers above 0.
-std::optional<FrameRate> parse_frame_rate(std::string_view text);
-
-// What ffprobe tells of a source's picture, as far as splitting it needs.
-struct SourceFrames {
-    long frames = 0;  // the video stream's packets: one a frame, each on its place in time (see frame_spacing)
-    long rate_num = 0;
-    long rate_den = 1;
-    double start_s = 0;        // the video stream's start time: frame N shows at start_s + N frames
-    double longest_gop_s = 0;  // the longest stretch from a keyframe to the next, or to the end
-    bool has_audio = false;
-};
-
-// How long one frame of the source shows.
-double frame_seconds(const SourceFrames& source);
-
-// The ffprobe arguments whose answer parse_source_frames reads (ffmpeg_input of the source follows them).
-std::vector<std::string> source_probe_arguments();
-// The source as ffmpeg and ffprobe are to open it: always as a local file, whatever its name looks like
-// ("http:...", "concat:...").
-std::string ffmpeg_input(const std::string& path);
-// The source's frames from ffprobe's answer, or why it cannot be split (no video, a frame rate that varies, frames
-// that are not evenly spaced, ...).
-std::variant<SourceFrames, std::string> parse_source_frames(std::string_view answer);
-
-// Why frames shown at `times_s` (in seconds, in any order; one a frame) do not each show at start_s + N frames of
-// `frame_s` within half a frame, N their place in the order shown, or nothing when they do. A chunk is cut by
-// time, so a frame off its place would be cut into the wrong chunk: twice, or not at all. "the source's frames are
-// not evenly spaced (frame 375 is 0.08 s late)"; a frame missing (an AVI file's dropped frame) makes the next late.
-std::optional<std::string> frame_spacing(std::vector<double> times_s, double start_s, double frame_s);
 
 // Chunks of `auto` for a job from a source: one a core, at most max_chunks, each at least min_chunk_seconds
 // long, or min_two_pass_chunk_seconds for a two-pass job: its second pass shares the job's bits out between the
@@ -63,13 +27,9 @@ inline constexpr double min_chunk_seconds = 5.0;
 inline constexpr double min_two_pass_chunk_seconds = 30.0;
 int auto_chunks(const SourceFrames& source, int cores, bool two_pass);
 
-// Why a job cannot be split, or nothing when it can. Only one- and two-pass lavc jobs from a video file, with
-// the current forms (whose job folder holds the chunks), are split.
+// Why a job cannot be split, or nothing when it can. Only one- and two-pass lavc jobs and one-pass H.264 and H.265
+// jobs from a video file, with the current forms (whose job folder holds the chunks), are split.
 std::optional<std::string> split_refusal(const EncodeSettings& settings, EncoderForms forms);
-
-// How much further back than the longest stretch between keyframes a chunk's decoding starts: ffmpeg lands on a
-// keyframe at or after where it is asked to seek in some containers (MPEG-PS), at or before in others.
-inline constexpr double seek_margin_s = 0.5;
 
 // One chunk: its frames of the source, and how ffmpeg finds them. A chunk keeps the frames whose times are from
 // trim_s up to end_s, which is the next chunk's trim_s: the chunks meet on one time, so each frame is in one, even
@@ -77,14 +37,18 @@ inline constexpr double seek_margin_s = 0.5;
 // no times of its own, only the order of decoding).
 struct ChunkSpan {
     long first = 0;     // the number of its first frame
-    long frames = 0;    // 0 for the last chunk: it runs to the end of the source
+    long frames = 0;    // how many
     double seek_s = 0;  // where ffmpeg starts decoding, from the source's start: before the keyframe the chunk needs
-    std::optional<double> trim_s;  // the time of the chunk's first frame less half a frame; none for the first chunk
-    std::optional<double> end_s;   // the next chunk's trim_s; none for the last chunk
+    std::optional<double> trim_s;  // the decoder's time of the chunk's first frame less half a frame; none for the
+                                   // source's first frame
+    std::optional<double> end_s;   // the next chunk's trim_s; none when the chunk runs to the end of the source
 };
 
-// The spans of `chunks` chunks (at least 1, at most the frames) of equal numbers of frames.
-std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks);
+// The spans of `chunks` chunks (at least 1, at most the frames) of equal numbers of frames, over the whole source
+// or over `range`, its times as the decoder gives them, `decoder_delay_frames` late (PictureFacts).
+std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks,
+                                   const std::optional<FrameRange>& range = std::nullopt,
+                                   long decoder_delay_frames = 0);
 
 // Everything a split job's scripts are written from.
 struct ChunkJob {
@@ -93,11 +57,16 @@ struct ChunkJob {
     std::vector<ChunkSpan> spans;
     CommandContext context;  // the job's folder; the current forms
     std::string ffmpeg = "ffmpeg";
+    // What ffmpeg does to each chunk's picture besides cutting it: deinterlacing, a subtitle track burned in. A
+    // subtitle file is burned by each chunk's encoder, its times moved back by the chunk's start.
+    bool deinterlace = false;
+    SubtitleBurn subtitles;
 };
 
 // The parts of a split job that run side by side: its chunks (0 to spans - 1), and the audio after them when the
-// source has sound. Each part has a folder of its own in the job's folder, for its file, its log (the encoder's
-// output), its two-pass log and the line the script writes when the part fails.
+// source has sound and the job is not muxed (a muxed job's mux step takes the sound from the source). Each part has a
+// folder of its own in the job's folder, for its file, its log (the encoder's output), its two-pass log and the line
+// the script writes when the part fails.
 size_t part_count(const ChunkJob& job);
 bool is_audio_part(const ChunkJob& job, size_t part);
 std::string part_folder(const ChunkJob& job, size_t part);   // "FOLDER/chunk-01", ..., "FOLDER/audio"
@@ -113,10 +82,18 @@ std::string chunk_list_path(const ChunkJob& job);  // "FOLDER/chunks.txt"
 // The FIFO the join writes its progress to, which holds it back until the chunks are done ("FOLDER/join-progress").
 std::string join_gate_path(const ChunkJob& job);
 
-// The script of pass `pass` (1 to count) of the job: every chunk's pipeline in the background, the audio beside
-// them in the first pass, and after the last pass's chunks the join (from chunk_list, which is to be written
-// first), started beside them and held at join_gate_path until they are done; it exits 1 as soon as something
-// failed, ending the join that waits. `chunk_vbitrates`, one a chunk, are the vbitrate values of the
+// The frames of all the chunks: the source's, or its range's.
+long job_frames(const ChunkJob& job);
+// The encoder's passes of the job (picture_autopass): a muxed job's mux step follows them, outside the scripts.
+long chunk_pass_count(const ChunkJob& job);
+// The file the last pass's join writes: the destination, or a muxed job's picture (in the job's folder), which
+// the mux step puts in its container with the source's sound.
+std::string joined_file(const ChunkJob& job);
+
+// The script of pass `pass` (1 to chunk_pass_count) of the job: every chunk's pipeline in the background, the
+// audio beside them in the first pass, and after the last pass's chunks the join (from chunk_list, which is to be
+// written first), started beside them and held at join_gate_path until they are done; it exits 1 as soon as
+// something failed, ending the join that waits. `chunk_vbitrates`, one a chunk, are the vbitrate values of the
 // chunks' encoders (second_pass_vbitrates); empty: every chunk at the job's own. The second pass of a job that
 // shares its bits out says so in a comment, and gives each chunk its chunk_vratetol.
 // Nothing when a command cannot be built (its failure line goes to `messages`).

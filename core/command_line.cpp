@@ -260,9 +260,10 @@ std::string every_frame_piece(const CommandContext& context) {
     return "-mc 0 -noskip ";
 }
 
-// `-o "out.avi" `, the temporary file of the first pass of three, or a muxed job's picture
+// `-o "out.avi" `, the temporary file of the first pass of three, or a muxed job's picture (a chunk's is its own
+// file, which the join puts together)
 std::string output_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
-    if (!pass.first_of_three && is_muxed(s)) {
+    if (!pass.first_of_three && is_muxed(s) && !context.frames_from_pipe) {
         return "-o " + shell_quoted_path(picture_file_path(context)) + " ";
     }
     if (!pass.first_of_three) {

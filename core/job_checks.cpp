@@ -340,13 +340,6 @@ std::optional<std::string> formats_refusal(const EncodeSettings& s, const JobFac
     return std::nullopt;
 }
 
-std::optional<std::string> formats_split_refusal(const EncodeSettings& s) {
-    if (formats_at_defaults(s)) {
-        return std::nullopt;
-    }
-    return "a job with the formats page set runs whole";
-}
-
 SourceStreams parse_source_streams(std::string_view answer) {
     SourceStreams streams;
     std::string_view codec;

@@ -81,9 +81,6 @@ std::optional<std::string> settings_refusal(const EncodeSettings& settings, Enco
 // container that cannot hold it, what x264 and x265 cannot do here. From the settings and the forms alone.
 std::optional<std::string> formats_refusal(const EncodeSettings& settings, const JobFacts& facts);
 
-// Why a job with the formats page set is not split: it runs whole. Nothing when the page holds its built-in values.
-std::optional<std::string> formats_split_refusal(const EncodeSettings& settings);
-
 // What the encoder program and its forms refuse: the program that cannot be found or run, then formats_refusal
 // and settings_refusal.
 // What kovrel-cli commands and "show commands" check: the files are the job's business when it runs.

@@ -36,11 +36,36 @@ EncodeSettings written_settings(const JobPlan& plan) {
     return settings;
 }
 
-void plan_split_passes(JobPlan& plan, const SplitCut& cut) {
-    plan.chunks =
-        ChunkJob{written_settings(plan), cut.source, chunk_spans(cut.source, cut.chunks), plan.context, cut.ffmpeg};
+// The mux step's command line: the encoder's picture from the job's folder, the sound from the source.
+std::string mux_line(const EncodeSettings& settings, const CommandContext& context) {
+    MuxInputs inputs;
+    inputs.ffmpeg = context.ffmpeg;
+    inputs.picture = picture_file_path(context);
+    inputs.source = settings.srcfile;
+    inputs.sound_offset_s = context.sound_offset_s;
+    inputs.output = settings.destfile;
+    inputs.sound_input = context.sound_input;
+    return mux_command(settings, inputs);
+}
+
+void plan_split_passes(JobPlan& plan, const SplitCut& cut, const JobFacts& facts) {
+    const EncodeSettings settings = written_settings(plan);
+    ChunkJob chunks;
+    chunks.settings = settings;
+    chunks.source = cut.source;
+    chunks.spans = chunk_spans(cut.source, cut.chunks, plan.range, facts.picture.decoder_delay_frames);
+    chunks.context = plan.context;
+    chunks.ffmpeg = cut.ffmpeg;
+    chunks.deinterlace = deinterlaces(settings, facts.picture.field_order);
+    chunks.subtitles = subtitle_burn(settings, facts.subtitle_codecs);
+    plan.chunks = std::move(chunks);
     const ChunkJob& job = *plan.chunks;
     for (PassRecord& pass : plan.passes) {
+        if (pass.role == PassRole::mux) {
+            pass.command = mux_line(settings, plan.context);
+            pass.output = {settings.destfile, false, settings.container};
+            continue;
+        }
         StringSink messages;
         const std::optional<std::string> script = pass_script(job, pass.number, messages);
         if (!script) {
@@ -50,9 +75,9 @@ void plan_split_passes(JobPlan& plan, const SplitCut& cut) {
         const std::string script_path = pass_script_path(job, pass.number);
         pass.command = "sh " + shell_quoted_path(script_path);
         pass.files.push_back({script_path, *script});
-        if (pass.number == pass.count) {
+        if (pass.number == chunk_pass_count(job)) {
             pass.files.push_back({chunk_list_path(job), chunk_list(job)});
-            pass.output = {job.settings.destfile, false};
+            pass.output = {joined_file(job), is_muxed(settings)};
         }
     }
 }
@@ -176,14 +201,7 @@ PassCommands pass_commands(const EncodeSettings& settings, const CommandContext&
     PassCommands commands;
     for (const PassRecord& pass : job_pass_plan(settings)) {
         if (pass.role == PassRole::mux) {
-            MuxInputs inputs;
-            inputs.ffmpeg = context.ffmpeg;
-            inputs.picture = picture_file_path(context);
-            inputs.source = settings.srcfile;
-            inputs.sound_offset_s = context.sound_offset_s;
-            inputs.output = settings.destfile;
-            inputs.sound_input = context.sound_input;
-            commands.lines.push_back(mux_command(settings, inputs));
+            commands.lines.push_back(mux_line(settings, context));
             continue;
         }
         CommandBuffer buffer;
@@ -259,14 +277,13 @@ JobPlan plan_job(const EncodeSettings& settings, const JobFacts& facts, const Co
     if (!context.job_folder.empty()) {
         plan.staged_destination = staged_destination_path(settings.destfile, context.job_folder);
     }
-    const std::optional<std::string> runs_whole = split.cut ? formats_split_refusal(settings) : std::nullopt;
-    if (split.cut && !runs_whole) {
-        plan_split_passes(plan, *split.cut);
+    if (split.cut) {
+        plan_split_passes(plan, *split.cut, facts);
     } else {
         plan_whole_passes(plan);
     }
-    if (!split.not_split.empty() || runs_whole) {
-        add_note(plan.note, "not split: " + (runs_whole ? *runs_whole : split.not_split));
+    if (!split.not_split.empty()) {
+        add_note(plan.note, "not split: " + split.not_split);
     }
     plan.wanted = wanted_streams(settings, facts);
     add_note(plan.note, checks_note(settings, facts));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/number_text.h"
 #include "core/shell_quote.h"
 
 namespace kovrel::core {
@@ -47,13 +48,6 @@ std::optional<double> seconds_part(std::string_view text) {
 std::string not_a_time(std::string_view text, std::string_view field) {
     return std::string(field) + ": \"" + std::string(text) +
            "\" is not a time: write seconds (90.5) or h:mm:ss (1:02:03.5)";
-}
-
-// Seconds as ffmpeg reads them, whatever the locale.
-std::string seconds_text(double seconds) {
-    char text[32] = {};
-    const auto [end, error] = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 6);
-    return error == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 std::string milliseconds_text(double seconds) {
@@ -101,9 +95,10 @@ void add_filter(std::string& chain, std::string_view filter) {
 
 // The trim of a range by the decoder's times of its frames: from half a frame before its first to half a frame
 // before the frame after its last, each end only where the range does not reach the source's.
-std::string trim_filter(const PictureDecode& decode) {
+// The cut of a range: its frames by the times the decoder gives them.
+std::optional<DecodeCut> range_cut(const PictureDecode& decode) {
     if (!decode.range) {
-        return {};
+        return std::nullopt;
     }
     const SourceFrames& source = decode.frames;
     const double frame_s = frame_seconds(source);
@@ -111,15 +106,30 @@ std::string trim_filter(const PictureDecode& decode) {
         return source.start_s + static_cast<double>(frame + decode.picture.decoder_delay_frames) * frame_s -
                frame_s / 2;
     };
+    DecodeCut cut;
+    cut.seek_s = decode_seek_s(source, *decode.range);
     const long after = decode.range->first + decode.range->frames;
-    std::string trim;
     if (decode.range->first > 0) {
-        trim = "start=" + seconds_text(decoded_s(decode.range->first));
+        cut.start_s = decoded_s(decode.range->first);
     }
     if (after < source.frames) {
-        trim += (trim.empty() ? "end=" : ":end=") + seconds_text(decoded_s(after));
+        cut.end_s = decoded_s(after);
     }
-    return trim.empty() ? std::string() : "trim=" + trim;
+    return cut;
+}
+
+std::string trim_filter(const std::optional<DecodeCut>& cut) {
+    if (!cut || (!cut->start_s && !cut->end_s)) {
+        return {};
+    }
+    std::string trim;
+    if (cut->start_s) {
+        trim = "start=" + seconds_text(*cut->start_s);
+    }
+    if (cut->end_s) {
+        trim += (trim.empty() ? "end=" : ":end=") + seconds_text(*cut->end_s);
+    }
+    return "trim=" + trim;
 }
 
 }  // namespace
@@ -397,15 +407,18 @@ double decode_seek_s(const SourceFrames& source, const FrameRange& range) {
 std::string picture_decode_command(const PictureDecode& decode) {
     const std::string input = shell_double_quoted(ffmpeg_input(decode.source));
     // Every time as the source has it: the trim and the subtitles read the frames' own times.
-    std::string cmd = shell_double_quoted(decode.ffmpeg) + " -nostdin -v error -copyts";
-    if (decode.range) {
-        if (const double seek_s = decode_seek_s(decode.frames, *decode.range); seek_s > 0) {
-            cmd += " -ss " + seconds_text(seek_s);
-        }
+    std::string cmd = shell_double_quoted(decode.ffmpeg) + " -nostdin -v error";
+    if (decode.threads > 0) {
+        cmd += " -threads " + std::to_string(decode.threads);
+    }
+    cmd += " -copyts";
+    const std::optional<DecodeCut> cut = decode.cut ? decode.cut : range_cut(decode);
+    if (cut && cut->seek_s > 0) {
+        cmd += " -ss " + seconds_text(cut->seek_s);
     }
     cmd += " -i " + input;
     const std::string deinterlace = decode.deinterlace ? "yadif=0" : "";
-    const std::string trim = trim_filter(decode);
+    const std::string trim = trim_filter(cut);
     std::string chain;  // after the source's picture, or after a subtitle picture laid over it
     std::string graph;
     if (decode.subtitles.kind == SubtitleBurn::Kind::image_track) {

@@ -15,8 +15,8 @@
 #include <variant>
 #include <vector>
 
-#include "chunk_plan.h"
 #include "settings.h"
+#include "source_frames.h"
 
 namespace kovrel::core {
 
@@ -29,14 +29,6 @@ std::string time_text(double seconds);
 
 // Whether the job encodes a part of the source only: a start or an end is set.
 bool has_range(const EncodeSettings& settings);
-
-// The frames of a range: frame N of the source shows N frames after its first.
-struct FrameRange {
-    long first = 0;   // the number of its first frame
-    long frames = 0;  // how many; at least 1
-
-    bool operator==(const FrameRange&) const = default;
-};
 
 // The frames of `source` whose times, from the source's first frame, are within [start, end): range_start (empty:
 // the first frame) to range_end (empty: the end of the source; "+LENGTH": that long after the start; past the end
@@ -112,16 +104,32 @@ std::string encoder_subtitle_options(const SubtitleBurn& burn, std::optional<dou
 
 // What ffmpeg decodes for the encoder's pipe: the whole source or a range of it, deinterlaced and with a track's
 // subtitles burned in when asked.
+// Where ffmpeg starts decoding, from the source's start, and the times of the frames it keeps: from start_s (none:
+// the first) up to end_s (none: the last).
+struct DecodeCut {
+    double seek_s = 0;
+    std::optional<double> start_s;
+    std::optional<double> end_s;
+
+    bool operator==(const DecodeCut&) const = default;
+};
+
 struct PictureDecode {
     std::string ffmpeg = "ffmpeg";
     std::string source;  // the path
     SourceFrames frames;
     PictureFacts picture;
     std::optional<FrameRange> range;  // none: every frame
+    std::optional<DecodeCut> cut;     // a split job's chunk, cut where its neighbours are, in place of the range's
+    int threads = 0;                  // the decoder's threads; 0: ffmpeg's own choice
     // ffmpeg's deinterlacer, which gives out the last frame too; the encoder's chain then has none.
     bool deinterlace = false;
     SubtitleBurn subtitles;  // a track is burned here, a file by the encoder (encoder_subtitle_options)
 };
+
+// How much further back than the longest stretch between keyframes a chunk's decoding starts: ffmpeg lands on a
+// keyframe at or after where it is asked to seek in some containers (MPEG-PS), at or before in others.
+inline constexpr double seek_margin_s = 0.5;
 
 // Where ffmpeg starts decoding the range, from the source's start: early enough to land on a keyframe before it.
 double decode_seek_s(const SourceFrames& source, const FrameRange& range);

@@ -40,11 +40,10 @@ void check_plan(const SourceFrames& source, int chunks) {
     long next = 0;
     for (size_t at = 0; at < job.spans.size(); ++at) {
         const ChunkSpan& span = job.spans[at];
-        const bool last = at + 1 == job.spans.size();
-        if (span.first != next || (span.frames <= 0) != last || span.frames < 0) {
+        if (span.first != next || span.frames <= 0) {
             fail("the chunks do not hold every frame once, in order");
         }
-        next += last ? source.frames - span.first : span.frames;
+        next += span.frames;
         if (!std::isfinite(span.seek_s) || span.seek_s < 0 || (span.trim_s && !std::isfinite(*span.trim_s))) {
             fail("a seek or trim that is not a time");
         }

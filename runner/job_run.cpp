@@ -73,10 +73,6 @@ core::JobSplit learn_split(const core::EncodeSettings& settings, core::EncoderFo
     if (!split.wanted) {
         return learned;
     }
-    if (const std::optional<std::string> whole = core::formats_split_refusal(settings)) {
-        learned.not_split = *whole;
-        return learned;
-    }
     const std::variant<SplitPlan, std::string> plan = plan_split(settings, forms, split.chunks, cancel_fd);
     if (const auto* split_plan = std::get_if<SplitPlan>(&plan)) {
         learned.cut = core::SplitCut{split_plan->source.frames, split_plan->chunks, split_plan->source.ffmpeg};
@@ -237,19 +233,15 @@ void JobRun::count_source_frames() {
 
 core::JobOutcome JobRun::check_frames(core::JobOutcome outcome) {
     const std::string written = staged_made_.empty() ? outcome.file : staged_made_;
-    if (plan().chunks) {
-        // Read off the joined file's chunk headers: ffprobe would read it through, after the join.
-        const std::optional<core::StreamCount> output = count_joined_frames(written);
-        if (const std::optional<std::string> failure =
-                output ? core::split_frames_failure(plan().chunks->source.frames, *output) : std::nullopt) {
-            fail_at_the_end(outcome, *failure);
-        }
-        return outcome;
-    }
-    if (plan().range) {
-        const std::optional<core::StreamCount> output = count_frames(written);
-        if (const std::optional<std::string> failure =
-                output ? core::range_frames_failure(plan().range->frames, *output) : std::nullopt) {
+    if (plan().chunks || plan().range) {
+        // A split job's joined file is read off its chunk headers: ffprobe would read it through, after the join.
+        const std::optional<core::StreamCount> output =
+            plan().chunks ? count_joined_frames(written) : count_frames(written);
+        const std::optional<std::string> failure =
+            !output        ? std::nullopt
+            : plan().range ? core::range_frames_failure(plan().range->frames, *output)
+                           : core::split_frames_failure(plan().chunks->source.frames, *output);
+        if (failure) {
             fail_at_the_end(outcome, *failure);
         }
         return outcome;

@@ -70,6 +70,7 @@ SplitPasses::SplitPasses(core::ChunkJob job) : job_(std::move(job)) {}
 
 bool SplitPasses::begin_pass(const core::PassRecord& pass, core::MessageSink& out) {
     pass_ = pass.number;
+    muxing_ = pass.role == core::PassRole::mux;
     if (pass_ == 1) {
         job_start_ = Clock::now();
     }
@@ -107,6 +108,9 @@ std::optional<std::string> SplitPasses::shared_bits_script(core::MessageSink& ou
 std::optional<std::string> SplitPasses::finish_pass() {
     const auto now = Clock::now();
     elapsed_ = now - job_start_;
+    if (muxing_) {
+        return std::nullopt;  // the mux step's file is judged as a whole job's is
+    }
     const size_t parts = pass_ == 1 ? core::part_count(job_) : job_.spans.size();
     // Everything that went wrong in the first part that failed: a decoder that failed and an encoder that then
     // failed on what it got, or an encoder that failed and left its decoder writing into a closed pipe.
@@ -128,10 +132,13 @@ std::optional<std::string> SplitPasses::finish_pass() {
 }
 
 bool SplitPasses::in_last_pass() const {
-    return pass_ == core::pass_count(job_.settings.autopass);
+    return pass_ == core::chunk_pass_count(job_);
 }
 
 std::optional<core::EncoderStatus> SplitPasses::progress() {
+    if (muxing_) {
+        return std::nullopt;  // the chunks are done
+    }
     core::EncoderStatus sum;
     bool any = false;
     for (size_t part = 0; part < logs_.size(); ++part) {
@@ -151,10 +158,11 @@ std::optional<core::EncoderStatus> SplitPasses::progress() {
         return std::nullopt;
     }
     sum.position_s = static_cast<double>(sum.frames) * core::frame_seconds(job_.source);
-    sum.percent = static_cast<int>(std::min<long>(99, sum.frames * 100 / std::max(job_.source.frames, 1L)));
+    const long frames = core::job_frames(job_);
+    sum.percent = static_cast<int>(std::min<long>(99, sum.frames * 100 / std::max(frames, 1L)));
     if (sum.fps > 0) {
-        sum.remaining_min = static_cast<int>(
-            std::lround(static_cast<double>(std::max(job_.source.frames - sum.frames, 0L)) / sum.fps / 60));
+        sum.remaining_min =
+            static_cast<int>(std::lround(static_cast<double>(std::max(frames - sum.frames, 0L)) / sum.fps / 60));
     }
     return sum;
 }

@@ -20,7 +20,8 @@ class SplitPasses {
   public:
     explicit SplitPasses(core::ChunkJob job);
 
-    // Pass `pass` starts: writes its script (and the list of chunks it joins); false after saying why to `out`.
+    // Pass `pass` starts: writes its script (and the list of chunks it joins); false after saying why to `out`. A
+    // muxed job's mux step has no script and no parts.
     // A two-pass job's second script is written anew from the chunks' first passes, each chunk at its share of the
     // job's bits (core::second_pass_vbitrates).
     bool begin_pass(const core::PassRecord& pass, core::MessageSink& out);
@@ -51,6 +52,7 @@ class SplitPasses {
 
     core::ChunkJob job_;
     long pass_ = 0;
+    bool muxing_ = false;  // the pass is a muxed job's mux step, after the chunks' passes
     std::vector<ChunkLog> logs_;
     Clock::time_point job_start_{};
     Clock::duration elapsed_{};  // from the first pass's start to the end of the last finished one

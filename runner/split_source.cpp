@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <future>
 
+#include "core/formats_job.h"
 #include "platform/event_flag.h"
 #include "runner/encoder_probe.h"
 #include "runner/ffprobe.h"
@@ -70,9 +71,16 @@ std::variant<SplitPlan, std::string> plan_split(const core::EncodeSettings& sett
         return *why;
     }
     SplitPlan plan{std::get<SplitSource>(source), 1};
-    const bool two_pass = settings.autopass == core::passes::two;
-    const int wanted = chunks.value_or(core::auto_chunks(plan.source.frames, available_cores(), two_pass));
-    plan.chunks = static_cast<int>(std::min<long>(wanted, plan.source.frames.frames));
+    const bool two_pass = core::picture_autopass(settings) == core::passes::two;
+    // A range is cut into chunks of its own frames; one that is not a range of the source is refused later.
+    core::SourceFrames cut = plan.source.frames;
+    const std::variant<core::FrameRange, std::string> range =
+        core::frame_range(settings.range_start, settings.range_end, plan.source.frames);
+    if (const auto* frames = std::get_if<core::FrameRange>(&range)) {
+        cut.frames = frames->frames;
+    }
+    const int wanted = chunks.value_or(core::auto_chunks(cut, available_cores(), two_pass));
+    plan.chunks = static_cast<int>(std::min<long>(wanted, cut.frames));
     if (plan.chunks < 2) {
         return std::string("the source is too short to split");
     }

@@ -215,8 +215,8 @@ TEST(ChunkSpans, EveryFrameOnceInOrderWithTheSeekBeforeTheKeyframeNeeded) {
                 const ChunkSpan& span = spans[at];
                 EXPECT_EQ(span.first, next);
                 const bool last = at + 1 == spans.size();
-                EXPECT_EQ(span.frames == 0, last);
-                next += last ? frames - span.first : span.frames;
+                EXPECT_GT(span.frames, 0);
+                next += span.frames;
                 // Each chunk ends on the time the next begins: none of the frames between them is in two, or none.
                 if (last) {
                     EXPECT_FALSE(span.end_s);
@@ -302,9 +302,9 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
     EXPECT_EQ(occurrences(script, "/log\" 2>&1 &\n"), 4u);  // three chunks and the audio in the background
     EXPECT_EQ(occurrences(script, "-frames:v"), 0u);
     EXPECT_NE(script.find("-ss "), std::string::npos);  // 4 s in: no seek needed before the second
-    EXPECT_NE(script.find(" -map 0:v:0 -vf trim=end=4.520000 -fps_mode"), std::string::npos);
-    EXPECT_NE(script.find(" -map 0:v:0 -vf trim=start=4.520000:end=8.520000 -fps_mode"), std::string::npos);
-    EXPECT_NE(script.find(" -map 0:v:0 -vf trim=start=8.520000 -fps_mode"), std::string::npos);
+    EXPECT_NE(script.find(" '[0:v:0]trim=end=4.520000[v]' -map '[v]' -fps_mode"), std::string::npos);
+    EXPECT_NE(script.find(" '[0:v:0]trim=start=4.520000:end=8.520000[v]' -map '[v]' -fps_mode"), std::string::npos);
+    EXPECT_NE(script.find(" '[0:v:0]trim=start=8.520000[v]' -map '[v]' -fps_mode"), std::string::npos);
     EXPECT_NE(script.find("-o \"/run/kovrel-job-abc123/audio/frameno.avi\"  -ovc frameno"), std::string::npos);
     // Only the chunks' own files joined, in order, with the audio put in; never the source; always an AVI file.
     EXPECT_EQ(chunk_list(job),
@@ -342,7 +342,7 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
         << script;
     // The console says what each part is as it starts.
     EXPECT_NE(script.find("echo \"chunk 1 of 3: frames 0 to 99\"\n"), std::string::npos);
-    EXPECT_NE(script.find("echo \"chunk 3 of 3: frames 200 to the end\"\n"), std::string::npos);
+    EXPECT_NE(script.find("echo \"chunk 3 of 3: frames 200 to 299\"\n"), std::string::npos);
 }
 
 TEST(PassScript, TwoPassesKeepAPassLogPerChunkAndJoinAfterTheSecond) {
@@ -503,11 +503,12 @@ TEST(SecondPassVbitrates, EachChunkAtItsShareSoThatTheJobComesOutAtItsBitrate) {
     const std::vector<int32_t> shared =
         second_pass_vbitrates(job, {alike(100, 20000), alike(100, 80000), alike(100, 180000)});
     EXPECT_EQ(shared, (std::vector<int32_t>{300000, 600000, 900000}));
-    // The last chunk runs to the end of the source: its frames are the rest.
+    // Chunks of 200 and 100 frames: the longer, as busy a frame, gets twice the bits at the same rate.
     ChunkJob uneven = job;
     uneven.spans = chunk_spans(uneven.source, 2);
     uneven.spans[1].first = 200;  // frames 200 to 299
     uneven.spans[0].frames = 200;
+    uneven.spans[1].frames = 100;
     EXPECT_EQ(second_pass_vbitrates(uneven, {alike(200, 2000), alike(100, 2000)}),
               (std::vector<int32_t>{600000, 600000}));
 }
@@ -639,8 +640,9 @@ TEST(ChunkVratetol, EachChunkItsShareOfTheJobsTolerance) {
     job.spans = chunk_spans(job.source, 2);
     job.spans[0].frames = 200;
     job.spans[1].first = 200;
+    job.spans[1].frames = 100;
     EXPECT_EQ(chunk_vratetol(job, 0), 200);
-    EXPECT_EQ(chunk_vratetol(job, 1), 100);  // the last chunk: to the end of the source
+    EXPECT_EQ(chunk_vratetol(job, 1), 100);
 }
 
 TEST(PassScript, TheSecondPassOfAJobThatSharesItsBitsSaysSoAndSteersEachChunkByItsShare) {

@@ -1,4 +1,5 @@
 #include "core/passes.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/rows.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 namespace kovrel::core {
 namespace {
 
+using test_support::occurrences;
 using test_support::PrintTo;
 
 TEST(PassPlan, GivesEachPassItsRoleAndWhatTheBuilderSees) {
@@ -545,13 +547,33 @@ INSTANTIATE_TEST_SUITE_P(
                                WantedStreams{container::mp4, "h264", std::nullopt}}),
     test_support::ParamName{});
 
-// A job with the formats page set runs whole for now, and its outcome says so.
-TEST(PlanJob, FormatsJobAskedToSplitRunsWhole) {
+// A muxed job split into chunks: the chunks' pass joins the picture alone into the job's folder, without an audio
+// part, and the mux step puts it in the destination with the source's sound, as a whole muxed job's does.
+TEST(PlanJob, SplitMuxedJobJoinsThePictureThenMuxesIt) {
     const JobPlan plan = plan_job(muxed_job(0), two_tracks(), {EncoderForms::current, job_folder}, split_in(3));
-    ASSERT_FALSE(plan.refusal);
-    EXPECT_FALSE(plan.chunks);
-    EXPECT_EQ(plan.count(), 2);
-    EXPECT_EQ(plan.note, "not split: a job with the formats page set runs whole");
+    ASSERT_FALSE(plan.refusal) << *plan.refusal;
+    ASSERT_TRUE(plan.chunks);
+    ASSERT_EQ(plan.count(), 2);
+    EXPECT_EQ(plan.passes[0].output, (PassOutput{job_folder + "/video.avi", true}));
+    EXPECT_EQ(plan.passes[1].role, PassRole::mux);
+    EXPECT_EQ(plan.passes[1].output, (PassOutput{"./out.mp4.kovrel-AbC123.part", false, container::mp4}));
+    EXPECT_TRUE(plan.passes[1].files.empty());
+    const std::string& script = plan.passes[0].files.at(0).text;
+    EXPECT_EQ(occurrences(script, "-ovc x264 "), 3u);
+    EXPECT_EQ(occurrences(script, ":bframes=0"), 3u);  // the mux step could not time B-frames
+    EXPECT_EQ(occurrences(script, "/audio"), 0u);
+    EXPECT_NE(script.find("-c copy -f avi -y \"file:" + job_folder + "/video.avi\""), std::string::npos) << script;
+    EXPECT_NE(plan.passes[1].command.find("-i \"file:" + job_folder + "/video.avi\""), std::string::npos);
+    EXPECT_NE(plan.passes[1].command.find(" -c:a aac "), std::string::npos);
+    EXPECT_EQ(plan.note, "");
+}
+
+// What cannot be split runs whole and says why: a two-pass H.264 job, whose bits x264 shares out over what its
+// first pass saw.
+TEST(PlanJob, TwoPassH264JobRunsWhole) {
+    EXPECT_EQ(split_refusal(muxed_job(1), EncoderForms::current),
+              "a two-pass H.264 job runs whole, so that x264 shares the bits out over the whole film");
+    EXPECT_FALSE(split_refusal(muxed_job(0), EncoderForms::current));
 }
 
 TEST(Sequencer, StoppedOrNotStartedEndsTheJobAtItsPass) {

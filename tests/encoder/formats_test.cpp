@@ -184,6 +184,7 @@ struct FileRow {
     std::string video;
     std::string sound;  // empty: none
     double sound_s = clip_seconds;
+    int chunks = 0;  // above 1: the job is split into so many chunks
 };
 
 class TodaysFiles : public RealEncoder, public ::testing::WithParamInterface<FileRow> {};
@@ -192,9 +193,17 @@ TEST_P(TodaysFiles, HoldTheStreamsAskedForWithEveryFrameInItsPlaceAndTheSoundInS
     const FileRow& row = GetParam();
     const std::string source = numbered_clip(*media, row.kind);
     const std::string destination = "out" + row.extension;
-    const ProgramRun run = run_cli(encode(source, destination, row.settings), dir);
+    std::vector<std::string> args = encode(source, destination, row.settings);
+    if (row.chunks > 1) {
+        args.insert(args.end(), {"--chunks", std::to_string(row.chunks)});
+    }
+    const ProgramRun run = run_cli(args, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("kovrel-cli: done: " + destination + " ("), std::string::npos) << run.err;
+    if (row.chunks > 1) {
+        EXPECT_NE(run.err.find("; in " + std::to_string(row.chunks) + " chunks side by side: "), std::string::npos)
+            << run.err;
+    }
     const std::string made = dir.file(destination);
     EXPECT_EQ(format_name(made, dir), row.format);
     const auto streams = probe_streams(made, dir);
@@ -337,7 +346,54 @@ INSTANTIATE_TEST_SUITE_P(
                 ".mp4",
                 mp4_format,
                 "h264",
-                ""}),
+                ""},
+        // Split: the chunks' picture joined, then put in its container with the source's sound.
+        FileRow{"SplitMp4H264Aac",
+                "mpeg4avi",
+                {"container=mp4", "video_format=h264", "audio_format=aac"},
+                ".mp4",
+                mp4_format,
+                "h264",
+                "aac",
+                clip_seconds,
+                3},
+        FileRow{"SplitMkvH265OpusFromLongGops",
+                "h264mp4",
+                {"container=mkv", "video_format=h265", "h26x_preset=ultrafast", "audio_format=opus"},
+                ".mkv",
+                mkv_format,
+                "hevc",
+                "opus",
+                clip_seconds,
+                4},
+        FileRow{"SplitMp4H264FromEarlySound",
+                "earlysoundmkv",
+                {"container=mp4", "video_format=h264", "audio_format=aac"},
+                ".mp4",
+                mp4_format,
+                "h264",
+                "aac",
+                clip_seconds - 0.5,
+                3},
+        FileRow{"SplitMkvH264Deinterlaced",
+                "mpeg4avi",
+                {"container=mkv", "video_format=h264", "deinterlace=on", "audio_format=aac"},
+                ".mkv",
+                mkv_format,
+                "h264",
+                "aac",
+                clip_seconds,
+                3},
+        // Not muxed: the encoder's H.264 with B-frames in AVI chunks, joined with the audio page's sound.
+        FileRow{"SplitAviH264Mp3",
+                "mpeg4avi",
+                {"video_format=h264", "audio_codec=mp3lame"},
+                ".avi",
+                "avi",
+                "h264",
+                "mp3",
+                clip_seconds,
+                4}),
     ParamName{});
 
 class CrfSizes : public RealEncoder, public ::testing::WithParamInterface<std::string> {};

@@ -63,14 +63,28 @@ struct RangeRow {
     std::string destination;
     std::vector<int> frames;  // the numbers the file's frames carry, in order
     std::string outcome;      // what the outcome line says of the range; empty: nothing
+    int chunks = 0;           // above 1: the job is split into so many chunks
 };
+
+// The job's arguments, split into `chunks` when above 1.
+std::vector<std::string> in_chunks(std::vector<std::string> args, int chunks) {
+    if (chunks > 1) {
+        args.insert(args.end(), {"--chunks", std::to_string(chunks)});
+    }
+    return args;
+}
 
 class Ranges : public RealEncoder, public ::testing::WithParamInterface<RangeRow> {};
 
 TEST_P(Ranges, WriteExactlyTheirFramesWithSoundAsLongAsThePicture) {
     const RangeRow& row = GetParam();
-    const ProgramRun run = run_cli(encode(numbered_clip(*media, row.kind), row.destination, row.settings), dir);
+    const ProgramRun run =
+        run_cli(in_chunks(encode(numbered_clip(*media, row.kind), row.destination, row.settings), row.chunks), dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
+    if (row.chunks > 1) {
+        EXPECT_NE(run.err.find("in " + std::to_string(row.chunks) + " chunks side by side"), std::string::npos)
+            << run.err;
+    }
     EXPECT_NE(run.err.find("kovrel-cli: done: " + row.destination + " ("), std::string::npos) << run.err;
     if (!row.outcome.empty()) {
         EXPECT_NE(run.err.find(row.outcome + "\n"), std::string::npos) << run.err;
@@ -123,7 +137,26 @@ INSTANTIATE_TEST_SUITE_P(
         RangeRow{"DeinterlacedRange", "bframesavi", with(mp4_h264_aac, {"deinterlace=on", "range_start=1"}), "out.mp4",
                  numbers(25, 25), "frames 25 to 49"},
         RangeRow{"WhenInterlacedOnAProgressiveSource", "mpeg4avi", with(mp4_h264_aac, {"deinterlace=when interlaced"}),
-                 "out.mp4", numbers(0, 50), ""}),
+                 "out.mp4", numbers(0, 50), ""},
+        // A range split into chunks of its own frames, the first and the last cut at the range's ends.
+        RangeRow{"SplitMp4FromBFramesAvi", "bframesavi", with(mp4_h264_aac, {"range_start=0.4", "range_end=1.6"}),
+                 "out.mp4", numbers(10, 30), "frames 10 to 39", 3},
+        RangeRow{"SplitMkvFromH264Mp4",
+                 "h264mp4",
+                 {"container=mkv", "video_format=h264", "audio_format=opus", "range_start=0.52", "range_end=+1"},
+                 "out.mkv",
+                 numbers(13, 25),
+                 "0:00.520 to 0:01.520, frames 13 to 37",
+                 2},
+        RangeRow{"SplitAviWithTheAudioPagesMp3",
+                 "mpeg2ps",
+                 {"range_start=0.4", "audio_codec=mp3lame"},
+                 "out.avi",
+                 numbers(10, 40),
+                 "frames 10 to 49",
+                 4},
+        RangeRow{"SplitDeinterlacedRange", "bframesavi", with(mp4_h264_aac, {"deinterlace=on", "range_end=1.2"}),
+                 "out.mp4", numbers(0, 30), "frames 0 to 29", 3}),
     [](const ::testing::TestParamInfo<RangeRow>& row) { return row.param.name; });
 
 TEST_F(RealEncoder, RangeTheSourceDoesNotReachIsRefusedWithoutAFile) {
@@ -191,8 +224,9 @@ class Subtitles : public RealEncoder {
         return path;
     }
     std::string encoded(const std::string& source, const std::string& destination,
-                        const std::vector<std::string>& settings) {
-        const ProgramRun run = run_cli(encode(source, destination, with(mp4_h264_aac, settings)), dir);
+                        const std::vector<std::string>& settings, int chunks = 0) {
+        const ProgramRun run =
+            run_cli(in_chunks(encode(source, destination, with(mp4_h264_aac, settings)), chunks), dir);
         EXPECT_NE(run.err.find("kovrel-cli: done: " + destination + " ("), std::string::npos) << run.err;
         return dir.file(destination);
     }
@@ -203,6 +237,16 @@ TEST_F(Subtitles, FileShowsOnItsFramesOnly) {
     const std::string plain = encoded(source, "plain.mp4", {});
     EXPECT_EQ(subtitled_frames(encoded(source, "burned.mp4", {"subtitle_file=" + subtitle_file()}), plain),
               numbers(20, 10));
+}
+
+// In four chunks the subtitle's frames are in the second and the third: each chunk's encoder moves the file's
+// times back by its own start.
+TEST_F(Subtitles, FileInChunksShowsOnItsFramesOnly) {
+    const std::string source = numbered_clip(*media, "mpeg4avi");
+    const std::string plain = encoded(source, "plain.mp4", {});
+    const std::string burned = encoded(source, "burned.mp4", {"subtitle_file=" + subtitle_file()}, 4);
+    EXPECT_EQ(test_support::frame_numbers(burned), numbers(0, 50));
+    EXPECT_EQ(subtitled_frames(burned, plain), numbers(20, 10));
 }
 
 TEST_F(Subtitles, FileInARangeKeepsTheSourcesTimes) {
@@ -223,9 +267,11 @@ TEST_F(Subtitles, TrackOfTheSourceShowsOnItsFramesOnly) {
                     *media);
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string plain = encoded(source, "plain.mp4", {});
-    const std::string burned = encoded(source, "burned.mp4", {"subtitle_track=1"});
-    EXPECT_EQ(test_support::frame_numbers(burned), numbers(0, 50));
-    EXPECT_EQ(subtitled_frames(burned, plain), numbers(20, 10));
+    for (const int chunks : {0, 4}) {
+        const std::string burned = encoded(source, "burned.mp4", {"subtitle_track=1"}, chunks);
+        EXPECT_EQ(test_support::frame_numbers(burned), numbers(0, 50)) << chunks << " chunks";
+        EXPECT_EQ(subtitled_frames(burned, plain), numbers(20, 10)) << chunks << " chunks";
+    }
 }
 
 }  // namespace

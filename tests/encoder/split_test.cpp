@@ -490,7 +490,7 @@ TEST_F(Split, CommandsShowTheSplitJobsScripts) {
     const ProgramRun split = run_cli(args, dir, environment());
     ASSERT_EQ(split.exit_code, 0) << split.err;
     EXPECT_TRUE(split.out.starts_with("# pass 1 of 1: sh ")) << split.out;
-    EXPECT_NE(split.out.find("echo \"chunk 2 of 2: frames 150 to the end\""), std::string::npos) << split.out;
+    EXPECT_NE(split.out.find("echo \"chunk 2 of 2: frames 150 to 299\""), std::string::npos) << split.out;
     EXPECT_NE(split.out.find("joining the chunks"), std::string::npos) << split.out;
     EXPECT_TRUE(job_folders_gone());
     EXPECT_FALSE(fs::exists(dir.file("out.avi")));
