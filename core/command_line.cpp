@@ -234,7 +234,9 @@ std::string source_piece(const EncodeSettings& s, const CommandContext& context)
     const FormsRules& rules = rules_of(context.forms);
     if (context.frames_from_pipe || !context.picture_decode.empty()) {
         // Every frame it is given, none skipped for the sound's sake; no filter of its own in front of the user's.
-        return "- -demuxer y4m -nosound -noskip -noautoexpand ";
+        // The cache reads the pipe on a thread of its own in large blocks: the demuxer's own reads of a few KB
+        // cost a third more system time, 14 chunks side by side.
+        return "- -cache 16384 -demuxer y4m -nosound -noskip -noautoexpand ";
     }
     if (s.source_type == source::video_file) {
         // A muxed job's picture is read by libavformat: the encoder's own readers lose frames its picture alone

@@ -298,7 +298,7 @@ TEST(PassScript, OnePassRunsEveryChunkAndTheAudioSideBySideThenJoins) {
     const ChunkJob job = job_of(passes::disabled, true);
     const std::string script = script_of(job, 1);
     EXPECT_EQ(occurrences(script, "\"ffmpeg\" -nostdin -v error -threads 1 -copyts"), 3u);
-    EXPECT_EQ(occurrences(script, "- -demuxer y4m -nosound -noskip"), 3u);
+    EXPECT_EQ(occurrences(script, "- -cache 16384 -demuxer y4m -nosound -noskip"), 3u);
     EXPECT_EQ(occurrences(script, "/log\" 2>&1 &\n"), 4u);  // three chunks and the audio in the background
     EXPECT_EQ(occurrences(script, "-frames:v"), 0u);
     EXPECT_NE(script.find("-ss "), std::string::npos);  // 4 s in: no seek needed before the second

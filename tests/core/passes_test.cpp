@@ -353,7 +353,7 @@ TEST(PlanJob, RangeCutsThePictureInThePipeAndTheSoundOverTheSameFrames) {
         plan.passes[0].command.starts_with("\"/usr/bin/ffmpeg\" -nostdin -v error -copyts -ss 0.500000 -i "
                                            "\"file:in.avi\" -filter_complex '[0:v:0]trim=start=1.980000:end="
                                            "5.980000[v]' -map '[v]' -fps_mode passthrough -pix_fmt yuv420p -f "
-                                           "yuv4mpegpipe - | \"mencoder\" - -demuxer y4m -nosound -noskip "
+                                           "yuv4mpegpipe - | \"mencoder\" - -cache 16384 -demuxer y4m -nosound -noskip "
                                            "-noautoexpand -o \"" +
                                            job_folder + "/video.avi\" "))
         << plan.passes[0].command;
