@@ -85,7 +85,8 @@ QMenu* WindowMenus::build_job_menu() {
     every_core->setToolTip(
         tr("Splits a one- or two-pass job from a video file into chunks that encode side by side "
            "(needs ffmpeg): the same frames, several times faster. A two-pass job is split only into "
-           "chunks of 30 s or more, and its size may still miss its bitrate by about a percent."));
+           "chunks of 30 s or more, and its size may still miss its bitrate by about a percent; a "
+           "two-pass H.264 job runs whole."));
     connect(every_core, &QAction::toggled, this, [](bool on) { set_split_jobs(on); });
     job->addAction(actions_.show_commands);
     // Greyed out while the window would not take them. Only while the menu shows: the buttons trigger the same
