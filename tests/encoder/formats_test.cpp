@@ -234,17 +234,32 @@ TEST_P(TodaysFiles, HoldTheStreamsAskedForWithEveryFrameInItsPlaceAndTheSoundInS
 const std::string mp4_format = "mov,mp4,m4a,3gp,3g2,mj2";
 const std::string mkv_format = "matroska,webm";
 
+// The destination named .mp4 is an MP4 file.
+const FileRow mp4_h264_aac{"Mp4H264Aac", "mpeg4avi", {"container=mp4", "video_format=h264", "audio_format=aac"},
+                           ".mp4",       mp4_format, "h264",
+                           "aac"};
+// The sound of a broadcast's recording starts before its picture, and stays in step with it. It ends half a
+// second before the picture, and an MP4 file plays none of it before the first frame.
+const FileRow early_sound_mp4{"Mp4H264FromEarlySound",
+                              "earlysoundmkv",
+                              {"container=mp4", "video_format=h264", "audio_format=aac"},
+                              ".mp4",
+                              mp4_format,
+                              "h264",
+                              "aac",
+                              clip_seconds - 0.5};
+
+// The same job split into `chunks`.
+FileRow in_chunks(FileRow row, int chunks) {
+    row.name = "Split" + row.name;
+    row.chunks = chunks;
+    return row;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Today, TodaysFiles,
     ::testing::Values(
-        // The destination named .mp4 is an MP4 file.
-        FileRow{"Mp4H264Aac",
-                "mpeg4avi",
-                {"container=mp4", "video_format=h264", "audio_format=aac"},
-                ".mp4",
-                mp4_format,
-                "h264",
-                "aac"},
+        mp4_h264_aac,
         FileRow{"Mp4H265Aac",
                 "mpeg4avi",
                 {"container=mp4", "video_format=h265", "h26x_preset=ultrafast", "audio_format=aac"},
@@ -322,16 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                 mp4_format,
                 "hevc",
                 "aac"},
-        // The sound of a broadcast's recording starts before its picture, and stays in step with it. It ends half a
-        // second before the picture, and an MP4 file plays none of it before the first frame.
-        FileRow{"Mp4H264FromEarlySound",
-                "earlysoundmkv",
-                {"container=mp4", "video_format=h264", "audio_format=aac"},
-                ".mp4",
-                mp4_format,
-                "h264",
-                "aac",
-                clip_seconds - 0.5},
+        early_sound_mp4,
         FileRow{"MkvH264FromEarlySound",
                 "earlysoundmkv",
                 {"container=mkv", "video_format=h264", "audio_format=opus"},
@@ -348,15 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "h264",
                 ""},
         // Split: the chunks' picture joined, then put in its container with the source's sound.
-        FileRow{"SplitMp4H264Aac",
-                "mpeg4avi",
-                {"container=mp4", "video_format=h264", "audio_format=aac"},
-                ".mp4",
-                mp4_format,
-                "h264",
-                "aac",
-                clip_seconds,
-                3},
+        in_chunks(mp4_h264_aac, 3),
         FileRow{"SplitMkvH265OpusFromLongGops",
                 "h264mp4",
                 {"container=mkv", "video_format=h265", "h26x_preset=ultrafast", "audio_format=opus"},
@@ -366,15 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "opus",
                 clip_seconds,
                 4},
-        FileRow{"SplitMp4H264FromEarlySound",
-                "earlysoundmkv",
-                {"container=mp4", "video_format=h264", "audio_format=aac"},
-                ".mp4",
-                mp4_format,
-                "h264",
-                "aac",
-                clip_seconds - 0.5,
-                3},
+        in_chunks(early_sound_mp4, 3),
         FileRow{"SplitMkvH264Deinterlaced",
                 "mpeg4avi",
                 {"container=mkv", "video_format=h264", "deinterlace=on", "audio_format=aac"},
