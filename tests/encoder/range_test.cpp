@@ -274,5 +274,50 @@ TEST_F(Subtitles, TrackOfTheSourceShowsOnItsFramesOnly) {
     }
 }
 
+// A picture track goes through ffmpeg's pipe, laid over the picture: the track is read from the source's start
+// while the picture is read from the range's or each chunk's seek, and both must meet at the same times.
+TEST_F(Subtitles, PictureTrackOfTheSourceShowsOnItsFramesOnly) {
+    const std::string clip = numbered_clip(*media, "mpeg4avi");
+    // The clip with a picture track of a block shown from `start` to `end` seconds.
+    const auto with_block = [&](const std::string& name, const std::string& start, const std::string& end) {
+        const std::string base = media->file(name);
+        const ProgramRun drawn = run_program(
+            {KOVREL_MAKE_PICTURE_SUBTITLES, base, std::to_string(width) + "x" + std::to_string(height), start, end},
+            *media);
+        EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+        const std::string source = base + ".mkv";
+        const ProgramRun made = run_program({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-i",
+                                             base + ".idx", "-map", "0", "-map", "1", "-c", "copy", source},
+                                            *media);
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+        return source;
+    };
+    const std::string short_block = with_block("short", "0.8", "1.2");
+    // The last of four chunks (frames 37 to 49) starts decoding at 0.5 s, after this block began: a track read from
+    // there would lose it.
+    const std::string long_block = with_block("long", "0.4", "1.6");
+    const std::string plain = encoded(short_block, "plain.mp4", {});
+    struct Case {
+        std::string source;
+        std::vector<std::string> settings;
+        int chunks;
+        std::vector<int> frames;     // the numbers the file's frames carry
+        std::vector<int> subtitled;  // the file's frames that show the block
+    };
+    const std::vector<std::string> range = {"range_start=0.4", "range_end=1.6"};
+    int made_files = 0;  // each job its own file: one that fails is not judged by the file of the one before
+    for (const Case& job : {Case{short_block, {}, 0, numbers(0, 50), numbers(20, 10)},
+                            Case{short_block, {}, 4, numbers(0, 50), numbers(20, 10)},
+                            Case{short_block, range, 0, numbers(10, 30), numbers(10, 10)},
+                            Case{long_block, {}, 4, numbers(0, 50), numbers(10, 30)}}) {
+        const std::string burned = encoded(job.source, "burned-" + std::to_string(++made_files) + ".mp4",
+                                           with({"subtitle_track=1"}, job.settings), job.chunks);
+        const std::string what = fs::path(job.source).filename().string() + " in " + std::to_string(job.chunks) +
+                                 " chunks" + (job.settings.empty() ? "" : " in a range");
+        EXPECT_EQ(test_support::frame_numbers(burned), job.frames) << what;
+        EXPECT_EQ(subtitled_frames(burned, plain, job.frames.front()), job.subtitled) << what;
+    }
+}
+
 }  // namespace
 }  // namespace kovrel::runner::testing
