@@ -27,17 +27,23 @@ std::string seconds_words(double seconds) {
     return (seconds < 0 && ms > 0 ? "-" : "") + number(ms / 1000) + "." + number(1000 + ms % 1000).substr(1);
 }
 
-// The audio page's lame mode as ffmpeg's libmp3lame takes it. The encoder's ratio and volume have no equivalent
-// there and are not carried over.
+// The audio page's lame mode as ffmpeg's libmp3lame takes it, and its volume: the encoder's vol above 1 multiplies
+// the sound by as much (0 and 1 leave it). Its ratio, a compression ratio in place of the bitrate, has no
+// equivalent there and is not carried over.
 std::string mp3_options(const EncodeSettings& s) {
+    std::string options;
     switch (s.mp3_type) {
         case mp3::abr:
-            return " -b:a " + number(s.bitrate) + "k -abr 1";
+            options = " -b:a " + number(s.bitrate) + "k -abr 1";
+            break;
         case mp3::vbr:
-            return " -q:a " + number(s.quality) + " -compression_level " + number(s.algo_quality);
+            options = " -q:a " + number(s.quality) + " -compression_level " + number(s.algo_quality);
+            break;
         default:
-            return " -b:a " + number(s.bitrate) + "k";
+            options = " -b:a " + number(s.bitrate) + "k";
+            break;
     }
+    return s.volume > 1 ? options + " -af volume=" + number(s.volume) : options;
 }
 
 // The layouts libopus takes; others (such as a DVD's 5.1 with side channels) are brought to the nearest of them.

@@ -660,10 +660,11 @@ INSTANTIATE_TEST_SUITE_P(
                 s.mp3_type = mp3::vbr;
                 s.quality = 3;
                 s.algo_quality = 2;
+                s.volume = 3;  // the encoder's vol=3: three times as loud
             },
             {muxed_start + picture + "  -ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800   -nosound  -mc 0 -noskip ",
              mux_start + "'1:a:0?'" + copied_picture +
-                 " -c:a libmp3lame -q:a 3 -compression_level 2 -f matroska \"file:out.mkv\""}}),
+                 " -c:a libmp3lame -q:a 3 -compression_level 2 -af volume=3 -f matroska \"file:out.mkv\""}}),
     ParamName{});
 
 // The mux step's words reach ffmpeg as written: the optional track and Opus's list of layouts are no pattern or
