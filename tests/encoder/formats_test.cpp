@@ -15,6 +15,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/cli_process.h"
@@ -385,6 +386,54 @@ INSTANTIATE_TEST_SUITE_P(
                 clip_seconds,
                 4}),
     ParamName{});
+
+// Every container with every video and every sound it is offered with, whole: the formats page's H.264 and H.265
+// (not in AVI), the video page's MPEG-4; AAC, Opus (in MKV only) and the audio page's MP3.
+std::vector<FileRow> every_offered_file() {
+    struct Container {
+        const char* name;
+        const char* extension;
+        std::string format;
+    };
+    struct Video {
+        const char* name;
+        std::vector<std::string> settings;
+        const char* codec;
+    };
+    struct Sound {
+        const char* name;
+        std::vector<std::string> settings;
+        const char* codec;
+    };
+    const std::vector<Container> containers = {
+        {"Avi", ".avi", "avi"}, {"Mp4", ".mp4", mp4_format}, {"Mkv", ".mkv", mkv_format}};
+    const std::vector<Video> videos = {{"Mpeg4", {}, "mpeg4"},
+                                       {"H264", {"video_format=h264"}, "h264"},
+                                       {"H265", {"video_format=h265", "h26x_preset=ultrafast"}, "hevc"}};
+    const std::vector<Sound> sounds = {{"Mp3", {"audio_codec=mp3lame"}, "mp3"},
+                                       {"Aac", {"audio_format=aac"}, "aac"},
+                                       {"Opus", {"audio_format=opus"}, "opus"}};
+    std::vector<FileRow> rows;
+    for (const Container& container : containers) {
+        for (const Video& video : videos) {
+            for (const Sound& sound : sounds) {
+                const std::string_view codec = sound.codec;
+                if ((container.format == "avi" && std::string_view(video.codec) == "hevc") ||
+                    (container.format != mkv_format && codec == "opus")) {
+                    continue;  // refused: the container cannot hold it as players read it
+                }
+                std::vector<std::string> settings = {"container=" + std::string(container.extension + 1)};
+                settings.insert(settings.end(), video.settings.begin(), video.settings.end());
+                settings.insert(settings.end(), sound.settings.begin(), sound.settings.end());
+                rows.push_back(FileRow{std::string(container.name) + video.name + sound.name, "mpeg4avi", settings,
+                                       container.extension, container.format, video.codec, sound.codec});
+            }
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOffered, TodaysFiles, ::testing::ValuesIn(every_offered_file()), ParamName{});
 
 class CrfSizes : public RealEncoder, public ::testing::WithParamInterface<std::string> {};
 
