@@ -1,7 +1,8 @@
 // A job split by frame number into chunks that encode side by side, one a core. ffmpeg decodes each chunk from
 // the source (from a little before it, trimmed to its exact first frame) and hands the raw frames to the encoder,
 // which takes them without sound; the audio is encoded once for the whole source beside them; at the end ffmpeg
-// joins the chunks and puts the audio in, everything copied. Each pass of the job is one shell script in the
+// joins the chunks and puts the audio in, everything copied. A muxed job's join writes the picture alone, which its
+// mux step then puts in the container with the source's sound. Each pass of the job is one shell script in the
 // job's folder, so the runner runs a split job's pass as it runs any other: one shell, one process group.
 #pragma once
 
