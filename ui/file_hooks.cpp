@@ -70,21 +70,36 @@ FileHooks::FileHooks(QWidget& window, const WindowRefs& refs, GadgetFields& fiel
     // destination follows and the bar tells of it.
     connect(qobject_cast<QComboBox*>(refs_.gadget("container")), &QComboBox::currentIndexChanged, this,
             &FileHooks::container_changed, Qt::QueuedConnection);
+    describe_source();  // the source the window starts with
+}
+
+void FileHooks::describe_source() {
+    const std::string source = fields_.text(core::field("srcfile"));
+    if (source == described_source_) {
+        return;  // its line is shown, or on its way
+    }
+    const QString path = QFile::decodeName(QByteArray::fromStdString(source));
+    if (QFileInfo(path).isFile()) {
+        described_source_ = source;
+        source_info_->describe(path);
+    }
 }
 
 void FileHooks::source_changed() {
     // What the line says is of the file taken: the field holds another path now.
     source_info_->forget();
+    described_source_.clear();
     forget_source_line();
     if (source_->isModified()) {
         typing_pause_->start();  // typed or pasted: taken once it names a file and the typing rests
         return;
     }
-    // Set by a pick, a drop, a load or a preset: the source it holds is settled.
+    // Set by a pick, a drop, a load or a preset: the source it holds is settled, and the line tells what it holds.
     typing_pause_->stop();
     source_before_set_ = settled_source_;
     settled_source_ = fields_.text(core::field("srcfile"));
     set_before_pick_ = true;
+    describe_source();
 }
 
 void FileHooks::source_picked(const QString& path) {
@@ -126,7 +141,7 @@ void FileHooks::take_source(const QString& path, const std::string& previous) {
         // Said, so that a new source does not go unnoticed into an old name.
         refs_.outcome_bar->show_problem(destination_kept_text(to_qstring(destination)));
     }
-    source_info_->describe(path);
+    describe_source();
 }
 
 void FileHooks::container_changed() {

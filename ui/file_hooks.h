@@ -45,6 +45,8 @@ class FileHooks final : public QObject {
     // the bar says so when its name is of another kind.
     void container_changed();
     void file_dropped(const QString& path, FileKind kind);
+    // Reads the source the field holds, when it names a file not read already, for the line under it.
+    void describe_source();
     void show_source_line(const QString& line);
     void forget_source_line();
 
@@ -55,6 +57,7 @@ class FileHooks final : public QObject {
     QTimer* typing_pause_ = nullptr;
     std::string suggested_destfile_;  // the destination last suggested, while the destination still holds it
     std::string settled_source_;      // the source as last picked, typed to a file, or set by a load
+    std::string described_source_;    // the source the line is of, shown or on its way; empty: none
     std::string source_before_set_;   // settled_source_ before the field was last set (a pick sets it first)
     bool set_before_pick_ = false;    // the field was set since the last pick
     int32_t container_ = 0;           // the container the destination was last made to follow

@@ -176,6 +176,33 @@ class SourceFollowTest : public QObject {
         QCOMPARE(field_text(window, "destfile"), film(QStringLiteral("phone.avi")));
     }
 
+    // A source the window starts with, or that a load sets, has its line too: the tracks to pick from are there
+    // before the user picks the source again to see them.
+    void source_the_settings_name_has_its_line() {
+        core::EncodeSettings settings;
+        settings.srcfile = clip_.toStdString();
+        write_settings_file(home_->default_settings_file(), settings);
+        WindowUnderTest under_test;
+        MainWindow& window = under_test.window();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel* info = window.refs().source_info_text;
+        QTRY_COMPARE(info->text(), QStringLiteral("0:02 · 160x120 · 25 fps · video mpeg4 · audio pcm_s16le"));
+        QVERIFY(!info->isHidden());
+
+        const QString loaded = home_->file(QStringLiteral("large.prefs"));
+        settings.srcfile = large_clip_.toStdString();
+        write_settings_file(loaded, settings);
+        window.load_from(loaded.toStdString());
+        QTRY_COMPARE(info->text(), QStringLiteral("0:01 · 320x240 · 25 fps · video mpeg4 · audio pcm_s16le"));
+        // A loaded source that is no file has no line.
+        settings.srcfile = film(QStringLiteral("gone.mkv")).toStdString();
+        write_settings_file(loaded, settings);
+        window.load_from(loaded.toStdString());
+        QTest::qWait(200);
+        QVERIFY(info->isHidden());
+    }
+
     // Typing goes on through paths that are no file: nothing is taken until the typing rests on one that is.
     void typed_source_is_taken_once_it_names_a_file() {
         WindowUnderTest under_test;
