@@ -513,22 +513,36 @@ class StandInFfmpeg : public RealEncoder {
     std::vector<std::string> environment() const {
         return {"PATH=" + dir.file("bin") + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
     }
-    std::vector<std::string> mp4_job() const {
-        return encode(numbered_clip(*media, "mpeg4avi"), "out.mp4",
-                      {"container=mp4", "video_format=h264", "audio_format=aac"});
+    // The stand-in does `body` in the mux step (the run that writes the MP4 file) and is the real ffmpeg in every
+    // other run: a split job's chunks decode the source with it.
+    void use_in_mux_step(const std::string& body) {
+        use("case \" $* \" in *' -movflags '*)\n" + body + "esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+    }
+    std::vector<std::string> mp4_job(int chunks = 0) const {
+        std::vector<std::string> args = encode(numbered_clip(*media, "mpeg4avi"), "out.mp4",
+                                               {"container=mp4", "video_format=h264", "audio_format=aac"});
+        if (chunks > 1) {
+            args.insert(args.end(), {"--chunks", std::to_string(chunks)});
+        }
+        return args;
     }
 };
 
-// A mux step that exits 0 having written only the start of its file fails the job, and leaves no destination.
+// A mux step that exits 0 having written only the start of its file fails the job, and leaves no destination,
+// whether the job ran whole or in chunks.
 TEST_F(StandInFfmpeg, MuxStepThatWritesTooLittleFailsTheJob) {
-    use("for last; do :; done\nout=${last#file:}\nprintf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000' > "
-        "\"$out\"\n");
-    const ProgramRun run = run_cli(mp4_job(), dir, environment());
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.err.find("kovrel-cli: pass 2 of 2 failed: out.mp4 is cut short (16 bytes)"), std::string::npos)
-        << run.err;
-    EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    use_in_mux_step(
+        "for last; do :; done\nout=${last#file:}\n"
+        "printf '\\000\\000\\000\\020ftypisom\\000\\000\\002\\000' > \"$out\"\nexit 0\n");
+    for (const int chunks : {0, 3}) {
+        const ProgramRun run = run_cli(mp4_job(chunks), dir, environment());
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_NE(run.err.find("kovrel-cli: pass 2 of 2 failed: out.mp4 is cut short (16 bytes)"), std::string::npos)
+            << chunks << " chunks: " << run.err;
+        EXPECT_EQ(run.err.find("in 3 chunks side by side") != std::string::npos, chunks == 3) << run.err;
+        EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
 }
 
 // A file without the sound asked for is no file the job was to write, whatever the mux step's exit says.
@@ -549,18 +563,22 @@ TEST_F(StandInFfmpeg, FileWithoutTheSoundAskedForFailsTheJob) {
 // Ctrl-C in the mux step stops it like any pass: its group ends, and neither the destination nor its staged file
 // is left.
 TEST_F(StandInFfmpeg, MuxStepIsStoppedLikeAnyPass) {
-    use(std::string(print_encoder_group) + "exec sleep 30\n");
-    std::vector<std::string> args = mp4_job();
-    args.insert(args.begin() + 1, "-v");
+    use_in_mux_step(std::string(print_encoder_group) + "exec sleep 30\n;;\n");
     const test_support::ScopedEnv path("PATH", environment().front().substr(5));  // the terminal's child inherits it
-    pid_t group = 0;
-    const TerminalRun run = interrupt_when_encoding(args, dir, group);
-    EXPECT_NE(group, 0) << run.output;
-    EXPECT_EQ(run.exit_code, 130) << run.output;
-    EXPECT_NE(run.output.find("kovrel-cli: stopped at pass 2 of 2"), std::string::npos) << run.output;
-    EXPECT_TRUE(running_group_members(group).empty());
-    EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    for (const int chunks : {0, 3}) {
+        std::vector<std::string> args = mp4_job(chunks);
+        args.insert(args.begin() + 1, "-v");
+        pid_t group = 0;
+        const TerminalRun run = interrupt_when_encoding(args, dir, group);
+        EXPECT_NE(group, 0) << run.output;
+        EXPECT_EQ(run.exit_code, 130) << run.output;
+        EXPECT_NE(run.output.find("kovrel-cli: stopped at pass 2 of 2"), std::string::npos)
+            << chunks << " chunks: " << run.output;
+        EXPECT_EQ(run.output.find("in 3 chunks side by side") != std::string::npos, chunks == 3) << run.output;
+        EXPECT_TRUE(running_group_members(group).empty());
+        EXPECT_FALSE(fs::exists(dir.file("out.mp4")));
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
