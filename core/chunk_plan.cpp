@@ -1,7 +1,6 @@
 #include "core/chunk_plan.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,9 +110,9 @@ std::string part_line(const ChunkJob& job, size_t part) {
 
 // The chunks joined in order, as ffmpeg's concat list names them, and the audio put in, in one step with
 // everything copied; always an AVI file, whatever the destination's name (a muxed job's picture alone, which the
-// mux step then puts in its container). It starts with the chunks, in the
-// background, and waits for them on its progress, which ffmpeg opens before anything else: the FIFO's reader, once
-// the chunks are done, lets it go on, its start-up (a tenth of a second and more of linking) already behind it.
+// mux step then puts in its container). It starts with the chunks, in the background, and waits for them on its
+// progress, which ffmpeg opens before anything else: the FIFO's reader, once the chunks are done, lets it go on,
+// its start-up (a tenth of a second and more of linking) already behind it.
 std::string join_line(const ChunkJob& job) {
     std::string line = shell_double_quoted(job.ffmpeg) + " -nostdin -v error -nostats -progress " +
                        shell_double_quoted(ffmpeg_input(join_gate_path(job))) + " -f concat -safe 0 -i " +
