@@ -93,9 +93,8 @@ void add_filter(std::string& chain, std::string_view filter) {
     chain += filter;
 }
 
-// The trim of a range by the decoder's times of its frames: from half a frame before its first to half a frame
+// The cut of a range by the decoder's times of its frames: from half a frame before its first to half a frame
 // before the frame after its last, each end only where the range does not reach the source's.
-// The cut of a range: its frames by the times the decoder gives them.
 std::optional<DecodeCut> range_cut(const PictureDecode& decode) {
     if (!decode.range) {
         return std::nullopt;
@@ -118,6 +117,7 @@ std::optional<DecodeCut> range_cut(const PictureDecode& decode) {
     return cut;
 }
 
+// The trim filter of a cut; nothing when it keeps every frame.
 std::string trim_filter(const std::optional<DecodeCut>& cut) {
     if (!cut || (!cut->start_s && !cut->end_s)) {
         return {};
