@@ -4,8 +4,8 @@
 #include <array>
 #include <cmath>
 
-#include "core/chunk_plan.h"
 #include "core/shell_quote.h"
+#include "core/source_frames.h"
 
 namespace kovrel::core {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/chunk_plan.h"
 #include "core/formats_job.h"
+#include "core/source_frames.h"
 
 namespace kovrel::core {
 namespace {

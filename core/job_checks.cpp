@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "chunk_plan.h"
 #include "command_line.h"
 #include "field_table.h"
 #include "file_names.h"
 #include "formats_job.h"
 #include "shell_quote.h"
+#include "source_frames.h"
 
 namespace kovrel::core {
 namespace {
