@@ -9,7 +9,7 @@
 #include "core/formats_job.h"
 #include "core/job_outcome.h"
 #include "core/number_text.h"
-#include "core/passes.h"
+#include "core/pass_record.h"
 #include "core/shell_quote.h"
 
 namespace kovrel::core {
