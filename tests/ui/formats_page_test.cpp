@@ -38,7 +38,10 @@ QWidget* formats_page(const MainWindow& window) {
 // "name=value,..." over the built-in values; a choice's value by its index.
 core::EncodeSettings settings_with(const QString& changes) {
     core::EncodeSettings settings;
-    for (const QString& change : changes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& change : changes.split(QLatin1Char(','))) {
+        if (change.isEmpty()) {
+            continue;  // "" is the built-in values
+        }
         core::set_number(settings, core::field(change.section(QLatin1Char('='), 0, 0).toStdString()),
                          change.section(QLatin1Char('='), 1).toInt());
     }
