@@ -34,6 +34,18 @@ void set_default(FieldAccess& access, const FieldInfo& f) {
     }
 }
 
+bool holds_default(const EncodeSettings& settings, const FieldInfo& f) {
+    if (f.kind == FieldKind::text) {
+        return get_text(settings, f) == limit_text(f, f.text_default);
+    }
+    return get_number(settings, f) == limit_number(f, f.number_default);
+}
+
+void set_default(EncodeSettings& settings, const FieldInfo& f) {
+    SettingsAccess access(settings);
+    set_default(access, f);
+}
+
 void apply_fallback(FieldAccess& access) {
     access.set_number(field("video_codec"), codec::mpeg4);
     access.set_number(field("vqscale"), 4);

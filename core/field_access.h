@@ -52,7 +52,9 @@ std::string value_text(const FieldAccess& access, const FieldInfo& f);
 
 // Whether the field holds its built-in value; and setting it back to that value.
 bool holds_default(const FieldAccess& access, const FieldInfo& f);
+bool holds_default(const EncodeSettings& settings, const FieldInfo& f);
 void set_default(FieldAccess& access, const FieldInfo& f);
+void set_default(EncodeSettings& settings, const FieldInfo& f);
 
 // The third layer of defaults, used when the default settings file cannot be loaded: sets video_codec to
 // "mpeg4(lavc)", vqscale to 4 and vqscale_enabled on, in that order, on top of what the fields hold.

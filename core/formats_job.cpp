@@ -4,18 +4,12 @@
 #include <array>
 #include <cmath>
 
+#include "core/field_access.h"
 #include "core/shell_quote.h"
 #include "core/source_frames.h"
 
 namespace kovrel::core {
 namespace {
-
-bool holds_built_in(const EncodeSettings& s, const FieldInfo& f) {
-    if (f.kind == FieldKind::text) {
-        return get_text(s, f) == f.text_default;
-    }
-    return get_number(s, f) == f.number_default;
-}
 
 std::string number(long value) {
     return std::to_string(value);
@@ -77,7 +71,7 @@ bool formats_at_defaults(const EncodeSettings& settings) {
 
 const FieldInfo* first_formats_change(const EncodeSettings& settings) {
     for (const FieldInfo& f : formats_fields()) {
-        if (!holds_built_in(settings, f)) {
+        if (!holds_default(settings, f)) {
             return &f;
         }
     }
@@ -113,7 +107,7 @@ bool takes_picture_pipe(const EncodeSettings& settings) {
 std::string mux_reason(const EncodeSettings& settings) {
     for (const std::string_view name : mux_fields) {
         const FieldInfo& f = field(name);
-        if (!holds_built_in(settings, f)) {
+        if (!holds_default(settings, f)) {
             return std::string(name) + " " + value_words(settings, f);
         }
     }
@@ -127,17 +121,21 @@ bool is_muxed(const EncodeSettings& settings) {
 std::string mux_undo_words(const EncodeSettings& settings) {
     for (const std::string_view name : mux_fields) {
         const FieldInfo& f = field(name);
-        if (f.kind == FieldKind::text && !holds_built_in(settings, f)) {
+        if (f.kind == FieldKind::text && !holds_default(settings, f)) {
             return "--set range_start= --set range_end=";  // a range is cleared at both ends
         }
-        if (!holds_built_in(settings, f)) {
-            EncodeSettings built_in = settings;
-            set_number(built_in, f, f.number_default);
-            const std::string words = std::string(name) + "=" + value_words(built_in, f);
-            return "--set " + (is_shell_literal(words) ? words : shell_double_quoted(words));
+        if (!holds_default(settings, f)) {
+            return built_in_set_words(settings, f);
         }
     }
     return {};
+}
+
+std::string built_in_set_words(const EncodeSettings& settings, const FieldInfo& f) {
+    EncodeSettings built_in = settings;
+    set_default(built_in, f);
+    const std::string words = std::string(f.name) + "=" + value_words(built_in, f);
+    return "--set " + (is_shell_literal(words) ? words : shell_double_quoted(words));
 }
 
 int32_t picture_autopass(const EncodeSettings& settings) {

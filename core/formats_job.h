@@ -37,6 +37,8 @@ bool is_muxed(const EncodeSettings& settings);
 // The same setting back at the value that makes no mux, as kovrel-cli takes it: "--set container=avi"; a range's
 // both ends: "--set range_start= --set range_end=".
 std::string mux_undo_words(const EncodeSettings& settings);
+// The field back at its built-in value as kovrel-cli takes it: "--set container=avi", "--set \"h26x_passes=1 pass\"".
+std::string built_in_set_words(const EncodeSettings& settings, const FieldInfo& f);
 
 // The autopass whose passes the encoder runs: for H.264 and H.265 the formats page's h26x_passes (1 or 2), else
 // the video page's own.

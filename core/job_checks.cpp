@@ -8,7 +8,6 @@
 #include "field_table.h"
 #include "file_names.h"
 #include "formats_job.h"
-#include "shell_quote.h"
 #include "source_frames.h"
 
 namespace kovrel::core {
@@ -271,17 +270,10 @@ std::optional<std::string> formats_refusal(const EncodeSettings& s, const JobFac
         return std::nullopt;
     }
     if (!rules_of(facts.forms).job_folder) {
-        EncodeSettings built_in = s;
-        if (changed->kind == FieldKind::text) {
-            set_text(built_in, *changed, changed->text_default);
-        } else {
-            set_number(built_in, *changed, changed->number_default);
-        }
-        const std::string words = std::string(changed->name) + "=" + value_words(built_in, *changed);
         return std::string(changed->name) + " " + value_words(s, *changed) +
                " needs today's mencoder, and this one takes the classic forms: " +
                mend(facts, "set the formats page back to its built-in values",
-                    "give --set " + (is_shell_literal(words) ? words : shell_double_quoted(words))) +
+                    "give " + built_in_set_words(s, *changed)) +
                "\n";
     }
     const bool h265 = s.video_format == video_format::h265;
