@@ -173,28 +173,12 @@ std::vector<ChunkSpan> chunk_spans(const SourceFrames& source, int chunks, const
                                    long decoder_delay_frames) {
     const FrameRange whole = range.value_or(FrameRange{0, source.frames});
     const long count = std::clamp(static_cast<long>(chunks), 1L, std::max(whole.frames, 1L));
-    const double frame_s = frame_seconds(source);
-    // Asked to seek early enough, ffmpeg lands on a keyframe before the chunk's first frame wherever it lands, and
-    // everything up to that frame is decoded and trimmed away.
-    const double early_s = source.longest_gop_s + seek_margin_s;
-    // Half a frame before the time the decoder gives the frame: the chunks meet there.
-    const auto cut_s = [&](long frame) {
-        return source.start_s + static_cast<double>(frame + decoder_delay_frames) * frame_s - frame_s / 2;
-    };
     std::vector<ChunkSpan> spans;
     for (long at = 0; at < count; ++at) {
-        ChunkSpan span;
-        span.first = whole.first + static_cast<long>(static_cast<long long>(whole.frames) * at / count);
+        const long first = whole.first + static_cast<long>(static_cast<long long>(whole.frames) * at / count);
         const long next = whole.first + static_cast<long>(static_cast<long long>(whole.frames) * (at + 1) / count);
-        span.frames = next - span.first;
-        if (span.first > 0) {
-            span.seek_s = std::max(0.0, static_cast<double>(span.first) * frame_s - early_s);
-            span.trim_s = cut_s(span.first);
-        }
-        if (next < source.frames) {
-            span.end_s = cut_s(next);
-        }
-        spans.push_back(span);
+        const DecodeCut cut = stretch_cut(source, FrameRange{first, next - first}, decoder_delay_frames);
+        spans.push_back(ChunkSpan{first, next - first, cut.seek_s, cut.start_s, cut.end_s});
     }
     return spans;
 }

@@ -93,30 +93,6 @@ void add_filter(std::string& chain, std::string_view filter) {
     chain += filter;
 }
 
-// The cut of a range by the decoder's times of its frames: from half a frame before its first to half a frame
-// before the frame after its last, each end only where the range does not reach the source's.
-std::optional<DecodeCut> range_cut(const PictureDecode& decode) {
-    if (!decode.range) {
-        return std::nullopt;
-    }
-    const SourceFrames& source = decode.frames;
-    const double frame_s = frame_seconds(source);
-    const auto decoded_s = [&](long frame) {
-        return source.start_s + static_cast<double>(frame + decode.picture.decoder_delay_frames) * frame_s -
-               frame_s / 2;
-    };
-    DecodeCut cut;
-    cut.seek_s = decode_seek_s(source, *decode.range);
-    const long after = decode.range->first + decode.range->frames;
-    if (decode.range->first > 0) {
-        cut.start_s = decoded_s(decode.range->first);
-    }
-    if (after < source.frames) {
-        cut.end_s = decoded_s(after);
-    }
-    return cut;
-}
-
 // The trim filter of a cut; nothing when it keeps every frame.
 std::string trim_filter(const std::optional<DecodeCut>& cut) {
     if (!cut || (!cut->start_s && !cut->end_s)) {
@@ -399,9 +375,24 @@ std::string encoder_subtitle_options(const SubtitleBurn& burn, std::optional<dou
     return {};
 }
 
-double decode_seek_s(const SourceFrames& source, const FrameRange& range) {
+DecodeCut stretch_cut(const SourceFrames& source, const FrameRange& stretch, long decoder_delay_frames) {
+    const double frame_s = frame_seconds(source);
+    const auto decoded_s = [&](long frame) {
+        return source.start_s + static_cast<double>(frame + decoder_delay_frames) * frame_s - frame_s / 2;
+    };
+    DecodeCut cut;
+    // Asked to seek early enough, ffmpeg lands on a keyframe before the first frame wherever it lands, and
+    // everything up to that frame is decoded and trimmed away.
     const double early_s = source.longest_gop_s + seek_margin_s;
-    return std::max(0.0, static_cast<double>(range.first) * frame_seconds(source) - early_s);
+    cut.seek_s = std::max(0.0, static_cast<double>(stretch.first) * frame_s - early_s);
+    const long after = stretch.first + stretch.frames;
+    if (stretch.first > 0) {
+        cut.start_s = decoded_s(stretch.first);
+    }
+    if (after < source.frames) {
+        cut.end_s = decoded_s(after);
+    }
+    return cut;
 }
 
 std::string picture_decode_command(const PictureDecode& decode) {
@@ -412,7 +403,10 @@ std::string picture_decode_command(const PictureDecode& decode) {
         cmd += " -threads " + std::to_string(decode.threads);
     }
     cmd += " -copyts";
-    const std::optional<DecodeCut> cut = decode.cut ? decode.cut : range_cut(decode);
+    std::optional<DecodeCut> cut = decode.cut;
+    if (!cut && decode.range) {
+        cut = stretch_cut(decode.frames, *decode.range, decode.picture.decoder_delay_frames);
+    }
     if (cut && cut->seek_s > 0) {
         cmd += " -ss " + seconds_text(cut->seek_s);
     }

@@ -102,8 +102,6 @@ SubtitleBurn subtitle_burn(const EncodeSettings& settings, const std::vector<std
 // track, which the encoder no longer sees, is burned by ffmpeg instead (nothing here).
 std::string encoder_subtitle_options(const SubtitleBurn& burn, std::optional<double> pipe_start_s = std::nullopt);
 
-// What ffmpeg decodes for the encoder's pipe: the whole source or a range of it, deinterlaced and with a track's
-// subtitles burned in when asked.
 // Where ffmpeg starts decoding, from the source's start, and the times of the frames it keeps: from start_s (none:
 // the first) up to end_s (none: the last).
 struct DecodeCut {
@@ -114,6 +112,18 @@ struct DecodeCut {
     bool operator==(const DecodeCut&) const = default;
 };
 
+// How much further back than the longest stretch between keyframes decoding starts: ffmpeg lands on a keyframe
+// at or after where it is asked to seek in some containers (MPEG-PS), at or before in others.
+inline constexpr double seek_margin_s = 0.5;
+
+// The cut of `stretch` by the times the decoder gives its frames, `decoder_delay_frames` late (PictureFacts):
+// decoding early enough to land on a keyframe before its first frame, keeping the frames from half a frame before
+// its first to half a frame before the frame after its last, each end only where the stretch does not reach the
+// source's. Stretches that meet on a frame meet on one time, so each frame is in one of them.
+DecodeCut stretch_cut(const SourceFrames& source, const FrameRange& stretch, long decoder_delay_frames);
+
+// What ffmpeg decodes for the encoder's pipe: the whole source or a range of it, deinterlaced and with a track's
+// subtitles burned in when asked.
 struct PictureDecode {
     std::string ffmpeg = "ffmpeg";
     std::string source;  // the path
@@ -126,13 +136,6 @@ struct PictureDecode {
     bool deinterlace = false;
     SubtitleBurn subtitles;  // a track is burned here, a file by the encoder (encoder_subtitle_options)
 };
-
-// How much further back than the longest stretch between keyframes a chunk's decoding starts: ffmpeg lands on a
-// keyframe at or after where it is asked to seek in some containers (MPEG-PS), at or before in others.
-inline constexpr double seek_margin_s = 0.5;
-
-// Where ffmpeg starts decoding the range, from the source's start: early enough to land on a keyframe before it.
-double decode_seek_s(const SourceFrames& source, const FrameRange& range);
 
 // The decode command: the picture only, every frame as it comes, as yuv4mpeg on its standard output.
 //   "ffmpeg" -nostdin -v error -copyts -ss 8.900000 -i "file:in.mkv" -filter_complex
