@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/formats_job.h"
+#include "core/number_text.h"
 #include "core/source_frames.h"
 
 namespace kovrel::core {
 namespace {
 
+// A count or a length as ffprobe writes it, whatever the locale (the window's may write a comma).
 std::optional<double> number(std::string_view text) {
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) || value < 0) {
+    double value = 0;
+    if (!read_double(text, value) || value < 0) {
         return std::nullopt;
     }
     return value;

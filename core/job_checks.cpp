@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "command_line.h"
 #include "field_table.h"
 #include "file_names.h"
 #include "formats_job.h"
+#include "number_text.h"
 #include "source_frames.h"
 
 namespace kovrel::core {
@@ -85,12 +85,11 @@ std::string other_container_words(const EncodeSettings& s, const JobFacts& facts
     return {};
 }
 
-// A time in seconds as ffprobe writes it; nothing for "N/A" or anything else that is not a number.
+// A time in seconds as ffprobe writes it, whatever the locale; nothing for "N/A" or anything else that is not a
+// number.
 std::optional<double> seconds_value(std::string_view text) {
-    const std::string copy(text);
-    char* end = nullptr;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (copy.empty() || end != copy.c_str() + copy.size() || !std::isfinite(value) || std::fabs(value) > 1e9) {
+    double value = 0;
+    if (!read_double(text, value) || std::fabs(value) > 1e9) {
         return std::nullopt;
     }
     return value;

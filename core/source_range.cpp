@@ -38,8 +38,7 @@ std::optional<double> seconds_part(std::string_view text) {
         return std::nullopt;
     }
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
+    if (!read_double(text, value)) {
         return std::nullopt;
     }
     return value;
@@ -249,11 +248,8 @@ PictureFacts parse_picture_facts(std::string_view answer, const SourceFrames& so
         if (!line.starts_with(time_key)) {
             continue;
         }
-        const std::string_view value = line.substr(time_key.size());
         double time_s = 0;
-        const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), time_s);
-        if (!timed && error == std::errc() && at == value.data() + value.size() && std::isfinite(time_s) &&
-            source.rate_num > 0 && source.rate_den > 0) {
+        if (!timed && read_double(line.substr(time_key.size()), time_s) && source.rate_num > 0 && source.rate_den > 0) {
             timed = true;
             // A decoder holds a frame or two back at most; more is no delay but a source that does not start
             // where its packets say, which the range's own checks judge.
