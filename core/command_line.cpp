@@ -229,10 +229,16 @@ std::string_view refusal(const EncodeSettings& s, const PassFacts& pass) {
     return {};
 }
 
+// Whether the encoder takes its picture as raw frames on its standard input: a chunk's, or a picture ffmpeg cuts,
+// deinterlaces or burns subtitles into.
+bool picture_from_pipe(const CommandContext& context) {
+    return context.frames_from_pipe || !context.picture_decode.empty();
+}
+
 // `"in.mpg" `, `dvd://1 -dvd-device D `, or `-dvd 1 -dvd-device D:U `
 std::string source_piece(const EncodeSettings& s, const CommandContext& context) {
     const FormsRules& rules = rules_of(context.forms);
-    if (context.frames_from_pipe || !context.picture_decode.empty()) {
+    if (picture_from_pipe(context)) {
         // Every frame it is given, none skipped for the sound's sake; no filter of its own in front of the user's.
         // The cache reads the pipe on a thread of its own in large blocks: the demuxer's own reads of a few KB
         // cost a third more system time, 14 chunks side by side.
@@ -256,7 +262,7 @@ std::string source_piece(const EncodeSettings& s, const CommandContext& context)
 // an MP3 encode and adds empty ones beside a copied MPEG sound that it times wrongly; a job keeps each frame of the
 // source once instead, with the sound as the source holds it. A chunk from the pipe says so in its own source piece.
 std::string every_frame_piece(const CommandContext& context) {
-    if (!rules_of(context.forms).every_frame_once || context.frames_from_pipe || !context.picture_decode.empty()) {
+    if (!rules_of(context.forms).every_frame_once || picture_from_pipe(context)) {
         return {};
     }
     return "-mc 0 -noskip ";
@@ -288,9 +294,7 @@ std::string pass_log_piece(const EncodeSettings& s, const PassFacts& pass, const
 
 // A choice's entry by the field table, as x264 and x265 name it too.
 std::string entry(const EncodeSettings& s, std::string_view name) {
-    const FieldInfo& f = field(name);
-    const auto index = static_cast<size_t>(get_number(s, f));
-    return index < f.entries.size() ? std::string(f.entries[index]) : std::string();
+    return value_words(s, field(name));
 }
 
 // The text after "-x264encopts ": the preset, the tune and the profile when chosen, the rate, the pass of two,
@@ -358,7 +362,7 @@ std::string video_piece(const EncodeSettings& s, int8_t passes_left, const PassF
 // ` -oac copy `, ` -oac pcm `, ` -oac mp3lame -lameopts OPTIONS`; today's encoder must be told to read a copied
 // audio from frameno.avi: ` -audiofile "FOLDER/frameno.avi" -oac copy `
 std::string audio_piece(const EncodeSettings& s, const PassFacts& pass, const CommandContext& context) {
-    if (context.frames_from_pipe || !context.picture_decode.empty()) {
+    if (picture_from_pipe(context)) {
         return {};  // the pipe's source piece says -nosound
     }
     if (is_muxed(s)) {
